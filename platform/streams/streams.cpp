@@ -1,0 +1,172 @@
+#include "platform/streams/streams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace qm {
+
+namespace {
+std::string Reason() { return std::strerror(errno); }
+}  // namespace
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count > 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count > 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  char buf[65536];
+  int64_t done = 0;
+  while (done < count) {
+    int64_t n = std::min<int64_t>(sizeof buf, count - done);
+    source.ReadBuffer(buf, n);
+    WriteBuffer(buf, n);
+    done += n;
+  }
+  return done;
+}
+
+TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
+  int flags = O_CLOEXEC;
+  if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else {
+    switch (mode & 0x3) {
+      case fmOpenWrite: flags |= O_WRONLY; break;
+      case fmOpenReadWrite: flags |= O_RDWR; break;
+      default: flags |= O_RDONLY; break;
+    }
+  }
+  bool creating = (flags & O_CREAT) != 0;
+  fd_ = ::open(fileName.c_str(), flags, 0666);
+  if (fd_ < 0) {
+    std::string msg = (creating ? "Cannot create file \"" : "Cannot open file \"") + fileName + "\". " + Reason();
+    if (creating) throw EFCreateError(msg);
+    throw EFOpenError(msg);
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError("Cannot open file \"" + fileName + "\". Is a directory");
+  }
+  if ((mode & fmShareExclusive) && mode != fmCreate) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      std::string msg = "Cannot open file \"" + fileName + "\". " + Reason();
+      ::close(fd_);
+      fd_ = -1;
+      throw EFOpenError(msg);
+    }
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  char* p = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Stream read error: " + Reason());
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError("Stream write error: " + Reason());
+    }
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+               : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                  : SEEK_END;
+  off_t r = ::lseek(fd_, offset, whence);
+  if (r < 0) throw EStreamError("Stream seek error: " + Reason());
+  return r;
+}
+
+int64_t TFileStream::Size() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw EStreamError("Stream size error: " + Reason());
+  return st.st_size;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  if (::ftruncate(fd_, size) != 0) throw EWriteError("Stream write error: " + Reason());
+  if (Position() > size) SetPosition(size);
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  int64_t n = std::clamp<int64_t>(Size() - pos_, 0, std::max<int64_t>(count, 0));
+  if (n > 0) std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (pos_ + count > Size()) data_.resize(static_cast<size_t>(pos_ + count));
+  std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+  pos_ += count;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : Size();
+  pos_ = std::max<int64_t>(0, base + offset);
+  return pos_;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  data_.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  pos_ = std::min(pos_, Size());
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  TFileStream f(fileName, fmOpenRead);
+  std::vector<uint8_t> bytes(static_cast<size_t>(f.Size()));
+  f.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  Adopt(std::move(bytes));
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) {
+  TFileStream f(fileName, fmCreate);
+  f.WriteBuffer(data_.data(), Size());
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace qm

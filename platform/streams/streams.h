@@ -1,0 +1,99 @@
+#pragma once
+// File and memory streams.
+//
+// A stream is a byte sequence with a position. Read and Write move at most
+// the given count and return what they moved; ReadBuffer and WriteBuffer
+// move exactly the count or raise EReadError / EWriteError. Whoever creates
+// a stream frees it, and freeing a file stream closes its file.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/exception.h"
+
+namespace qm {
+
+class EStreamError : public Exception { using Exception::Exception; };
+class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EReadError : public EStreamError { using EStreamError::EStreamError; };
+class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  virtual int64_t Size() = 0;
+  virtual void SetSize(int64_t size) = 0;
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies `count` bytes from `source` at its position (all of it from the
+  // start when count is 0); returns the bytes copied.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// Open modes, combined with |.
+enum : unsigned {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmShareExclusive = 0x0010,  // an exclusive advisory lock (flock) for the stream's life
+  fmCreate = 0xFF00,          // create or empty the file, then read and write
+};
+
+class TFileStream : public TStream {
+ public:
+  // Raises EFOpenError (or EFCreateError for fmCreate) naming the file and
+  // the system's reason when the file cannot be opened.
+  TFileStream(const std::string& fileName, unsigned mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t size) override;
+
+  const std::string& FileName() const { return fileName_; }
+  int Handle() const { return fd_; }
+
+ private:
+  std::string fileName_;
+  int fd_ = -1;
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  void SetSize(int64_t size) override;
+
+  void Clear() { data_.clear(); pos_ = 0; }
+  void LoadFromFile(const std::string& fileName);
+  void SaveToFile(const std::string& fileName);
+  uint8_t* Memory() { return data_.data(); }
+  const uint8_t* Memory() const { return data_.data(); }
+  // Takes the bytes over without copying them; the position goes to 0.
+  void Adopt(std::vector<uint8_t>&& bytes) { data_ = std::move(bytes); pos_ = 0; }
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t pos_ = 0;
+};
+
+bool FileExists(const std::string& path);  // true only for a regular file
+
+}  // namespace qm

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/thread/thread.h"
+
+namespace qm {
+namespace {
+
+// Counts rounds; sleeps after each one until woken.
+class CountingThread : public TThread {
+ public:
+  ~CountingThread() override {
+    Terminate();
+    WaitFor();
+  }
+  std::atomic<int> rounds{0};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      rounds++;
+      Sleep();
+    }
+  }
+};
+
+void WaitUntil(const std::function<bool()>& cond) {
+  for (int i = 0; i < 5000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(Thread, CreatedAsleepAndStartsOnResume) {
+  CountingThread t;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(t.Suspended());
+  EXPECT_EQ(t.rounds, 0);
+  t.Resume();
+  WaitUntil([&] { return t.rounds == 1 && t.Suspended(); });
+  EXPECT_EQ(t.rounds, 1);
+  EXPECT_TRUE(t.Suspended());
+}
+
+TEST(Thread, NoWakeUpIsLost) {
+  CountingThread t;
+  t.Resume();
+  // Every Resume must give one more round, however it races with Sleep.
+  for (int i = 2; i <= 2000; ++i) {
+    WaitUntil([&] { return t.rounds >= i - 1; });
+    t.Resume();
+    WaitUntil([&] { return t.rounds >= i; });
+    ASSERT_GE(t.rounds, i) << "wake-up " << i << " was lost";
+  }
+}
+
+TEST(Thread, DestructorEndsASleepingOrNeverStartedThread) {
+  { CountingThread never; }
+  CountingThread* t = new CountingThread;
+  t->Resume();
+  WaitUntil([&] { return t->Suspended(); });
+  delete t;  // must not hang
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,75 @@
+#pragma once
+// Helpers shared by the test suites: temporary folders, whole-file I/O,
+// WAV fixtures built in memory, and running programs (ours or real tools)
+// as a user would, without a shell.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qm::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under $TMPDIR, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+
+// Little-endian appenders for building file images.
+void Put16(Bytes& b, uint32_t v);
+void Put32(Bytes& b, uint32_t v);
+void PutId(Bytes& b, const char (&id)[5]);
+uint32_t Get16(const Bytes& b, size_t at);
+uint32_t Get32(const Bytes& b, size_t at);
+
+// A canonical 44-byte-header PCM WAV file around `data`.
+Bytes MakePcmWav(int channels, int sampleRate, int bits, const Bytes& data);
+// `frames` frames of a sine (per channel a different frequency) as 16-bit PCM.
+Bytes SineS16(int channels, int sampleRate, int frames, double amplitude = 0.5);
+// Interleaved 16-bit samples <-> bytes.
+Bytes S16ToBytes(const std::vector<int16_t>& samples);
+std::vector<int16_t> BytesToS16(const Bytes& bytes);
+
+struct RunResult {
+  int status = -1;       // exit status, or 128 + signal number
+  std::string out;       // standard output
+  std::string err;       // standard error
+};
+
+struct RunOptions {
+  std::map<std::string, std::string> env;  // added to (or overriding) the environment
+  std::vector<std::string> unsetEnv;       // removed from the environment
+  std::string cwd;                         // empty: the test's own
+  double timeoutSeconds = 120;             // killed (SIGKILL) after this
+  int signalAfterMs = -1;                  // send `signal` this long after start
+  int signal = 0;
+};
+
+// Runs argv[0] (a path, or a name looked up in PATH) directly, no shell.
+// Without a display unless the caller sets one.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// True when `name` is found in PATH.
+bool HaveTool(const std::string& name);
+
+// Path of a program built by this project (build/bin/NAME).
+std::string BuiltProgram(const std::string& name);
+
+}  // namespace qm::test
