@@ -1,0 +1,252 @@
+#include "pipeline/audio_classes.h"
+
+#include <cmath>
+
+namespace qm {
+
+using namespace audio_messages;
+
+// ---- TAudioInput ---------------------------------------------------------
+
+void TAudioInput::ResetInput() {
+  try {
+    FinishReading();
+  } catch (...) {
+    // A run being reset may be in any state; its close errors do not matter.
+  }
+  Busy = false;
+}
+
+// ---- TAudioFileIn --------------------------------------------------------
+
+namespace {
+// Opens a file input for one query and closes it again, also on errors.
+template <typename F>
+auto WithFileOpen(TAudioFileIn& in, F&& f) {
+  in.OpenFile();
+  struct Closer {
+    TAudioFileIn& in;
+    ~Closer() { in.CloseFile(); }
+  } closer{in};
+  return f();
+}
+
+// The Input setter shared by outputs and converters. Outside a run it only
+// stores; during a run the new input is started before the swap and the old
+// one finished after it, so the reader never sees a half-started input.
+void ReplaceInput(TComponent& self, std::atomic<TAudioInput*>& slot, TSpinFlag& lock, bool busy,
+                  TAudioInput* value) {
+  TAudioInput* old = slot.load(std::memory_order_acquire);
+  if (!busy) {
+    slot.store(value, std::memory_order_release);
+  } else {
+    if (!value) throw EAudioException(kInputIsNotAssigned);
+    value->StartReading();
+    {
+      TSpinGuard guard(lock);
+      slot.store(value, std::memory_order_release);
+    }
+    if (old) old->FinishReading();
+  }
+  if (old && old != value) self.RemoveFreeNotification(old);
+  if (value) self.FreeNotification(value);
+}
+
+// A dying input: a run reading from it is not supported, so the reference
+// is dropped under the lock and the run ends at its next read.
+bool DropDyingInput(TComponent* dying, std::atomic<TAudioInput*>& slot, TSpinFlag& lock) {
+  if (dying != slot.load(std::memory_order_acquire)) return false;
+  TSpinGuard guard(lock);
+  slot.store(nullptr, std::memory_order_release);
+  return true;
+}
+
+int32_t ReadLocked(std::atomic<TAudioInput*>& slot, TSpinFlag& lock, uint8_t* buffer, int32_t size) {
+  TSpinGuard guard(lock);
+  TAudioInput* in = slot.load(std::memory_order_acquire);
+  return in ? in->ReadData(buffer, size) : 0;
+}
+}  // namespace
+
+int32_t TAudioFileIn::BitsPerSample() { return WithFileOpen(*this, [&] { return CachedBitsPerSample; }); }
+int32_t TAudioFileIn::Channels() { return WithFileOpen(*this, [&] { return CachedChannels; }); }
+int32_t TAudioFileIn::SampleRate() { return WithFileOpen(*this, [&] { return CachedSampleRate; }); }
+
+int32_t TAudioFileIn::TotalTime() {
+  return WithFileOpen(*this, [&]() -> int32_t {
+    int32_t rate = SampleRate(), channels = Channels(), bits = BitsPerSample();
+    if (rate == 0 || channels == 0 || bits / 8 == 0) return 0;
+    double seconds = static_cast<double>(Size) / (static_cast<double>(rate) * channels * (bits / 8));
+    return static_cast<int32_t>(std::nearbyint(seconds));  // halves to even
+  });
+}
+
+void TAudioFileIn::ResetInput() {
+  TAudioInput::ResetInput();
+  OpenCount = 0;
+}
+
+void TAudioFileIn::StartReading() {
+  if (Busy) throw EAudioException(kTheComponentIsBuisy);
+  if (FileName_.empty()) throw EAudioException(kFileNameIsNotAssigned);
+  OpenFile();
+  if (StartSample_ != 0) SeekSample(StartSample_);
+  if (StartSample_ != 0 || EndSample_ != -1) {
+    // 32-bit arithmetic on purpose: sizes are int32 throughout.
+    int32_t frames = (EndSample_ == -1 ? TotalSamples : EndSample_) - StartSample_;
+    Size = static_cast<int32_t>(static_cast<uint32_t>(frames) * static_cast<uint32_t>(CachedBitsPerSample / 8) *
+                                static_cast<uint32_t>(CachedChannels));
+  }
+  Busy = true;
+  BufferNext = 1;
+  BufferLast = 0;
+  Position = 0;
+}
+
+void TAudioFileIn::FinishReading() {
+  CloseFile();
+  Busy = false;
+}
+
+// ---- TAudioConverter -----------------------------------------------------
+
+void TAudioConverter::SetInput(TAudioInput* Value) {
+  if (Value == this) return;
+  ReplaceInput(*this, Input_, InputLock, Busy, Value);
+}
+
+void TAudioConverter::ReleaseInputLocks() {
+  InputLock.Clear();
+  if (auto* next = dynamic_cast<TAudioConverter*>(Input())) next->ReleaseInputLocks();
+}
+
+void TAudioConverter::Notification(TComponent* component, TOperation operation) {
+  if (operation == TOperation::opRemove && DropDyingInput(component, Input_, InputLock)) return;
+  TAudioInput::Notification(component, operation);
+}
+
+int32_t TAudioConverter::ReadInput(uint8_t* Buffer, int32_t BufferSize) {
+  return ReadLocked(Input_, InputLock, Buffer, BufferSize);
+}
+
+// ---- TAudioThread --------------------------------------------------------
+
+void TAudioThread::Quit() {
+  QuitRequested = true;
+  Terminate();
+  WaitFor();
+}
+
+void TAudioThread::Execute() {
+  while (!QuitRequested) {
+    try {
+      if (!Output.WriteChunk(StopRequested)) {
+        StopRequested = false;
+        Output.FinishRun();
+        if (SuspendWhenIdle && !QuitRequested) Sleep();
+      }
+    } catch (const std::exception& e) {
+      StopRequested = false;
+      Output.HandleRunFailure(e);
+      if (SuspendWhenIdle && !QuitRequested) Sleep();
+    }
+  }
+  QuitRequested = false;
+}
+
+// ---- TAudioOutput --------------------------------------------------------
+
+TAudioOutput::TAudioOutput(TComponent* owner) : TComponent(owner), Worker(std::make_unique<TAudioThread>(*this)) {}
+
+TAudioOutput::~TAudioOutput() { BeforeDestruction(); }
+
+void TAudioOutput::BeforeDestruction() {
+  // End the worker while the concrete output is still whole.
+  if (Worker) Worker->Quit();
+}
+
+void TAudioOutput::Run() {
+  if (Busy) throw EAudioException(kComponentIsBuisy);
+  if (!Input()) throw EAudioException(kInputIsNotAssigned);
+  InputLock.Clear();
+  try {
+    PrepareOutput();
+  } catch (const std::exception& e) {
+    HandleRunFailure(e);
+    return;
+  }
+  Busy = true;
+  Worker->StopRequested = false;
+  Active = true;
+  // Always wake: a worker on its way to sleep keeps the wake-up pending.
+  Worker->Resume();
+}
+
+void TAudioOutput::Stop() { Worker->StopRequested = true; }
+
+TOutputStatus TAudioOutput::Status() const {
+  if (!Busy) return TOutputStatus::Idle;
+  return Worker->Suspended() ? TOutputStatus::Suspended : TOutputStatus::Running;
+}
+
+int32_t TAudioOutput::Progress() const {
+  TAudioInput* in = Input();
+  if (!in) return 0;
+  int32_t size = in->Size;
+  if (size == -1) return -1;
+  if (size == 0) return 0;
+  double percent = static_cast<double>(in->Position) / size * 100.0;
+  return static_cast<int32_t>(std::nearbyint(percent));  // halves to even
+}
+
+void TAudioOutput::FinishRun() {
+  if (!Busy) return;
+  Active = false;
+  FinishOutput();
+  Busy = false;
+  if (OnDone) OnDone(this);
+}
+
+void TAudioOutput::HandleRunFailure(const std::exception& E) {
+  InputLock.Clear();
+  if (Busy) {
+    if (auto* conv = dynamic_cast<TAudioConverter*>(Input())) {
+      try {
+        conv->ReleaseInputLocks();
+      } catch (...) {
+      }
+    }
+    try {
+      FinishOutput();
+    } catch (...) {
+      // The run already failed; a second error says nothing new.
+    }
+  }
+  Active = false;
+  Busy = false;
+  if (OnThreadException) OnThreadException(this, E);
+}
+
+void TAudioOutput::SetInput(TAudioInput* Value) { ReplaceInput(*this, Input_, InputLock, Busy, Value); }
+
+void TAudioOutput::Notification(TComponent* component, TOperation operation) {
+  if (operation == TOperation::opRemove && DropDyingInput(component, Input_, InputLock)) return;
+  TComponent::Notification(component, operation);
+}
+
+std::optional<bool> TAudioOutput::BeginChunk(bool Abort) {
+  if (!Active) return true;
+  int32_t progress = Progress();
+  if (progress != LastProgress) {
+    LastProgress = progress;
+    if (OnProgress) OnProgress(this);
+  }
+  if (Abort) return false;
+  return std::nullopt;
+}
+
+int32_t TAudioOutput::ReadInput(uint8_t* Buffer, int32_t BufferSize) {
+  return ReadLocked(Input_, InputLock, Buffer, BufferSize);
+}
+
+}  // namespace qm

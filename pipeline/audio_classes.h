@@ -1,0 +1,270 @@
+#pragma once
+// The audio pipeline's component model.
+//
+// An input (TAudioInput) hands out PCM bytes on request; a converter
+// (TAudioConverter) is an input that reads another input; an output
+// (TAudioOutput) pulls blocks from its input on a worker thread of its own
+// and writes them somewhere.
+//
+// PCM: interleaved channels, little-endian, 16-bit signed or 8-bit unsigned
+// (128 is silence). Position and Size count bytes as delivered.
+//
+// Lifecycle of one run, as an output drives it:
+//   Run()                       owner's thread
+//     PrepareOutput()             owner's thread; calls Input->StartReading()
+//   WriteChunk(false) ...       worker thread, until it returns false
+//     Input->ReadData() ...       under InputLock, until it returns 0
+//   FinishRun()                 worker thread
+//     FinishOutput()              calls Input->FinishReading()
+//     OnDone(Sender)
+// A failure anywhere ends the run through HandleRunFailure() and
+// OnThreadException instead; errors never reach the caller of Run().
+//
+// Input rules: format queries may come at any time; within a run the
+// consumer calls StartReading once, ReadData until it returns 0 (or stops
+// early), then FinishReading once. ReadData returns 0 only at the end.
+//
+// Threads share only the atomic fields below and the InputLock spin flags.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pipeline/spin_flag.h"
+#include "platform/base/exception.h"
+#include "platform/component/component.h"
+#include "platform/streams/streams.h"
+#include "platform/thread/thread.h"
+
+namespace qm {
+
+class EAudioException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The pipeline's fixed messages.
+namespace audio_messages {
+inline constexpr const char* kComponentIsBuisy = "Component is buisy";
+inline constexpr const char* kInputIsNotAssigned = "Input is not assigned";
+inline constexpr const char* kTheComponentIsBuisy = "The component is buisy";
+inline constexpr const char* kFileNameIsNotAssigned = "The file name is not assigned";
+}  // namespace audio_messages
+
+enum class TOutputStatus : int32_t { Running = 0, Suspended = 1, Idle = 2 };
+enum TFileOutputMode : int32_t { foRewrite = 0, foAppend = 1 };
+
+using TOutputDoneEvent = std::function<void(TComponent* Sender)>;
+using TOutputProgressEvent = std::function<void(TComponent* Sender)>;
+using TThreadExceptionEvent = std::function<void(TComponent* Sender, const std::exception& E)>;
+
+class TAudioInput : public TComponent {
+ public:
+  explicit TAudioInput(TComponent* owner = nullptr) : TComponent(owner) {}
+
+  // Format of the PCM this input delivers.
+  virtual int32_t BitsPerSample() = 0;
+  virtual int32_t Channels() = 0;
+  virtual int32_t SampleRate() = 0;
+  // Playing time in whole seconds; 0 when unknown.
+  virtual int32_t TotalTime() { return 0; }
+  // Places at most BufferSize bytes into Buffer, returns their count and
+  // adds it to Position. 0 means the end of the run's data.
+  virtual int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) = 0;
+  // Ends a run whatever state it is in: FinishReading with its errors
+  // ignored, then not Busy.
+  virtual void ResetInput();
+  virtual void StartReading() = 0;
+  virtual void FinishReading() = 0;
+
+  // Written by the reading thread, read by Progress on the owner's thread.
+  std::atomic<int32_t> Position{0};  // bytes delivered since StartReading
+  std::atomic<int32_t> Size{0};      // bytes the run will deliver; -1 unknown
+  std::atomic<bool> Busy{false};     // between StartReading and FinishReading
+  // 1-based window into an internal block buffer; empty when Next > Last.
+  int32_t BufferNext = 0;
+  int32_t BufferLast = 0;
+};
+
+// An input that reads from a stream it opens and owns.
+class TAudioStreamedInput : public TAudioInput {
+ public:
+  using TAudioInput::TAudioInput;
+
+ protected:
+  std::unique_ptr<TStream> Stream;
+};
+
+// An input that reads a named file, with a frame range and looping.
+class TAudioFileIn : public TAudioStreamedInput {
+ public:
+  explicit TAudioFileIn(TComponent* owner = nullptr) : TAudioStreamedInput(owner) {}
+
+  // Each opens the file (counted), reads the cached value, closes it.
+  int32_t BitsPerSample() override;
+  int32_t Channels() override;
+  int32_t SampleRate() override;
+  int32_t TotalTime() override;
+  void ResetInput() override;
+  void StartReading() override;
+  void FinishReading() override;
+
+  // Counted open: the first call opens and parses the file and sets the
+  // cached format, Size and TotalSamples; later calls only count.
+  virtual void OpenFile() = 0;
+  // Counted close: the call that balances the first OpenFile closes it.
+  virtual void CloseFile() = 0;
+  // Positions the file at a frame; true when it could.
+  virtual bool SeekSample(int32_t Sample) = 0;
+
+  const std::string& FileName() const { return FileName_; }
+  void SetFileName(const std::string& v) { FileName_ = v; }
+  int32_t StartSample() const { return StartSample_; }
+  void SetStartSample(int32_t v) { StartSample_ = v; }
+  int32_t EndSample() const { return EndSample_; }   // exclusive; -1: end of file
+  void SetEndSample(int32_t v) { EndSample_ = v; }
+  bool Loop() const { return Loop_; }
+  void SetLoop(bool v) { Loop_ = v; }
+
+  int32_t OpenCount = 0;
+  int32_t CachedBitsPerSample = 0;
+  int32_t CachedSampleRate = 0;
+  int32_t CachedChannels = 0;
+  int32_t TotalSamples = 0;  // frames in the whole file
+
+ private:
+  std::string FileName_;
+  int32_t StartSample_ = 0;
+  int32_t EndSample_ = -1;
+  bool Loop_ = false;
+};
+
+// An input whose data comes from another input.
+class TAudioConverter : public TAudioInput {
+ public:
+  explicit TAudioConverter(TComponent* owner = nullptr) : TAudioInput(owner) {}
+
+  TAudioInput* Input() const { return Input_.load(std::memory_order_acquire); }
+  // Outside a run: stores the input. During a run: starts the new input,
+  // swaps under InputLock, finishes the old one. Itself is ignored.
+  virtual void SetInput(TAudioInput* Value);
+  // Clears this converter's InputLock and those down the chain.
+  void ReleaseInputLocks();
+
+  TSpinFlag InputLock;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+  // Reads from Input under InputLock; 0 when there is no input.
+  int32_t ReadInput(uint8_t* Buffer, int32_t BufferSize);
+
+ private:
+  std::atomic<TAudioInput*> Input_{nullptr};
+};
+
+class TAudioOutput;
+
+// The worker thread of one output: created asleep, woken by Run, asleep
+// again after each run when SuspendWhenIdle, ended by the output.
+class TAudioThread : public TThread {
+ public:
+  explicit TAudioThread(TAudioOutput& output) : Output(output) {}
+  ~TAudioThread() override { Quit(); }
+  // Asks the loop to end, wakes it and waits until it has ended.
+  void Quit();
+
+  TAudioOutput& Output;
+  std::atomic<bool> SuspendWhenIdle{true};
+  std::atomic<bool> StopRequested{false};
+  std::atomic<bool> QuitRequested{false};
+
+ protected:
+  void Execute() override;
+};
+
+class TAudioOutput : public TComponent {
+ public:
+  explicit TAudioOutput(TComponent* owner = nullptr);
+  ~TAudioOutput() override;
+  void BeforeDestruction() override;
+
+  // Owner's thread. Raises EAudioException when Busy or without Input;
+  // otherwise prepares the output and hands the run to the worker.
+  void Run();
+  // Asks the worker to end the run at its next step; returns at once.
+  void Stop();
+  TOutputStatus Status() const;
+  // Whole percent of the input consumed; -1 when the input cannot tell.
+  int32_t Progress() const;
+
+  TAudioInput* Input() const { return Input_.load(std::memory_order_acquire); }
+  virtual void SetInput(TAudioInput* Value);
+  bool SuspendWhenIdle() const { return Worker->SuspendWhenIdle; }
+  void SetSuspendWhenIdle(bool v) { Worker->SuspendWhenIdle = v; }
+
+  TOutputDoneEvent OnDone;                   // worker thread
+  TOutputProgressEvent OnProgress;           // worker thread
+  TThreadExceptionEvent OnThreadException;   // worker, or Run's caller
+
+  // Called by the worker for every step; false ends the run.
+  virtual bool WriteChunk(bool Abort) = 0;
+  // Completes and closes the destination; finishes the input. Worker thread.
+  virtual void FinishOutput() = 0;
+  // Makes the destination ready and starts the input. Run's caller.
+  virtual void PrepareOutput() = 0;
+
+  void FinishRun();
+  void HandleRunFailure(const std::exception& E);
+
+  std::atomic<bool> Busy{false};
+  std::atomic<bool> Active{false};
+  std::atomic<int32_t> LastProgress{0};
+  TSpinFlag InputLock;
+  std::unique_ptr<TAudioThread> Worker;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+  // The start of every WriteChunk: does nothing while not Active, reports
+  // progress when the whole percentage changed, honours Abort. Returns the
+  // value WriteChunk must return at once, or nothing to go on.
+  std::optional<bool> BeginChunk(bool Abort);
+  // Reads one block from Input under InputLock; 0 when there is no input.
+  int32_t ReadInput(uint8_t* Buffer, int32_t BufferSize);
+
+ private:
+  std::atomic<TAudioInput*> Input_{nullptr};
+};
+
+// An output that writes to a stream it creates in PrepareOutput and frees
+// in FinishOutput.
+class TAudioStreamedOutput : public TAudioOutput {
+ public:
+  using TAudioOutput::TAudioOutput;
+
+ protected:
+  std::unique_ptr<TStream> Stream;
+};
+
+class TAudioFileOut : public TAudioStreamedOutput {
+ public:
+  using TAudioStreamedOutput::TAudioStreamedOutput;
+
+  const std::string& FileName() const { return FileName_; }
+  void SetFileName(const std::string& v) { FileName_ = v; }
+  TFileOutputMode FileMode() const { return FileMode_; }
+  // The base keeps foRewrite whatever it is given; writers that can append
+  // store the value.
+  virtual void SetFileMode(TFileOutputMode) { FileMode_ = foRewrite; }
+
+ protected:
+  TFileOutputMode FileMode_ = foRewrite;
+
+ private:
+  std::string FileName_;
+};
+
+}  // namespace qm

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "tests/pipeline/fake_components.h"
+
+namespace qm {
+namespace {
+
+using test::TMemoryInput;
+
+// Passes its input through unchanged.
+class TPassThrough : public TAudioConverter {
+ public:
+  using TAudioConverter::TAudioConverter;
+  int32_t BitsPerSample() override { return Input()->BitsPerSample(); }
+  int32_t Channels() override { return Input()->Channels(); }
+  int32_t SampleRate() override { return Input()->SampleRate(); }
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
+    int32_t n = ReadInput(Buffer, BufferSize);
+    Position += n;
+    return n;
+  }
+  void StartReading() override {
+    Input()->StartReading();
+    Busy = true;
+  }
+  void FinishReading() override {
+    Input()->FinishReading();
+    Busy = false;
+  }
+};
+
+TEST(AudioConverter, ItselfAsInputIsIgnored) {
+  TComponent owner;
+  auto* in = new TMemoryInput(&owner, {1, 2, 3});
+  auto* conv = new TPassThrough(&owner);
+  conv->SetInput(in);
+  conv->SetInput(conv);
+  EXPECT_EQ(conv->Input(), in);
+}
+
+TEST(AudioConverter, ReleaseInputLocksClearsTheWholeChain) {
+  TComponent owner;
+  auto* in = new TMemoryInput(&owner, {});
+  auto* a = new TPassThrough(&owner);
+  auto* b = new TPassThrough(&owner);
+  a->SetInput(in);
+  b->SetInput(a);
+  a->InputLock.Lock();
+  b->InputLock.Lock();
+  b->ReleaseInputLocks();
+  EXPECT_FALSE(a->InputLock.IsSet());
+  EXPECT_FALSE(b->InputLock.IsSet());
+}
+
+TEST(AudioConverter, ADestroyedInputIsDropped) {
+  TComponent owner;
+  auto* in = new TMemoryInput(&owner, {});
+  auto* conv = new TPassThrough(&owner);
+  conv->SetInput(in);
+  delete in;
+  EXPECT_EQ(conv->Input(), nullptr);
+}
+
+TEST(AudioConverter, ResetInputIgnoresFinishErrors) {
+  class Failing : public TMemoryInput {
+   public:
+    using TMemoryInput::TMemoryInput;
+    void FinishReading() override { throw EAudioException("close failed"); }
+  };
+  TComponent owner;
+  auto* in = new Failing(&owner, {});
+  in->StartReading();
+  EXPECT_NO_THROW(in->ResetInput());
+  EXPECT_FALSE(in->Busy);
+}
+
+}  // namespace
+}  // namespace qm

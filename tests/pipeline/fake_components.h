@@ -1,0 +1,83 @@
+#pragma once
+// Small in-memory components that drive the pipeline rules in tests.
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "pipeline/audio_classes.h"
+
+namespace qm::test {
+
+// Delivers `data` in pieces of at most `piece` bytes; Size is known unless
+// `sizeUnknown`.
+class TMemoryInput : public TAudioInput {
+ public:
+  TMemoryInput(TComponent* owner, std::vector<uint8_t> data, int32_t piece = 64)
+      : TAudioInput(owner), data_(std::move(data)), piece_(piece) {}
+  int32_t BitsPerSample() override { return 16; }
+  int32_t Channels() override { return 2; }
+  int32_t SampleRate() override { return 44100; }
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
+    if (failAt >= 0 && Position >= failAt) throw EAudioException("read failed");
+    int32_t n = std::min<int32_t>({BufferSize, piece_, static_cast<int32_t>(data_.size()) - Position});
+    std::copy_n(data_.begin() + Position, n, Buffer);
+    Position += n;
+    return n;
+  }
+  void StartReading() override {
+    starts++;
+    Position = 0;
+    Size = sizeUnknown ? -1 : static_cast<int32_t>(data_.size());
+    Busy = true;
+  }
+  void FinishReading() override {
+    finishes++;
+    Busy = false;
+  }
+  bool sizeUnknown = false;
+  int32_t failAt = -1;
+  std::atomic<int> starts{0}, finishes{0};
+
+ private:
+  std::vector<uint8_t> data_;
+  int32_t piece_;
+};
+
+// Collects what it reads; records progress values and the call order.
+class TCollectingOutput : public TAudioOutput {
+ public:
+  using TAudioOutput::TAudioOutput;
+  ~TCollectingOutput() override { BeforeDestruction(); }
+  bool WriteChunk(bool Abort) override {
+    if (auto r = BeginChunk(Abort)) return *r;
+    if (chunkDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(chunkDelayMs));
+    uint8_t buf[16];
+    int32_t n = ReadInput(buf, sizeof buf);
+    std::lock_guard<std::mutex> lock(mutex);
+    written.insert(written.end(), buf, buf + n);
+    return n > 0;
+  }
+  void FinishOutput() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    log.push_back("finish");
+    if (failFinish) throw EAudioException("finish failed");
+    Input()->FinishReading();
+  }
+  void PrepareOutput() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    log.push_back("prepare");
+    if (failPrepare) throw EAudioException("prepare failed");
+    Input()->StartReading();
+  }
+  std::mutex mutex;
+  std::vector<uint8_t> written;
+  std::vector<std::string> log;
+  bool failPrepare = false, failFinish = false;
+  int chunkDelayMs = 0;
+};
+
+}  // namespace qm::test
