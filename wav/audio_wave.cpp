@@ -1,0 +1,370 @@
+#include "wav/audio_wave.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm {
+
+using namespace wave_messages;
+
+namespace {
+
+constexpr int64_t kHeaderScanBound = 8192;  // the data chunk's id must end before this offset
+constexpr uint32_t kMaxFmtBody = 256;       // more than any fmt we take fields from
+
+bool Plausible(const uint8_t* id) {
+  return std::all_of(id, id + 4, [](uint8_t b) { return b >= 0x20 && b <= 0x7E; });
+}
+
+bool KnownId(const uint8_t* id) {
+  return wav::MatchChunkId(id, wav::kFmt) || wav::MatchChunkId(id, wav::kFact) || wav::MatchChunkId(id, wav::kData);
+}
+
+}  // namespace
+
+// ---- TWaveIn: header scan ------------------------------------------------
+
+bool TWaveIn::ReadNextId(uint8_t* window, uint32_t size, int64_t& count) {
+  TStream& s = *Stream;
+  if (size % 2 == 0) {
+    if (s.Read(window, 4) != 4) return false;
+    count += 4;
+    return true;
+  }
+  // An odd body is followed by a pad byte. Some writers leave it out; take
+  // the layout whose next identifier makes sense.
+  uint8_t next[5];
+  int64_t n = s.Read(next, 5);
+  if (n < 4) return false;
+  const uint8_t* padded = next + 1;
+  const uint8_t* unpadded = next;
+  bool usePadded;
+  if (n == 5 && KnownId(padded)) usePadded = true;
+  else if (KnownId(unpadded)) usePadded = false;
+  else if (next[0] == 0) usePadded = true;
+  else usePadded = !Plausible(unpadded);
+  if (usePadded) {
+    if (n < 5) return false;
+    std::memcpy(window, padded, 4);
+    count += 5;
+  } else {
+    std::memcpy(window, unpadded, 4);
+    count += 4;
+    if (n == 5) s.Seek(-1, TSeekOrigin::soCurrent);
+  }
+  return true;
+}
+
+void TWaveIn::TakeFmtFields(const uint8_t* body, uint32_t) {
+  switch (wav::Get16(body + wav::kFmtTag)) {
+    case wav::kTagPCM: WavType_ = wtPCM; break;
+    case wav::kTagIMAADPCM: WavType_ = wtDVIADPCM; break;
+    case wav::kTagMSADPCM: WavType_ = wtMSADPCM; break;
+    case wav::kTagMPEGLayer3: WavType_ = wtACM; break;
+    default: WavType_ = wtUnsupported; return;
+  }
+  CachedChannels = wav::Get16(body + wav::kFmtChannels);
+  CachedSampleRate = static_cast<int32_t>(wav::Get32(body + wav::kFmtSampleRate));
+  uint16_t blockAlign = wav::Get16(body + wav::kFmtBlockAlign);
+  CachedBitsPerSample = wav::Get16(body + wav::kFmtBitsPerSample);
+  uint16_t samplesPerBlock = wav::Get16(body + wav::kFmtSamplesPerBlock);
+  switch (WavType_) {
+    case wtDVIADPCM:
+      IMABlockAlign = blockAlign;
+      IMASamplesPerBlock = samplesPerBlock;
+      break;
+    case wtMSADPCM: {
+      MSBlockAlign = blockAlign;
+      MSSamplesPerBlock = samplesPerBlock;
+      CoefficientCount = wav::Get16(body + wav::kFmtCoefficientCount);
+      int pairs = std::min<int>(CoefficientCount, static_cast<int>(Coefficients.size() / 2));
+      for (int i = 0; i < 2 * pairs; ++i)
+        Coefficients[i] = static_cast<int16_t>(wav::Get16(body + wav::kFmtCoefficients + 2 * i));
+      break;
+    }
+    case wtACM:
+      MSBlockAlign = blockAlign;
+      MSSamplesPerBlock = samplesPerBlock;
+      break;
+    default:
+      MSBlockAlign = blockAlign;
+      break;
+  }
+}
+
+void TWaveIn::ReadWaveHeader() {
+  enum class State { RIFF, WAVE, FMT, FACT, DATA };
+  WavType_ = wtUnsupported;
+  TStream& s = *Stream;
+  const int64_t fileSize = s.Size();
+  uint8_t window[4];
+  if (s.Read(window, 4) != 4) return;
+  int64_t count = 4;  // always the offset of the next byte to read
+  State state = State::RIFF;
+
+  auto slide = [&] {
+    uint8_t b;
+    if (s.Read(&b, 1) != 1) return false;
+    std::memmove(window, window + 1, 3);
+    window[3] = b;
+    count += 1;
+    return true;
+  };
+  auto readId = [&] {
+    if (s.Read(window, 4) != 4) return false;
+    count += 4;
+    return true;
+  };
+  auto fail = [&] { WavType_ = wtUnsupported; };
+
+  while (count < kHeaderScanBound) {
+    bool ok = true;
+    switch (state) {
+      case State::RIFF:
+        if (wav::MatchChunkId(window, wav::kRiff)) {
+          ok = readId();  // the RIFF size, not used
+          state = State::WAVE;
+        } else {
+          ok = slide();
+        }
+        break;
+      case State::WAVE:
+        if (wav::MatchChunkId(window, wav::kWave)) {
+          ok = readId();
+          state = State::FMT;
+        } else {
+          ok = slide();
+        }
+        break;
+      case State::DATA:
+        if (wav::MatchChunkId(window, wav::kData)) {
+          uint8_t size[4];
+          if (s.Read(size, 4) != 4) return fail();
+          count += 4;
+          if (WavType_ == wtPCM) Size = static_cast<int32_t>(wav::Get32(size));
+          DataOffset = static_cast<uint16_t>(count);
+          return;
+        }
+        [[fallthrough]];
+      case State::FMT:
+      case State::FACT: {
+        uint8_t sizeBytes[4];
+        if (s.Read(sizeBytes, 4) != 4) return fail();
+        count += 4;
+        uint32_t size = wav::Get32(sizeBytes);
+        bool isFmt = state == State::FMT && wav::MatchChunkId(window, wav::kFmt);
+        bool isFact = state == State::FACT && wav::MatchChunkId(window, wav::kFact);
+        if (isFmt || isFact) {
+          uint8_t body[kMaxFmtBody] = {};
+          uint32_t taken = std::min(size, kMaxFmtBody);
+          if (s.Read(body, taken) != taken) return fail();
+          s.Seek(size - taken, TSeekOrigin::soCurrent);
+          if (isFmt) {
+            TakeFmtFields(body, size);
+            if (WavType_ == wtUnsupported) return;
+            state = WavType_ == wtPCM ? State::DATA : State::FACT;
+          } else {
+            int32_t frames = static_cast<int32_t>(wav::Get32(body));
+            if (WavType_ == wtDVIADPCM) IMATotalSamples = frames;
+            else MSTotalSamples = frames;
+            state = State::DATA;
+          }
+        } else {
+          s.Seek(size, TSeekOrigin::soCurrent);
+        }
+        count += size;
+        ok = ReadNextId(window, size, count);
+        break;
+      }
+    }
+    if (!ok || s.Position() >= fileSize) return fail();
+  }
+  fail();
+}
+
+// ---- TWaveIn: open, close, seek, read -------------------------------------
+
+void TWaveIn::OpenFile() {
+  if (OpenCount > 0) {
+    ++OpenCount;
+    return;
+  }
+  WavType_ = wtUnsupported;
+  Stream = std::make_unique<TFileStream>(FileName(), fmOpenRead);
+  ReadWaveHeader();
+  switch (WavType_) {
+    case wtPCM: {
+      int32_t frameBytes = (CachedBitsPerSample >> 3) * CachedChannels;
+      // A frame size of 0 has no meaning; such a file delivers its bytes
+      // but counts no frames.
+      TotalSamples = frameBytes > 0 ? Size / frameBytes : 0;
+      break;
+    }
+    default:
+      break;
+  }
+  ++OpenCount;
+}
+
+void TWaveIn::CloseFile() {
+  if (OpenCount == 1) Stream.reset();
+  if (OpenCount > 0) --OpenCount;
+}
+
+bool TWaveIn::SeekSample(int32_t Sample) {
+  OpenFile();
+  bool moved = false;
+  switch (WavType_) {
+    case wtPCM: {
+      int64_t offset = static_cast<int64_t>(CachedBitsPerSample >> 3) * Sample * CachedChannels + DataOffset;
+      Stream->SetPosition(offset);
+      moved = true;
+      break;
+    }
+    default:
+      break;
+  }
+  CloseFile();
+  return moved;
+}
+
+bool TWaveIn::RefillPCM() {
+  auto fill = [this] {
+    BufferNext = 1;
+    int64_t n = Stream->Read(Buffer_.data(), kBufferSize);
+    if (Position + n >= Size) n = static_cast<int64_t>(Size) - Position;
+    return n;
+  };
+  int64_t n = fill();
+  if (n <= 0) {
+    if (!Loop()) return false;
+    FinishReading();
+    StartReading();
+    n = fill();
+    if (n <= 0) return false;
+  }
+  BufferLast = static_cast<int32_t>(n);
+  return true;
+}
+
+int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
+  if (!Busy) throw EAudioException(kStreamIsNotOpened);
+  if (BufferNext > BufferLast) {
+    bool filled = false;
+    switch (WavType_) {
+      case wtPCM: filled = RefillPCM(); break;
+      default: break;
+    }
+    if (!filled) return 0;
+  }
+  int32_t k = std::min(BufferSize, BufferLast - BufferNext + 1);
+  if (k <= 0) return 0;
+  std::memcpy(Buffer, Buffer_.data() + BufferNext - 1, static_cast<size_t>(k));
+  BufferNext += k;
+  Position += k;
+  return k;
+}
+
+// ---- TWaveOut -------------------------------------------------------------
+
+void TWaveOut::SetWavType(TWavType Value) {
+  if (Busy) return;
+  if (Value == wtPCM || Value == wtDVIADPCM) WavType_ = Value;
+}
+
+void TWaveOut::SetBlockSize(uint16_t Value) {
+  if (Busy) return;
+  if (Value != 0 && Value % 4 == 0) BlockSize_ = Value;
+}
+
+void TWaveOut::PrepareOutput() {
+  InputExhausted = false;
+  if (FileName().empty()) throw EAudioException(kFileNameIsNotAssigned);
+  bool append = FileMode_ == foAppend && FileExists(FileName());
+  Stream = std::make_unique<TFileStream>(FileName(), append ? fmOpenReadWrite | fmShareExclusive : fmCreate);
+  bool inputStarted = false;
+  try {
+    Input()->StartReading();
+    inputStarted = true;
+    if (append && Stream->Size() > 0) throw EAudioException("Cannot append data to this .wav file.");
+    if (WavType_ == wtPCM) WritePCMHeader();
+  } catch (...) {
+    // Leave nothing behind: the input is released and a file we created
+    // (still without content) is removed.
+    if (inputStarted) {
+      try {
+        Input()->FinishReading();
+      } catch (...) {
+      }
+    }
+    Stream.reset();
+    if (!append) ::unlink(FileName().c_str());
+    throw;
+  }
+}
+
+void TWaveOut::WritePCMHeader() {
+  TAudioInput& in = *Input();
+  int32_t channels = in.Channels(), rate = in.SampleRate(), bits = in.BitsPerSample();
+  uint32_t size = static_cast<uint32_t>(static_cast<int32_t>(in.Size));
+  uint32_t align = static_cast<uint32_t>((bits * channels) >> 3);
+  uint8_t h[wav::kPcmHeaderSize];
+  std::memcpy(h, wav::kRiff, 4);
+  wav::Put32(h + 4, size + 36);
+  std::memcpy(h + 8, wav::kWave, 4);
+  std::memcpy(h + 12, wav::kFmt, 4);
+  wav::Put32(h + 16, 16);
+  wav::Put16(h + 20, wav::kTagPCM);
+  wav::Put16(h + 22, static_cast<uint32_t>(channels));
+  wav::Put32(h + 24, static_cast<uint32_t>(rate));
+  wav::Put32(h + 28, static_cast<uint32_t>(rate) * align);
+  wav::Put16(h + 32, align);
+  wav::Put16(h + 34, static_cast<uint32_t>(bits));
+  std::memcpy(h + 36, wav::kData, 4);
+  wav::Put32(h + 40, size);
+  Stream->WriteBuffer(h, sizeof h);
+}
+
+bool TWaveOut::WriteChunk(bool Abort) {
+  if (auto r = BeginChunk(Abort)) return *r;
+  if (InputExhausted) return false;
+  if (WavType_ != wtPCM) return false;
+  // A read or write error ends the run through the failure path, which
+  // still finishes the file with what was written and reports the error.
+  int32_t n = ReadInput(Buffer_.data(), kBufferSize);
+  if (n > 0) Stream->WriteBuffer(Buffer_.data(), n);
+  return n > 0;
+}
+
+void TWaveOut::CompleteHeader() {
+  // The sizes always tell the truth, whatever the input announced: a
+  // stopped or short run never leaves a header claiming missing data.
+  int64_t length = Stream->Size();
+  uint8_t field[4];
+  if (WavType_ == wtPCM && length >= wav::kPcmHeaderSize) {
+    wav::Put32(field, static_cast<uint32_t>(length - wav::kPcmHeaderSize));
+    Stream->SetPosition(wav::kPcmDataSizeOffset);
+    Stream->WriteBuffer(field, 4);
+  }
+  wav::Put32(field, static_cast<uint32_t>(length - 8));
+  Stream->SetPosition(wav::kRiffSizeOffset);
+  Stream->WriteBuffer(field, 4);
+}
+
+void TWaveOut::FinishOutput() {
+  std::exception_ptr failure;
+  if (Stream) {
+    try {
+      CompleteHeader();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Stream.reset();
+  }
+  if (TAudioInput* in = Input()) in->FinishReading();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace qm

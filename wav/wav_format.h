@@ -1,0 +1,67 @@
+#pragma once
+// RIFF/WAVE layout shared by the reader and the writer: chunk identifiers,
+// format tags and the positions of the fmt fields.
+
+#include <cstdint>
+
+namespace qm {
+
+// The reader's detected coding and the writer's output coding.
+enum TWavType : uint8_t { wtUnsupported, wtPCM, wtDVIADPCM, wtMSADPCM, wtACM };
+
+namespace wav {
+
+inline constexpr char kRiff[4] = {'R', 'I', 'F', 'F'};
+inline constexpr char kWave[4] = {'W', 'A', 'V', 'E'};
+inline constexpr char kFmt[4] = {'f', 'm', 't', ' '};
+inline constexpr char kFact[4] = {'f', 'a', 'c', 't'};
+inline constexpr char kData[4] = {'d', 'a', 't', 'a'};
+
+// Format tags of the fmt chunk.
+inline constexpr uint16_t kTagPCM = 1;
+inline constexpr uint16_t kTagMSADPCM = 2;
+inline constexpr uint16_t kTagIMAADPCM = 17;
+inline constexpr uint16_t kTagMPEGLayer3 = 85;
+
+// Byte offsets inside the fmt chunk body.
+//   0 tag   2 channels   4 rate   8 bytes/s   12 block align   14 bits
+//   16 extension size   18 samples per block   20 coefficient count   22 pairs
+inline constexpr int kFmtTag = 0;
+inline constexpr int kFmtChannels = 2;
+inline constexpr int kFmtSampleRate = 4;
+inline constexpr int kFmtByteRate = 8;
+inline constexpr int kFmtBlockAlign = 12;
+inline constexpr int kFmtBitsPerSample = 14;
+inline constexpr int kFmtExtraSize = 16;
+inline constexpr int kFmtSamplesPerBlock = 18;
+inline constexpr int kFmtCoefficientCount = 20;
+inline constexpr int kFmtCoefficients = 22;
+
+// The writer's canonical PCM header is 44 bytes; sizes sit at 4 and 40.
+inline constexpr int kPcmHeaderSize = 44;
+inline constexpr int kRiffSizeOffset = 4;
+inline constexpr int kPcmDataSizeOffset = 40;
+
+// Identifiers match when each byte differs by 0, 32 or 224 modulo 256:
+// letters match in either case, and the space of "fmt " also matches 0 or 64.
+inline bool MatchChunkId(const uint8_t* found, const char* expected) {
+  for (int i = 0; i < 4; ++i) {
+    uint8_t d = static_cast<uint8_t>(found[i] - static_cast<uint8_t>(expected[i]));
+    if (d != 0 && d != 32 && d != 224) return false;
+  }
+  return true;
+}
+
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
+inline void Put16(uint8_t* p, uint32_t v) {
+  p[0] = v & 0xFF;
+  p[1] = (v >> 8) & 0xFF;
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+}  // namespace wav
+}  // namespace qm
