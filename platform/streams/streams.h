@@ -88,6 +88,13 @@ class TMemoryStream : public TStream {
   const uint8_t* Memory() const { return data_.data(); }
   // Takes the bytes over without copying them; the position goes to 0.
   void Adopt(std::vector<uint8_t>&& bytes) { data_ = std::move(bytes); pos_ = 0; }
+  // Hands the bytes over without copying them; the stream is left empty.
+  std::vector<uint8_t> Release() {
+    std::vector<uint8_t> bytes;
+    bytes.swap(data_);
+    pos_ = 0;
+    return bytes;
+  }
 
  private:
   std::vector<uint8_t> data_;
