@@ -1,0 +1,53 @@
+#pragma once
+// What differs between the two converter programs: their texts, their
+// shell verb and the pipeline their window holds.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "apps/converter/shell_verb.h"
+#include "pipeline/audio_classes.h"
+#include "wav/audio_wave.h"
+
+namespace qm {
+
+// The handlers the window attaches to every output it holds.
+struct TOutputHandlers {
+  TOutputDoneEvent Done;          // the completion handler
+  TOutputProgressEvent Progress;  // MP3Out1Progress
+};
+
+// The components a program's window holds besides WaveIn1. They are owned
+// by the window (created with it as owner); this object only points at them.
+class TConverterPipeline {
+ public:
+  virtual ~TConverterPipeline() = default;
+  // Gives every output its file name from the output name (song.OGG ...).
+  virtual void SetFileNames(const std::string& outputName) = 0;
+  // The output the conversion runs, stops and waits for.
+  virtual TAudioOutput& Output() = 0;
+  // Raises EAudioException with a message for the user when the pipeline
+  // cannot convert the source that WaveIn1 has opened.
+  virtual void CheckSource(TWaveIn& /*waveIn*/) {}
+};
+
+struct TConverterProgram {
+  std::string StartTitle;       // application title before the conversion
+  std::string Caption;          // window caption
+  std::string LabelCaption;
+  int LabelWidth = 0;
+  std::string OutputExtension;  // always upper case, with the dot
+  std::string ProgressTitle;    // follows the percentage in the title
+  TShellVerb Verb;
+  // Creates the program's components with `owner` as their owner, wired to
+  // `waveIn`. Raises when a codec library is missing.
+  std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TWaveIn& waveIn,
+                                                    const TOutputHandlers& handlers)>
+      CreatePipeline;
+};
+
+// The program start shared by both converters; returns the exit status.
+int RunConverterProgram(int argc, char** argv, const TConverterProgram& program);
+
+}  // namespace qm

@@ -1,0 +1,17 @@
+// Tarnwell: converts one WAV file into an MP3 file next to it.
+#include "apps/converter/converter_program.h"
+#include "apps/converter/tarnwell_pipeline.h"
+
+int main(int argc, char** argv) {
+  const qm::TConverterProgram tarnwell{
+      .StartTitle = "Corvessa",
+      .Caption = "Tarnwell",
+      .LabelCaption = "Conversion du fichier WAV en MP3 en cours  ...",
+      .LabelWidth = 226,
+      .OutputExtension = ".MP3",
+      .ProgressTitle = "% conversion Tarnwell",
+      .Verb = {"ConvertMP3It", "Convertir en &MP3", "Tarnwell"},
+      .CreatePipeline = qm::CreateTarnwellPipeline,
+  };
+  return qm::RunConverterProgram(argc, argv, tarnwell);
+}

@@ -1,0 +1,7 @@
+#pragma once
+#include "apps/converter/converter_program.h"
+
+namespace qm {
+std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TWaveIn& waveIn,
+                                                          const TOutputHandlers& handlers);
+}  // namespace qm

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite,
+# then the pipeline and WAV tests again under ThreadSanitizer.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+"$here/scripts/install-deps.sh"
+"$here/scripts/build.sh"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$here/build" --output-on-failure -j2 --timeout 300
+"$here/scripts/tsan.sh"
