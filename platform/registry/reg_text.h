@@ -1,0 +1,81 @@
+#pragma once
+// HKEY_CLASSES_ROOT in memory, and its text form: the registry export format
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_CLASSES_ROOT\.wav]
+//   @="WAVfile"
+//   "Content Type"="audio/wave"
+//
+// One section per key (every key on the way down has its own section), `@`
+// for the default value, `"Name"` for named values. In quoted names and
+// string data a backslash and a double quote are escaped with a backslash.
+// Values of other types (dword:, hex:..., possibly continued over several
+// lines with a trailing backslash) are kept exactly as written, so a file
+// that other tools changed loses nothing when we write it back.
+//
+// Key and value names are matched without regard to ASCII case and keep the
+// case they were created with. Strings are byte strings, never transcoded.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// First line of every registry file we read and write.
+inline constexpr const char kRegFileHeader[] = "Windows Registry Editor Version 5.00";
+// The root that every section of the file lies under.
+inline constexpr const char kClassesRootName[] = "HKEY_CLASSES_ROOT";
+
+struct TRegValue {
+  std::string Name;     // empty for the default value
+  bool IsString = true;
+  std::string Data;     // the string itself, or the raw text after '=' for other types
+};
+
+struct TRegKey {
+  std::vector<std::string> Path;  // names below the root, in their own case
+  std::vector<TRegValue> Values;  // in the order they were first written
+};
+
+// The whole tree below HKEY_CLASSES_ROOT. The root itself is the empty path
+// and always exists.
+class TRegTree {
+ public:
+  using TPath = std::vector<std::string>;
+
+  const TRegKey* Find(const TPath& path) const;
+  TRegKey* Find(const TPath& path);
+  // Creates the key and every missing key above it; returns the key.
+  TRegKey& Create(const TPath& path);
+  // Removes the key and everything below it; false when it did not exist
+  // (and for the root, which stays).
+  bool Delete(const TPath& path);
+  // Names of the direct subkeys of `path`, in file order (sorted, case-blind).
+  std::vector<std::string> SubKeyNames(const TPath& path) const;
+
+  // Parses a file's text. Raises ERegistryException naming `fileName` and
+  // the line when the text is not in the export format.
+  static TRegTree Parse(const std::string& text, const std::string& fileName);
+  std::string Format() const;
+
+ private:
+  // Keyed by the lower-cased path, so a key's subkeys follow it directly.
+  std::map<TPath, TRegKey> keys_;
+  TRegKey root_;
+};
+
+// Splits "a\b\c" into its names. Raises ERegistryException for an empty
+// name ("a\\b", a trailing '\') or a name holding a line break.
+TRegTree::TPath SplitKeyPath(const std::string& key);
+std::string JoinKeyPath(const TRegTree::TPath& path);
+
+// Quoted form used for names and string data: "a\"b\\c".
+std::string QuoteRegString(const std::string& s);
+
+// The value of `key` called `name`, or nullptr. Case-blind.
+const TRegValue* FindValue(const TRegKey& key, const std::string& name);
+TRegValue* FindValue(TRegKey& key, const std::string& name);
+
+}  // namespace qm

@@ -1,0 +1,161 @@
+#include "platform/registry/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/registry/atomic_file.h"
+
+namespace qm {
+
+namespace {
+
+std::string ValueLabel(const std::string& name) { return name.empty() ? "(default)" : "\"" + name + "\""; }
+
+std::string ReadWholeFile(const std::string& fileName) {
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};  // no registry yet
+    throw ERegistryException(std::string(kRegCannotRead) + " " + fileName + ": " + std::strerror(errno));
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      throw ERegistryException(std::string(kRegCannotRead) + " " + fileName + ": " + std::strerror(error));
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::string FolderOf(const std::string& fileName) { return std::filesystem::path(fileName).parent_path().string(); }
+
+// The lock file sits beside the registry file; its folder is made first so
+// that the very first registration is serialised too.
+std::string LockFileName(const std::string& fileName) {
+  if (std::string folder = FolderOf(fileName); !folder.empty()) MakeFolders(folder);
+  return fileName + ".lock";
+}
+
+}  // namespace
+
+std::string DataHomeFolder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  std::string base = home && *home ? home : "";
+  if (base.empty())
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) base = pw->pw_dir;
+  return base + "/.local/share";
+}
+
+std::string ClassesRootFileName() { return DataHomeFolder() + "/quillmoor/" + kClassesRootName + ".reg"; }
+
+TRegistry::TRegistry(const std::string& fileName)
+    : fileName_(fileName), lock_(LockFileName(fileName)), tree_(TRegTree::Parse(ReadWholeFile(fileName), fileName)) {}
+
+TRegistry::~TRegistry() = default;
+
+TRegTree::TPath TRegistry::Resolve(const std::string& key) const {
+  if (!key.empty() && key[0] == '\\') return SplitKeyPath(key.substr(1));
+  TRegTree::TPath path = current_;
+  for (auto& name : SplitKeyPath(key)) path.push_back(std::move(name));
+  return path;
+}
+
+const TRegKey& TRegistry::CurrentKey() const {
+  const TRegKey* key = tree_.Find(current_);
+  if (!key) throw ERegistryException(kRegKeyGone);  // DeleteKey removed it or a key above it
+  return *key;
+}
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+  TRegTree::TPath path = Resolve(key);
+  const TRegKey* found = tree_.Find(path);
+  if (!found) {
+    if (!canCreate) return false;
+    found = &tree_.Create(path);
+    unsaved_ = true;
+  }
+  current_ = found->Path;  // the names in the case they were created with
+  return true;
+}
+
+void TRegistry::CloseKey() {
+  if (unsaved_)
+    if (std::string reason = Save(tree_); !reason.empty())
+      throw ERegistryException(std::string(kRegCannotSaveKey) + " " + CurrentPath() + ": " + reason);
+  current_.clear();
+}
+
+bool TRegistry::KeyExists(const std::string& key) const { return tree_.Find(Resolve(key)) != nullptr; }
+
+bool TRegistry::ValueExists(const std::string& name) const { return FindValue(CurrentKey(), name) != nullptr; }
+
+std::string TRegistry::ReadString(const std::string& name) const {
+  const TRegValue* value = FindValue(CurrentKey(), name);
+  if (!value) return {};
+  if (!value->IsString)
+    throw ERegistryException("The registry value " + ValueLabel(name) + " of " + CurrentPath() + " " + kRegNotAString);
+  return value->Data;
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& data) {
+  auto fail = [&](const std::string& reason) {
+    throw ERegistryException(std::string(kRegCannotWriteValue) + " " + ValueLabel(name) + " of " + CurrentPath() +
+                             ": " + reason);
+  };
+  if (name.find_first_of("\r\n") != std::string::npos || data.find_first_of("\r\n") != std::string::npos)
+    fail("a line break cannot be kept in the registry file");
+  CurrentKey();
+  TRegTree changed = tree_;
+  TRegKey& key = *changed.Find(current_);
+  if (TRegValue* value = FindValue(key, name)) {
+    value->IsString = true;
+    value->Data = data;
+  } else {
+    key.Values.push_back({name, true, data});
+  }
+  if (std::string reason = Save(std::move(changed)); !reason.empty()) fail(reason);
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+  TRegTree::TPath path = Resolve(key);
+  TRegTree changed = tree_;
+  if (!changed.Delete(path)) return false;
+  if (std::string reason = Save(std::move(changed)); !reason.empty())
+    throw ERegistryException(std::string(kRegCannotSaveKey) + " " + JoinKeyPath(path) + " (deleting it): " + reason);
+  return true;
+}
+
+std::vector<std::string> TRegistry::GetKeyNames() const {
+  CurrentKey();
+  return tree_.SubKeyNames(current_);
+}
+
+std::vector<std::string> TRegistry::GetValueNames() const {
+  std::vector<std::string> names;
+  for (const auto& value : CurrentKey().Values) names.push_back(value.Name);
+  return names;
+}
+
+std::string TRegistry::Save(TRegTree changed) {
+  if (std::string reason = ReplaceFileContents(fileName_, changed.Format()); !reason.empty()) return reason;
+  tree_ = std::move(changed);
+  unsaved_ = false;
+  return {};
+}
+
+}  // namespace qm

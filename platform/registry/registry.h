@@ -1,0 +1,95 @@
+#pragma once
+// HKEY_CLASSES_ROOT, kept in a file of our own:
+// ${XDG_DATA_HOME:-$HOME/.local/share}/quillmoor/HKEY_CLASSES_ROOT.reg, in the
+// registry export format (reg_text.h).
+//
+// A TRegistry is one session of changes: it takes the registry's lock, reads
+// the file whole, and holds the lock until it is destroyed, so the whole
+// read-modify-write of one program is never interleaved with another's.
+// Every value written and every key deleted is saved at once, atomically
+// (atomic_file.h); keys that OpenKey creates are saved with the next save or
+// by CloseKey. Use a TRegistry from one thread at a time.
+
+#include <string>
+#include <vector>
+
+#include "platform/registry/file_lock.h"
+#include "platform/registry/reg_text.h"
+#include "platform/registry/registry_error.h"
+
+namespace qm {
+
+// Fixed parts of the registry errors; the value, key or file and the
+// system's reason complete them.
+inline constexpr const char kRegCannotWriteValue[] = "Cannot write the registry value";
+inline constexpr const char kRegCannotSaveKey[] = "Cannot save the registry key";
+inline constexpr const char kRegNotAString[] = "is not a string";
+inline constexpr const char kRegCannotRead[] = "Cannot read the registry file";
+inline constexpr const char kRegKeyGone[] = "The open registry key no longer exists";
+
+// ${XDG_DATA_HOME}, or $HOME/.local/share when it is unset, empty or relative.
+std::string DataHomeFolder();
+// DataHomeFolder()/quillmoor/HKEY_CLASSES_ROOT.reg
+std::string ClassesRootFileName();
+
+class TRegistry {
+ public:
+  // Takes the lock and reads `fileName` (a missing file is an empty
+  // registry). Raises ERegistryException naming the file when it exists but
+  // cannot be read or is not in the export format: writing over it would
+  // lose what it holds.
+  explicit TRegistry(const std::string& fileName = ClassesRootFileName());
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  // Makes `key` the current key. A key starting with '\' is taken from the
+  // root, any other from the current key (the root when none is open).
+  // Missing keys are created when `canCreate`, else the result is false and
+  // the current key is unchanged. Raises ERegistryException for an unusable
+  // name (empty part, line break).
+  bool OpenKey(const std::string& key, bool canCreate);
+  // Saves keys created since the last save, then closes the current key.
+  // Raises ERegistryException naming the key when they cannot be saved.
+  void CloseKey();
+
+  bool KeyExists(const std::string& key) const;  // resolved like OpenKey
+  bool ValueExists(const std::string& name) const;
+  // The string value `name` ("" for the default value) of the current key;
+  // "" when the value is missing. Raises ERegistryException naming the value
+  // when it has another type.
+  std::string ReadString(const std::string& name) const;
+  // Sets a string value of the current key and saves. Raises
+  // ERegistryException naming the value when it cannot be saved (nothing is
+  // changed then) or holds a line break, which the file cannot keep.
+  void WriteString(const std::string& name, const std::string& value);
+  // Deletes `key` (resolved like OpenKey) with all its subkeys and saves.
+  // False when it did not exist. After deleting the current key (or one
+  // above it), only OpenKey and CloseKey work until another is open. Raises
+  // ERegistryException naming the key when the change cannot be saved.
+  bool DeleteKey(const std::string& key);
+
+  // Names of the current key's subkeys and values ("" for the default one).
+  std::vector<std::string> GetKeyNames() const;
+  std::vector<std::string> GetValueNames() const;
+
+  // Full name of the current key, "HKEY_CLASSES_ROOT\..."; the root's when
+  // no key is open.
+  std::string CurrentPath() const { return JoinKeyPath(current_); }
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  TRegTree::TPath Resolve(const std::string& key) const;
+  const TRegKey& CurrentKey() const;
+  // Saves `changed` in place of the tree; on failure the tree stays as it
+  // was and the reason is returned.
+  std::string Save(TRegTree changed);
+
+  std::string fileName_;
+  TFileLock lock_;
+  TRegTree tree_;
+  TRegTree::TPath current_;
+  bool unsaved_ = false;  // keys created by OpenKey, not yet in the file
+};
+
+}  // namespace qm

@@ -1,0 +1,281 @@
+// The registry layer: its text format, its keys and values, and several
+// writers at once.
+
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace qm {
+namespace {
+
+using test::ReadText;
+using test::TempDir;
+using test::WriteText;
+
+const std::string kHeader = std::string(kRegFileHeader) + "\n";
+
+TEST(RegText, CanonicalFilesComeBackUnchanged) {
+  const std::string cases[] = {
+      // nothing but the header
+      kHeader,
+      // default and named values, escapes in names and data, parents first
+      kHeader + "\n[HKEY_CLASSES_ROOT\\.wav]\n@=\"WAVfile\"\n\"Content Type\"=\"audio/wave\"\n" +
+          "\n[HKEY_CLASSES_ROOT\\.wav\\x]\n\"a \\\"quoted\\\" name\"=\"C:\\\\dir\\\\\\\"odd\\\"\"\n\"empty\"=\"\"\n",
+      // other value types, one continued over lines, kept as written
+      kHeader + "\n[HKEY_CLASSES_ROOT\\k]\n\"n\"=dword:0000002a\n\"b\"=hex:01,02,\\\n  03,04\n\"@\"=\"named @\"\n",
+      // values on the root itself, a key name holding ']' and '['
+      kHeader + "\n[HKEY_CLASSES_ROOT]\n@=\"root\"\n\n[HKEY_CLASSES_ROOT\\a]b[c]\n@=\"x\"\n",
+  };
+  for (const auto& text : cases) EXPECT_EQ(TRegTree::Parse(text, "f").Format(), text) << text;
+}
+
+TEST(RegText, ReadsLooseFilesAndWritesThemCanonically) {
+  // CRLF lines, a byte order mark, comments, blank lines, a key section
+  // without its parents' sections, a repeated key and a repeated value.
+  const std::string loose =
+      "\xEF\xBB\xBF" "Windows Registry Editor Version 5.00\r\n\r\n; note\r\n"
+      "[HKEY_CLASSES_ROOT\\B\\c]\r\n@=\"1\"\r\n  \"v\"=\"old\"  \r\n"
+      "[hkey_classes_root\\a]\r\n@=\"2\"\r\n[HKEY_CLASSES_ROOT\\b\\C]\r\n\"V\"=\"new\"\r\n";
+  const std::string expected = kHeader + "\n[HKEY_CLASSES_ROOT\\a]\n@=\"2\"\n\n[HKEY_CLASSES_ROOT\\B]\n" +
+                               "\n[HKEY_CLASSES_ROOT\\B\\c]\n@=\"1\"\n\"V\"=\"new\"\n";
+  EXPECT_EQ(TRegTree::Parse(loose, "f").Format(), expected);
+  EXPECT_EQ(TRegTree::Parse("", "f").Format(), kHeader);
+}
+
+TEST(RegText, RefusesWhatIsNotAnExport) {
+  struct Case {
+    std::string text;
+    int line;
+    const char* why;
+  } cases[] = {
+      {"REGEDIT4\n", 1, "another format"},
+      {kHeader + "@=\"x\"\n", 2, "a value before any key"},
+      {kHeader + "[HKEY_CURRENT_USER\\x]\n", 2, "another root"},
+      {kHeader + "[HKEY_CLASSES_ROOTX]\n", 2, "a root whose name only starts like ours"},
+      {kHeader + "[-HKEY_CLASSES_ROOT\\x]\n", 2, "a deletion, which an export never holds"},
+      {kHeader + "[HKEY_CLASSES_ROOT\\x\n", 2, "a section not closed"},
+      {kHeader + "[HKEY_CLASSES_ROOT\\a\\\\b]\n", 2, "an empty key name"},
+      {kHeader + "[HKEY_CLASSES_ROOT\\x]\n\"v\"=\"open\n", 3, "a string not closed"},
+      {kHeader + "[HKEY_CLASSES_ROOT\\x]\n\"v\"=\"a\"b\"\n", 3, "text after the string"},
+      {kHeader + "[HKEY_CLASSES_ROOT\\x]\n\"v\"\n", 3, "a name without '='"},
+      {kHeader + "[HKEY_CLASSES_ROOT\\x]\n\"v\"=-\n", 3, "a value deletion"},
+      {kHeader + "[HKEY_CLASSES_ROOT\\x]\nv=\"1\"\n", 3, "an unquoted name"},
+  };
+  for (const auto& c : cases) {
+    try {
+      TRegTree::Parse(c.text, "/some/file.reg");
+      ADD_FAILURE() << "accepted " << c.why;
+    } catch (const ERegistryException& e) {
+      EXPECT_NE(std::string(e.what()).find("/some/file.reg"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line) + " "), std::string::npos)
+          << c.why << ": " << e.what();
+    }
+  }
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::string file_ = dir_ / "quillmoor/HKEY_CLASSES_ROOT.reg";
+};
+
+TEST_F(RegistryTest, ValuesSurviveANewSessionWithEscapesIntact) {
+  const std::string tricky = "\"/tmp/a \\\"b\\\\\" \"%1\" \\";  // quotes and backslashes everywhere
+  {
+    TRegistry reg(file_);
+    ASSERT_TRUE(reg.OpenKey("Cls\\Shell\\Verb", true));
+    reg.WriteString("", tricky);
+    reg.WriteString("Name \"q\" \\", "v");
+  }
+  TRegistry reg(file_);
+  ASSERT_TRUE(reg.OpenKey("\\cls\\SHELL", false));  // names are case-blind
+  EXPECT_EQ(reg.CurrentPath(), "HKEY_CLASSES_ROOT\\Cls\\Shell");
+  EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"Verb"});
+  ASSERT_TRUE(reg.OpenKey("verb", false));
+  EXPECT_EQ(reg.ReadString(""), tricky);
+  EXPECT_EQ(reg.ReadString("name \"Q\" \\"), "v");
+  EXPECT_EQ(reg.ReadString("missing"), "");
+  EXPECT_FALSE(reg.ValueExists("missing"));
+  EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"", "Name \"q\" \\"}));
+  EXPECT_FALSE(reg.OpenKey("Nope", false));
+  EXPECT_EQ(reg.CurrentPath(), "HKEY_CLASSES_ROOT\\Cls\\Shell\\Verb");
+}
+
+TEST_F(RegistryTest, KeysOnlyOpenedAreSavedByCloseKey) {
+  {
+    TRegistry reg(file_);
+    reg.OpenKey(".wav", true);
+    EXPECT_FALSE(test::Exists(file_));  // nothing written yet
+    reg.CloseKey();
+  }
+  TRegistry reg(file_);
+  EXPECT_TRUE(reg.KeyExists(".wav"));
+  {
+    TRegistry other(dir_ / "other.reg");
+    other.OpenKey("never", true);
+  }  // dropped without CloseKey: not saved
+  EXPECT_FALSE(test::Exists(dir_ / "other.reg"));
+}
+
+TEST_F(RegistryTest, ReadingAnotherTypeAsStringNamesTheValue) {
+  std::filesystem::create_directories(dir_ / "quillmoor");
+  WriteText(file_, kHeader + "\n[HKEY_CLASSES_ROOT\\.wav]\n@=dword:00000001\n\"n\"=hex:00\n");
+  TRegistry reg(file_);
+  reg.OpenKey(".wav", false);
+  for (const std::string name : {"", "n"}) {
+    try {
+      reg.ReadString(name);
+      ADD_FAILURE() << "read " << name;
+    } catch (const ERegistryException& e) {
+      EXPECT_NE(std::string(e.what()).find(kRegNotAString), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find(name.empty() ? "(default)" : "\"n\""), std::string::npos) << e.what();
+    }
+  }
+  reg.WriteString("", "WAVfile");  // a string replaces the other type
+  EXPECT_EQ(reg.ReadString(""), "WAVfile");
+  EXPECT_NE(ReadText(file_).find("\"n\"=hex:00\n"), std::string::npos);
+}
+
+TEST_F(RegistryTest, DeleteKeyTakesItsSubkeysAndNothingElse) {
+  {
+    TRegistry reg(file_);
+    for (const char* key : {"C\\Shell\\Verb\\Command", "C\\Shell\\Verb2\\Command", "C\\Shell\\Verb x", "C\\Shell\\Ver"}) {
+      reg.OpenKey(std::string("\\") + key, true);
+      reg.WriteString("", key);
+    }
+    reg.CloseKey();
+    reg.OpenKey("C\\Shell", false);
+    EXPECT_TRUE(reg.DeleteKey("VERB"));
+    EXPECT_FALSE(reg.DeleteKey("Verb"));  // already gone: not an error
+    EXPECT_FALSE(reg.DeleteKey("\\Absent\\Key"));
+    EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Ver", "Verb x", "Verb2"}));
+  }
+  TRegistry reg(file_);  // the deletion was saved
+  EXPECT_FALSE(reg.KeyExists("C\\Shell\\Verb"));
+  EXPECT_FALSE(reg.KeyExists("C\\Shell\\Verb\\Command"));
+  EXPECT_TRUE(reg.KeyExists("C\\Shell\\Verb2\\Command"));
+  // Deleting the open key leaves the session usable once another is open.
+  reg.OpenKey("C", false);
+  EXPECT_TRUE(reg.DeleteKey("\\C"));
+  EXPECT_THROW(reg.ReadString(""), ERegistryException);
+  reg.CloseKey();
+  EXPECT_TRUE(reg.GetKeyNames().empty());
+}
+
+TEST_F(RegistryTest, UnusableNamesAndValuesAreRefused) {
+  TRegistry reg(file_);
+  for (const char* key : {"a\\\\b", "a\\", "line\nbreak"}) EXPECT_THROW(reg.OpenKey(key, true), ERegistryException) << key;
+  reg.OpenKey("k", true);
+  EXPECT_THROW(reg.WriteString("", "two\nlines"), ERegistryException);
+  EXPECT_THROW(reg.WriteString("cr\r", "x"), ERegistryException);
+  EXPECT_FALSE(test::Exists(file_));
+}
+
+TEST_F(RegistryTest, AFileItCannotReadIsNeverOverwritten) {
+  std::filesystem::create_directories(dir_ / "quillmoor");
+  const std::string other = "[settings]\ncolour=blue\n";
+  WriteText(file_, other);
+  EXPECT_THROW(TRegistry reg(file_), ERegistryException);
+  EXPECT_EQ(ReadText(file_), other);
+
+  std::filesystem::remove(file_);
+  std::filesystem::create_directory(file_);  // a folder in the file's place
+  try {
+    TRegistry reg(file_);
+    ADD_FAILURE() << "read a folder";
+  } catch (const ERegistryException& e) {
+    EXPECT_NE(std::string(e.what()).find(kRegCannotRead), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(RegistryTest, AFolderThatCannotBeMadeFailsTheWriteNamingTheValue) {
+  WriteText(dir_ / "plain", "a file, not a folder");
+  TRegistry reg(dir_ / "plain/quillmoor/HKEY_CLASSES_ROOT.reg");
+  reg.OpenKey("WAVfile\\Shell\\ConvertOGGIt\\Command", true);
+  try {
+    reg.WriteString("", "\"/x\" \"%1\"");
+    ADD_FAILURE() << "wrote under a file";
+  } catch (const ERegistryException& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(kRegCannotWriteValue), std::string::npos) << message;
+    EXPECT_NE(message.find("(default) of HKEY_CLASSES_ROOT\\WAVfile\\Shell\\ConvertOGGIt\\Command"), std::string::npos)
+        << message;
+  }
+  EXPECT_THROW(reg.CloseKey(), ERegistryException);
+}
+
+TEST_F(RegistryTest, SavingKeepsTheFileModeAndLeavesNoTemporaryFile) {
+  {
+    TRegistry reg(file_);
+    reg.OpenKey("k", true);
+    reg.WriteString("", "1");
+  }
+  ::chmod(file_.c_str(), 0600);
+  {
+    TRegistry reg(file_);
+    reg.OpenKey("k", true);
+    reg.WriteString("", "2");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "quillmoor"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"HKEY_CLASSES_ROOT.reg", "HKEY_CLASSES_ROOT.reg.lock"}));
+}
+
+TEST_F(RegistryTest, ConcurrentSessionsLoseNoChange) {
+  // Each session reads, adds one value and saves; without the lock held over
+  // the whole session, writers overwrite each other's additions.
+  constexpr int kWriters = 4, kSessions = 25;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int s = 0; s < kSessions; ++s) {
+        TRegistry reg(file_);
+        reg.OpenKey("Shared\\Writer" + std::to_string(w), true);
+        reg.WriteString("v" + std::to_string(s), std::to_string(s));
+      }
+    });
+  for (auto& t : writers) t.join();
+  TRegistry reg(file_);
+  for (int w = 0; w < kWriters; ++w) {
+    ASSERT_TRUE(reg.OpenKey("\\Shared\\Writer" + std::to_string(w), false));
+    EXPECT_EQ(reg.GetValueNames().size(), static_cast<size_t>(kSessions)) << "writer " << w;
+  }
+}
+
+TEST(RegistryPaths, FollowTheDataHome) {
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    std::string expected;
+  } cases[] = {
+      {"/data/home", "/data/home/quillmoor/HKEY_CLASSES_ROOT.reg"},
+      {nullptr, "/home/someone/.local/share/quillmoor/HKEY_CLASSES_ROOT.reg"},
+      {"", "/home/someone/.local/share/quillmoor/HKEY_CLASSES_ROOT.reg"},
+      {"relative/dir", "/home/someone/.local/share/quillmoor/HKEY_CLASSES_ROOT.reg"},  // only absolute paths count
+  };
+  const char* savedXdg = std::getenv("XDG_DATA_HOME");
+  const char* savedHome = std::getenv("HOME");
+  std::string xdgCopy = savedXdg ? savedXdg : "", homeCopy = savedHome ? savedHome : "";
+  ::setenv("HOME", "/home/someone", 1);
+  for (const auto& c : cases) {
+    if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(ClassesRootFileName(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+  }
+  if (savedXdg) ::setenv("XDG_DATA_HOME", xdgCopy.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+  if (savedHome) ::setenv("HOME", homeCopy.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace qm
