@@ -5,57 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "wav/wave_header_scan.h"
+
 namespace qm {
 
 using namespace wave_messages;
 
-namespace {
-
-constexpr int64_t kHeaderScanBound = 8192;  // the data chunk's id must end before this offset
-constexpr uint32_t kMaxFmtBody = 256;       // more than any fmt we take fields from
-
-bool Plausible(const uint8_t* id) {
-  return std::all_of(id, id + 4, [](uint8_t b) { return b >= 0x20 && b <= 0x7E; });
-}
-
-bool KnownId(const uint8_t* id) {
-  return wav::MatchChunkId(id, wav::kFmt) || wav::MatchChunkId(id, wav::kFact) || wav::MatchChunkId(id, wav::kData);
-}
-
-}  // namespace
-
 // ---- TWaveIn: header scan ------------------------------------------------
-
-bool TWaveIn::ReadNextId(uint8_t* window, uint32_t size, int64_t& count) {
-  TStream& s = *Stream;
-  if (size % 2 == 0) {
-    if (s.Read(window, 4) != 4) return false;
-    count += 4;
-    return true;
-  }
-  // An odd body is followed by a pad byte. Some writers leave it out; take
-  // the layout whose next identifier makes sense.
-  uint8_t next[5];
-  int64_t n = s.Read(next, 5);
-  if (n < 4) return false;
-  const uint8_t* padded = next + 1;
-  const uint8_t* unpadded = next;
-  bool usePadded;
-  if (n == 5 && KnownId(padded)) usePadded = true;
-  else if (KnownId(unpadded)) usePadded = false;
-  else if (next[0] == 0) usePadded = true;
-  else usePadded = !Plausible(unpadded);
-  if (usePadded) {
-    if (n < 5) return false;
-    std::memcpy(window, padded, 4);
-    count += 5;
-  } else {
-    std::memcpy(window, unpadded, 4);
-    count += 4;
-    if (n == 5) s.Seek(-1, TSeekOrigin::soCurrent);
-  }
-  return true;
-}
 
 void TWaveIn::TakeFmtFields(const uint8_t* body, uint32_t) {
   switch (wav::Get16(body + wav::kFmtTag)) {
@@ -95,93 +51,23 @@ void TWaveIn::TakeFmtFields(const uint8_t* body, uint32_t) {
 }
 
 void TWaveIn::ReadWaveHeader() {
-  enum class State { RIFF, WAVE, FMT, FACT, DATA };
   WavType_ = wtUnsupported;
-  TStream& s = *Stream;
-  const int64_t fileSize = s.Size();
-  uint8_t window[4];
-  if (s.Read(window, 4) != 4) return;
-  int64_t count = 4;  // always the offset of the next byte to read
-  State state = State::RIFF;
-
-  auto slide = [&] {
-    uint8_t b;
-    if (s.Read(&b, 1) != 1) return false;
-    std::memmove(window, window + 1, 3);
-    window[3] = b;
-    count += 1;
-    return true;
+  wav::TWaveScanHandlers handlers;
+  handlers.Fmt = [this](const uint8_t* body, uint32_t size) {
+    TakeFmtFields(body, size);
+    if (WavType_ == wtUnsupported) return wav::TScanNext::Stop;
+    return WavType_ == wtPCM ? wav::TScanNext::Data : wav::TScanNext::Fact;
   };
-  auto readId = [&] {
-    if (s.Read(window, 4) != 4) return false;
-    count += 4;
-    return true;
+  handlers.Fact = [this](const uint8_t* body, int64_t) {
+    int32_t frames = static_cast<int32_t>(wav::Get32(body));
+    if (WavType_ == wtDVIADPCM) IMATotalSamples = frames;
+    else MSTotalSamples = frames;
   };
-  auto fail = [&] { WavType_ = wtUnsupported; };
-
-  while (count < kHeaderScanBound) {
-    bool ok = true;
-    switch (state) {
-      case State::RIFF:
-        if (wav::MatchChunkId(window, wav::kRiff)) {
-          ok = readId();  // the RIFF size, not used
-          state = State::WAVE;
-        } else {
-          ok = slide();
-        }
-        break;
-      case State::WAVE:
-        if (wav::MatchChunkId(window, wav::kWave)) {
-          ok = readId();
-          state = State::FMT;
-        } else {
-          ok = slide();
-        }
-        break;
-      case State::DATA:
-        if (wav::MatchChunkId(window, wav::kData)) {
-          uint8_t size[4];
-          if (s.Read(size, 4) != 4) return fail();
-          count += 4;
-          if (WavType_ == wtPCM) Size = static_cast<int32_t>(wav::Get32(size));
-          DataOffset = static_cast<uint16_t>(count);
-          return;
-        }
-        [[fallthrough]];
-      case State::FMT:
-      case State::FACT: {
-        uint8_t sizeBytes[4];
-        if (s.Read(sizeBytes, 4) != 4) return fail();
-        count += 4;
-        uint32_t size = wav::Get32(sizeBytes);
-        bool isFmt = state == State::FMT && wav::MatchChunkId(window, wav::kFmt);
-        bool isFact = state == State::FACT && wav::MatchChunkId(window, wav::kFact);
-        if (isFmt || isFact) {
-          uint8_t body[kMaxFmtBody] = {};
-          uint32_t taken = std::min(size, kMaxFmtBody);
-          if (s.Read(body, taken) != taken) return fail();
-          s.Seek(size - taken, TSeekOrigin::soCurrent);
-          if (isFmt) {
-            TakeFmtFields(body, size);
-            if (WavType_ == wtUnsupported) return;
-            state = WavType_ == wtPCM ? State::DATA : State::FACT;
-          } else {
-            int32_t frames = static_cast<int32_t>(wav::Get32(body));
-            if (WavType_ == wtDVIADPCM) IMATotalSamples = frames;
-            else MSTotalSamples = frames;
-            state = State::DATA;
-          }
-        } else {
-          s.Seek(size, TSeekOrigin::soCurrent);
-        }
-        count += size;
-        ok = ReadNextId(window, size, count);
-        break;
-      }
-    }
-    if (!ok || s.Position() >= fileSize) return fail();
-  }
-  fail();
+  handlers.Data = [this](int64_t sizeOffset, uint32_t size) {
+    if (WavType_ == wtPCM) Size = static_cast<int32_t>(size);
+    DataOffset = static_cast<uint16_t>(sizeOffset + 4);
+  };
+  if (!wav::ScanWaveHeader(*Stream, handlers)) WavType_ = wtUnsupported;
 }
 
 // ---- TWaveIn: open, close, seek, read -------------------------------------

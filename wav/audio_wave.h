@@ -50,9 +50,6 @@ class TWaveIn : public TAudioFileIn {
  private:
   void ReadWaveHeader();
   void TakeFmtFields(const uint8_t* body, uint32_t size);
-  // Reads the next chunk identifier after a body of `size` bytes, stepping
-  // over the pad byte that follows an odd-sized body.
-  bool ReadNextId(uint8_t* window, uint32_t size, int64_t& count);
   bool RefillPCM();
 
   TWavType WavType_ = wtUnsupported;
