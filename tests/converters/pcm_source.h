@@ -1,0 +1,78 @@
+#pragma once
+// An in-memory PCM input of any format for the converter tests, and a
+// reader that drains a converter in a given pattern of request sizes while
+// checking the input rules on every call.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "pipeline/audio_classes.h"
+
+namespace qm::test {
+
+class TPcmSource : public TAudioInput {
+ public:
+  struct Format {
+    int32_t bits = 16, channels = 2, rate = 44100;
+  };
+  // Delivers `data` in pieces of at most `piece` bytes.
+  TPcmSource(TComponent* owner, Format format, std::vector<uint8_t> data, int32_t piece = 1 << 30)
+      : TAudioInput(owner), format_(format), data_(std::move(data)), piece_(piece) {}
+
+  int32_t BitsPerSample() override { return format_.bits; }
+  int32_t Channels() override { return format_.channels; }
+  int32_t SampleRate() override { return format_.rate; }
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
+    int32_t n = std::min({BufferSize, piece_, static_cast<int32_t>(data_.size()) - Position});
+    std::copy_n(data_.begin() + Position, n, Buffer);
+    Position += n;
+    return n;
+  }
+  void StartReading() override {
+    starts++;
+    Position = 0;
+    Size = sizeUnknown ? -1 : static_cast<int32_t>(data_.size());
+    Busy = true;
+  }
+  void FinishReading() override {
+    finishes++;
+    Busy = false;
+  }
+
+  bool sizeUnknown = false;
+  int starts = 0, finishes = 0;
+
+ private:
+  Format format_;
+  std::vector<uint8_t> data_;
+  int32_t piece_;
+};
+
+// Reads `in` (already started) to its end, asking for the sizes of
+// `pattern` in turn. Checks on every call that no more than asked comes
+// back, that 0 comes only at the end and stays, and that Position never
+// goes back nor passes Size.
+inline std::vector<uint8_t> Drain(TAudioInput& in, const std::vector<int32_t>& pattern) {
+  std::vector<uint8_t> out, buf;
+  int32_t lastPosition = 0;
+  for (size_t call = 0;; ++call) {
+    int32_t want = pattern[call % pattern.size()];
+    buf.assign(static_cast<size_t>(want), 0);
+    int32_t n = in.ReadData(buf.data(), want);
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, want) << "call " << call;
+    if (n <= 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + n);
+    EXPECT_GE(in.Position, lastPosition) << "call " << call;
+    if (in.Size >= 0) {
+      EXPECT_LE(in.Position, in.Size) << "call " << call;
+    }
+    lastPosition = in.Position;
+  }
+  EXPECT_EQ(in.ReadData(buf.data(), 1), 0) << "the end is final";
+  return out;
+}
+
+}  // namespace qm::test
