@@ -1,0 +1,299 @@
+#include "encoders/audio_vorbis.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "encoders/codec.h"
+#include "encoders/ogg.h"
+#include "encoders/vorbis_enc.h"
+#include "encoders/vorbis_file.h"
+
+namespace qm {
+
+using namespace vorbis_messages;
+
+namespace {
+
+// The codec libraries are bound when the program starts, each after the
+// ones it depends on; they are released at exit in the reverse order.
+[[maybe_unused]] const bool librariesBound =
+    (ogg::Loaded(), codec::Loaded(), vorbisfile::Loaded(), vorbisenc::Loaded(), true);
+
+constexpr std::array<int32_t, 16> kBitsPerSecond = {
+    -1,  // brAutoSelect: no bitrate set
+    45000, 48000, 56000, 64000, 80000, 96000, 112000, 128000,
+    144000, 160000, 192000, 224000, 256000, 320000, 499000};
+
+const ogg::TEntryPoints& Ogg() { return ogg::Api(); }
+const codec::TEntryPoints& Vorbis() { return codec::Api(); }
+
+std::string SetupFailureReason(int code) {
+  switch (code) {
+    case OV_EIMPL: return "unsupported mode (OV_EIMPL)";
+    case OV_EINVAL: return "invalid setup request (OV_EINVAL)";
+    case OV_EFAULT: return "internal encoder fault (OV_EFAULT)";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+inline float Sample(const uint8_t* p) {
+  return static_cast<float>(static_cast<int16_t>(p[0] | (p[1] << 8))) / 32768.0f;
+}
+
+}  // namespace
+
+int32_t VorbisBitRateValue(TVorbisBitRate rate) {
+  return rate < kBitsPerSecond.size() ? kBitsPerSecond[rate] : -1;
+}
+
+TVorbisOut::TVorbisOut(TComponent* owner) : TAudioFileOut(owner) {
+  if (!ogg::Loaded()) throw EAudioException(kOggNotLoaded);
+  if (!codec::Loaded()) throw EAudioException(kVorbisNotLoaded);
+  if (!vorbisfile::Loaded()) throw EAudioException(kVorbisFileNotLoaded);
+  if (!vorbisenc::Loaded()) throw EAudioException(kVorbisEncNotLoaded);
+}
+
+TVorbisOut::~TVorbisOut() {
+  // Stop the worker while this object is whole; an owner destroys outputs
+  // only when idle, so the encoder state is normally released already.
+  BeforeDestruction();
+  ReleaseEncoder();
+}
+
+void TVorbisOut::SetDesiredNominalBitrate(TVorbisBitRate v) {
+  Nominal_ = v;
+  if (v < Minimum_) Minimum_ = v;
+  if (Maximum_ < v) Maximum_ = v;
+  if (v == brAutoSelect) Maximum_ = brAutoSelect;
+}
+
+void TVorbisOut::SetDesiredMaximumBitrate(TVorbisBitRate v) {
+  if (Nominal_ == brAutoSelect) return;
+  if (v == brAutoSelect || v >= Nominal_) Maximum_ = v;
+}
+
+void TVorbisOut::SetMinimumBitrate(TVorbisBitRate v) {
+  if (v <= Nominal_) Minimum_ = v;
+}
+
+// ---- PrepareOutput ---------------------------------------------------------
+
+void TVorbisOut::PrepareOutput() {
+  if (FileName().empty()) throw EAudioException(kFileNameNotAssigned);
+  CreatedFile_ = false;
+  AppendedAt_ = -1;
+  InputStarted_ = false;
+  const bool append = FileMode() == foAppend && FileExists(FileName());
+  // Only a path that did not exist at all may be removed again on failure.
+  const bool existed = ::access(FileName().c_str(), F_OK) == 0;
+  Stream = std::make_unique<TFileStream>(FileName(), append ? fmOpenReadWrite | fmShareExclusive
+                                                            : fmCreate | fmShareExclusive);
+  CreatedFile_ = !existed;
+  try {
+    Input()->StartReading();
+    InputStarted_ = true;
+    // The samples are read as 16-bit values; other widths would be noise,
+    // and more channels would be encoded as one long mono signal.
+    if (Input()->BitsPerSample() != 16) throw EAudioException(kOnly16Bit);
+    Channels_ = Input()->Channels();
+    if (Channels_ != 1 && Channels_ != 2) throw EAudioException(kOnlyMonoOrStereo);
+    FrameBytes_ = 2 * Channels_;
+    Pending_ = 0;
+    if (append) AppendedAt_ = Stream->Seek(0, TSeekOrigin::soEnd);
+    EndOfStream_ = false;
+    SetUpEncoder();
+    WriteHeaderPages();
+  } catch (...) {
+    AbandonPreparation();
+    throw;
+  }
+}
+
+void TVorbisOut::SetUpEncoder() {
+  const auto& enc = vorbisenc::Api();
+  const int32_t rate = Input()->SampleRate();
+  Vorbis().vorbis_info_init(&Info_);
+  InfoReady_ = true;
+
+  int result;
+  char settings[128];
+  if (Nominal_ == brAutoSelect) {
+    result = enc.vorbis_encode_init_vbr(&Info_, Channels_, rate, Compression_);
+    std::snprintf(settings, sizeof settings, "%d channels, %d Hz, quality %g", Channels_, rate,
+                  static_cast<double>(Compression_));
+  } else {
+    const int32_t nominal = VorbisBitRateValue(Nominal_);
+    int32_t maximum = VorbisBitRateValue(Maximum_);
+    if (maximum < nominal) maximum = nominal;
+    int32_t minimum = VorbisBitRateValue(Minimum_);
+    if (minimum < 0) minimum = nominal;
+    result = enc.vorbis_encode_init(&Info_, Channels_, rate, maximum, nominal, minimum);
+    std::snprintf(settings, sizeof settings, "%d channels, %d Hz, bitrates %d/%d/%d bit/s (min/nominal/max)",
+                  Channels_, rate, minimum, nominal, maximum);
+  }
+  // Encoding must not go on with an encoder that is not set up.
+  if (result != 0)
+    throw EAudioException(std::string(kEncoderSetupRefused) + SetupFailureReason(result) + ", " + settings);
+
+  AddComments();
+
+  if (int r = Vorbis().vorbis_analysis_init(&Dsp_, &Info_); r != 0)
+    throw EAudioException(std::string(kEncoderSetupRefused) + SetupFailureReason(r) + ", " + settings);
+  DspReady_ = true;
+  Vorbis().vorbis_block_init(&Dsp_, &Block_);
+  BlockReady_ = true;
+  if (Ogg().ogg_stream_init(&StreamState_, Serial_) != 0)
+    throw EAudioException(std::string(kEncoderSetupRefused) + "the Ogg stream could not be set up");
+  StreamReady_ = true;
+}
+
+void TVorbisOut::AddComments() {
+  Vorbis().vorbis_comment_init(&Comment_);
+  CommentReady_ = true;
+  for (const std::string& line : Comments_) {
+    const auto eq = line.find('=');
+    // Each line carries its own value; a plain line is kept whole, as a
+    // COMMENT field, rather than turned into an empty "=" comment.
+    const std::string tag = eq == std::string::npos ? kPlainCommentTag : line.substr(0, eq);
+    const std::string value = eq == std::string::npos ? line : line.substr(eq + 1);
+    Vorbis().vorbis_comment_add_tag(&Comment_, tag.c_str(), value.c_str());
+  }
+}
+
+void TVorbisOut::WriteHeaderPages() {
+  if (int r = Vorbis().vorbis_analysis_headerout(&Dsp_, &Comment_, &Identification_, &CommentHeader_, &Codebooks_);
+      r != 0)
+    throw EAudioException(std::string(kEncoderSetupRefused) + SetupFailureReason(r));
+  Ogg().ogg_stream_packetin(&StreamState_, &Identification_);
+  Ogg().ogg_stream_packetin(&StreamState_, &CommentHeader_);
+  Ogg().ogg_stream_packetin(&StreamState_, &Codebooks_);
+  // Flushing here puts the headers on pages of their own, before any audio.
+  while (Ogg().ogg_stream_flush(&StreamState_, &Page_) != 0) WritePage();
+}
+
+void TVorbisOut::AbandonPreparation() {
+  ReleaseEncoder();
+  if (InputStarted_) {
+    try {
+      Input()->FinishReading();
+    } catch (...) {
+      // The preparation already failed; that error is the one to report.
+    }
+    InputStarted_ = false;
+  }
+  try {
+    if (AppendedAt_ >= 0) Stream->SetSize(AppendedAt_);
+  } catch (...) {
+  }
+  Stream.reset();
+  if (CreatedFile_) ::unlink(FileName().c_str());
+  CreatedFile_ = false;
+}
+
+// ---- WriteChunk ------------------------------------------------------------
+
+bool TVorbisOut::WriteChunk(bool Abort) {
+  if (auto r = BeginChunk(Abort)) return *r;
+  if (EndOfStream_) return false;
+  const int32_t n = ReadInput(Buffer_.data() + Pending_, kBufferSize - Pending_);
+  if (n <= 0) {
+    EndStream();  // the next call returns false
+    return true;
+  }
+  SubmitSamples(n);
+  return true;
+}
+
+void TVorbisOut::SubmitSamples(int32_t bytes) {
+  const int32_t total = Pending_ + bytes;
+  const int32_t frames = total / FrameBytes_;
+  if (frames > 0) {
+    float** d = Vorbis().vorbis_analysis_buffer(&Dsp_, frames);
+    const uint8_t* s = Buffer_.data();
+    if (Channels_ == 2) {
+      float* left = d[0];
+      float* right = d[1];
+      for (int32_t i = 0; i < frames; ++i, s += 4) {
+        left[i] = Sample(s);
+        right[i] = Sample(s + 2);
+      }
+    } else {
+      float* mono = d[0];
+      for (int32_t i = 0; i < frames; ++i, s += 2) mono[i] = Sample(s);
+    }
+    Vorbis().vorbis_analysis_wrote(&Dsp_, frames);
+  }
+  // A read need not end on a frame boundary: the bytes of a partial frame
+  // wait for the rest of their frame, so channels never slip and a short
+  // read never ends the stream.
+  Pending_ = total - frames * FrameBytes_;
+  if (Pending_ > 0) std::memmove(Buffer_.data(), Buffer_.data() + frames * FrameBytes_, Pending_);
+  if (frames > 0) Drain();
+}
+
+void TVorbisOut::Drain() {
+  const auto& v = Vorbis();
+  const auto& o = Ogg();
+  while (v.vorbis_analysis_blockout(&Dsp_, &Block_) == 1) {
+    v.vorbis_analysis(&Block_, nullptr);
+    v.vorbis_bitrate_addblock(&Block_);
+    while (v.vorbis_bitrate_flushpacket(&Dsp_, &Packet_) == 1) {
+      o.ogg_stream_packetin(&StreamState_, &Packet_);
+      while (!EndOfStream_ && o.ogg_stream_pageout(&StreamState_, &Page_) != 0) {
+        WritePage();
+        if (o.ogg_page_eos(&Page_) != 0) EndOfStream_ = true;
+      }
+    }
+  }
+}
+
+void TVorbisOut::EndStream() {
+  Vorbis().vorbis_analysis_wrote(&Dsp_, 0);
+  Drain();
+}
+
+void TVorbisOut::WritePage() {
+  // A failed write raises, so the run ends through the failure path.
+  Stream->WriteBuffer(Page_.header, Page_.header_len);
+  Stream->WriteBuffer(Page_.body, Page_.body_len);
+}
+
+// ---- FinishOutput ----------------------------------------------------------
+
+void TVorbisOut::FinishOutput() {
+  std::exception_ptr failure;
+  // A stop (or a failed read) leaves the stream open: end it, so that the
+  // file is complete with what was encoded so far.
+  if (StreamReady_ && !EndOfStream_ && Stream) {
+    try {
+      EndStream();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  Stream.reset();
+  try {
+    if (Input()) Input()->FinishReading();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  Comments_.clear();
+  ReleaseEncoder();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TVorbisOut::ReleaseEncoder() {
+  const auto& v = Vorbis();
+  if (StreamReady_) Ogg().ogg_stream_clear(&StreamState_);
+  if (BlockReady_) v.vorbis_block_clear(&Block_);
+  if (DspReady_) v.vorbis_dsp_clear(&Dsp_);
+  if (CommentReady_) v.vorbis_comment_clear(&Comment_);
+  if (InfoReady_) v.vorbis_info_clear(&Info_);
+  StreamReady_ = BlockReady_ = DspReady_ = CommentReady_ = InfoReady_ = false;
+}
+
+}  // namespace qm

@@ -1,0 +1,160 @@
+#pragma once
+// TVorbisOut: the pipeline's Ogg Vorbis file writer.
+//
+// It pulls signed 16-bit little-endian PCM (mono or stereo) from its input,
+// encodes it with libvorbis and frames the packets into one logical Ogg
+// stream with libogg. A run:
+//   PrepareOutput()   Run's caller: creates (or, with foAppend, opens) the
+//                     file, starts the input, sets up the encoder and writes
+//                     the three header packets on pages of their own.
+//   WriteChunk()      worker: one buffer of input through the encoder and
+//                     out as pages; the read that returns 0 ends the stream
+//                     with its end-of-stream page.
+//   FinishOutput()    worker: ends the stream if a stop came first, closes
+//                     the file, finishes the input, releases the encoder.
+// The codec libraries are bound when the program starts; a writer cannot be
+// created while one of them is missing.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include "pipeline/audio_classes.h"
+
+namespace qm {
+
+// Bitrates of managed encoding, in ascending order; brAutoSelect sets none
+// and selects quality-driven encoding.
+enum TVorbisBitRate : uint8_t {
+  brAutoSelect, br45, br48, br56, br64, br80, br96, br112, br128,
+  br144, br160, br192, br224, br256, br320, br499
+};
+
+// Bits per second of a bitrate; -1 for brAutoSelect.
+int32_t VorbisBitRateValue(TVorbisBitRate rate);
+
+namespace vorbis_messages {
+inline constexpr const char* kOggNotLoaded = "ogg.dll library could not be loaded.";
+inline constexpr const char* kVorbisNotLoaded = "vorbis.dll library could not be loaded.";
+inline constexpr const char* kVorbisFileNotLoaded = "vorbisfile.dll library could not be loaded.";
+inline constexpr const char* kVorbisEncNotLoaded = "vorbisenc.dll library could not be loaded.";
+inline constexpr const char* kFileNameNotAssigned = "File name is not assigned.";
+// Followed by the library's reason and the refused settings.
+inline constexpr const char* kEncoderSetupRefused = "The Vorbis encoder refused its setup: ";
+inline constexpr const char* kOnly16Bit = "Only 16-bit PCM can be encoded to Ogg Vorbis.";
+inline constexpr const char* kOnlyMonoOrStereo = "Only mono or stereo PCM can be encoded to Ogg Vorbis.";
+// A comment line without "=" is written under this tag, whole.
+inline constexpr const char* kPlainCommentTag = "COMMENT";
+}  // namespace vorbis_messages
+
+class TVorbisOut : public TAudioFileOut {
+ public:
+  // Raises EAudioException naming the first codec library (ogg, vorbis,
+  // vorbisfile, vorbisenc) that is not loaded; no writer is then created.
+  explicit TVorbisOut(TComponent* owner = nullptr);
+  ~TVorbisOut() override;
+
+  // Base quality of quality-driven encoding (about -0.1 to 1.0), handed to
+  // the library as it is; used only while DesiredNominalBitrate is
+  // brAutoSelect.
+  float Compression() const { return Compression_; }
+  void SetCompression(float v) { Compression_ = v; }
+
+  // User comments, one per line: "TAG=value", or a plain text written as a
+  // COMMENT field. The getter gives the writer's own list; the setter copies
+  // the lines. A finished run empties the list.
+  std::vector<std::string>& Comments() { return Comments_; }
+  void SetComments(const std::vector<std::string>& lines) { Comments_ = lines; }
+
+  // Managed-bitrate settings; see the setters for how they keep
+  // MinimumBitrate <= DesiredNominalBitrate <= DesiredMaximumBitrate.
+  TVorbisBitRate DesiredNominalBitrate() const { return Nominal_; }
+  TVorbisBitRate DesiredMaximumBitrate() const { return Maximum_; }
+  TVorbisBitRate MinimumBitrate() const { return Minimum_; }
+  // Stores v and drags the minimum down and the maximum up to it;
+  // brAutoSelect resets all three.
+  void SetDesiredNominalBitrate(TVorbisBitRate v);
+  // Ignored while the nominal bitrate is brAutoSelect or when v is below it.
+  void SetDesiredMaximumBitrate(TVorbisBitRate v);
+  // Ignored when v is above the nominal bitrate (with brAutoSelect nominal,
+  // only brAutoSelect is accepted).
+  void SetMinimumBitrate(TVorbisBitRate v);
+
+  // Serial number of the logical Ogg stream.
+  int32_t Serial() const { return Serial_; }
+  void SetSerial(int32_t v) { Serial_ = v; }
+
+  // Stores the mode as given: foAppend adds a new Ogg stream after whatever
+  // the file already holds (the file is created when missing).
+  void SetFileMode(TFileOutputMode Value) override { FileMode_ = Value; }
+
+  bool WriteChunk(bool Abort) override;
+  void FinishOutput() override;
+  // Raises EAudioException when FileName is empty, the input is not mono or
+  // stereo 16-bit PCM, or the encoder refuses its setup; the platform's file
+  // errors when the file cannot be created or opened. A failed preparation
+  // leaves no trace: a file it created is removed, an appended file keeps
+  // its former length, the input is finished again.
+  void PrepareOutput() override;
+
+  // Size of the PCM buffer that one WriteChunk reads into, in bytes.
+  static constexpr int32_t kBufferSize = 65536;
+
+ private:
+  void SetUpEncoder();
+  void AddComments();
+  void WriteHeaderPages();
+  // Hands the whole frames in the buffer to the encoder and keeps a partial
+  // frame's bytes for the next read.
+  void SubmitSamples(int32_t bytes);
+  // Moves every finished block through analysis and bitrate management and
+  // writes the pages that become complete.
+  void Drain();
+  // Tells the encoder that the input has ended and writes what follows, up
+  // to the end-of-stream page.
+  void EndStream();
+  void WritePage();
+  // Clears whatever encoder state is set up, in reverse order of set-up.
+  void ReleaseEncoder();
+  // Undoes a failed PrepareOutput (file, input, encoder).
+  void AbandonPreparation();
+
+  float Compression_ = 0.2f;
+  std::vector<std::string> Comments_;
+  TVorbisBitRate Nominal_ = brAutoSelect;
+  TVorbisBitRate Maximum_ = brAutoSelect;
+  TVorbisBitRate Minimum_ = brAutoSelect;
+  int32_t Serial_ = 0;
+
+  // Run state, valid from PrepareOutput to FinishOutput. Held here so that
+  // a chunk allocates nothing of its own.
+  std::array<uint8_t, kBufferSize> Buffer_{};
+  int32_t Pending_ = 0;      // bytes of a partial frame at the buffer's start
+  int32_t FrameBytes_ = 0;   // 2 (mono) or 4 (stereo)
+  int32_t Channels_ = 0;
+  ogg_stream_state StreamState_{};
+  ogg_page Page_{};
+  ogg_packet Packet_{};
+  vorbis_info Info_{};
+  vorbis_comment Comment_{};
+  vorbis_dsp_state Dsp_{};
+  vorbis_block Block_{};
+  ogg_packet Identification_{}, CommentHeader_{}, Codebooks_{};
+  bool EndOfStream_ = false;   // a page with the end-of-stream mark is written
+
+  // Which parts of the encoder state are set up, so that any failure
+  // releases exactly those.
+  bool InfoReady_ = false, CommentReady_ = false, DspReady_ = false;
+  bool BlockReady_ = false, StreamReady_ = false;
+
+  // What a failed preparation must undo.
+  bool CreatedFile_ = false;
+  int64_t AppendedAt_ = -1;    // former length of an appended file
+  bool InputStarted_ = false;
+};
+
+}  // namespace qm
