@@ -16,11 +16,19 @@ namespace {
 
 TApplication* g_instance = nullptr;
 int g_signalPipe[2] = {-1, -1};
+QtMessageHandler g_qtHandler = nullptr;
 
 void OnSignal(int) {
   char c = 1;
   // Only async-signal-safe work here: the main thread does the rest.
   [[maybe_unused]] ssize_t r = ::write(g_signalPipe[1], &c, 1);
+}
+
+// Qt's notes about the session (no runtime folder and the like) are noise
+// for a user without a display; everything else passes.
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith(QLatin1String("QStandardPaths:"))) return;
+  if (g_qtHandler) g_qtHandler(type, context, message);
 }
 
 bool NoDisplay() {
@@ -35,6 +43,7 @@ bool NoDisplay() {
 
 TApplication::TApplication(int& argc, char** argv) {
   if (NoDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  g_qtHandler = qInstallMessageHandler(FilterQtMessages);
   app_ = std::make_unique<QApplication>(argc, argv);
   headless_ = QGuiApplication::platformName() == QLatin1String("offscreen");
   // Programs end when their code says so, not when a window closes.
