@@ -1,0 +1,100 @@
+// PCM throughput of the WAV reader and writer, from and to a file in the
+// page cache, with a plain memcpy of the same size beside them.
+//   build/bench/wav_bench
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "wav/audio_wave.h"
+
+namespace {
+
+constexpr int64_t kDataBytes = 64 << 20;
+
+std::string TempPath(const char* name) { return std::string("/tmp/qm_bench_") + name; }
+
+const std::string& SourceFile() {
+  static const std::string path = [] {
+    std::string p = TempPath("source.wav");
+    std::ofstream f(p, std::ios::binary);
+    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+                     0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
+    qm::wav::Put32(h + 4, kDataBytes + 36);
+    qm::wav::Put32(h + 40, kDataBytes);
+    f.write(reinterpret_cast<char*>(h), 44);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
+    for (int64_t done = 0; done < kDataBytes; done += block.size()) f.write(block.data(), block.size());
+    return p;
+  }();
+  return path;
+}
+
+void BM_WaveInRead(benchmark::State& state) {
+  qm::TWaveIn in;
+  in.SetFileName(SourceFile());
+  std::vector<uint8_t> buf(16384);
+  for (auto _ : state) {
+    in.StartReading();
+    int64_t total = 0;
+    for (int32_t n; (n = in.ReadData(buf.data(), 16384)) > 0;) total += n;
+    in.FinishReading();
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * kDataBytes);
+}
+BENCHMARK(BM_WaveInRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Feeds the writer from memory so only the writer's work is measured.
+class TZeroInput : public qm::TAudioInput {
+ public:
+  int32_t BitsPerSample() override { return 16; }
+  int32_t Channels() override { return 2; }
+  int32_t SampleRate() override { return 44100; }
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(BufferSize, kDataBytes - Position));
+    std::memset(Buffer, 0x11, n);
+    Position += n;
+    return n;
+  }
+  void StartReading() override {
+    Position = 0;
+    Size = kDataBytes;
+    Busy = true;
+  }
+  void FinishReading() override { Busy = false; }
+};
+
+void BM_WaveOutWrite(benchmark::State& state) {
+  TZeroInput in;
+  qm::TWaveOut out;
+  out.SetInput(&in);
+  out.SetFileName(TempPath("out.wav"));
+  for (auto _ : state) {
+    out.Run();
+    while (out.Status() != qm::TOutputStatus::Idle) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  state.SetBytesProcessed(state.iterations() * kDataBytes);
+  ::unlink(TempPath("out.wav").c_str());
+}
+BENCHMARK(BM_WaveOutWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<uint8_t> src(kDataBytes, 1), dst(kDataBytes);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), kDataBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kDataBytes);
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
