@@ -88,6 +88,9 @@ void TWaveIn::OpenFile() {
       TotalSamples = frameBytes > 0 ? Size / frameBytes : 0;
       break;
     }
+    case wtACM:
+      OpenCompressed();
+      break;
     default:
       break;
   }
@@ -95,7 +98,10 @@ void TWaveIn::OpenFile() {
 }
 
 void TWaveIn::CloseFile() {
-  if (OpenCount == 1) Stream.reset();
+  if (OpenCount == 1) {
+    Stream.reset();
+    SavedStream.reset();
+  }
   if (OpenCount > 0) --OpenCount;
 }
 
@@ -141,6 +147,7 @@ int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
     bool filled = false;
     switch (WavType_) {
       case wtPCM: filled = RefillPCM(); break;
+      case wtACM: filled = RefillPCM(); break;  // over the PCM image
       default: break;
     }
     if (!filled) return 0;

@@ -51,9 +51,14 @@ class TWaveIn : public TAudioFileIn {
   void ReadWaveHeader();
   void TakeFmtFields(const uint8_t* body, uint32_t size);
   bool RefillPCM();
+  // Converts MPEG Layer-3 data into a PCM image that stands in for the file.
+  void OpenCompressed();
 
   TWavType WavType_ = wtUnsupported;
   std::array<uint8_t, kBufferSize> Buffer_{};
+  // The file, set aside while Stream is the converted image of its MPEG
+  // Layer-3 data; empty otherwise.
+  std::unique_ptr<TStream> SavedStream;
 };
 
 class TWaveOut : public TAudioFileOut {

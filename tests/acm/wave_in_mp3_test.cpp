@@ -1,0 +1,123 @@
+// TWaveIn over WAV files that hold MPEG Layer-3 data.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/acm/mp3_fixture.h"
+#include "wav/audio_wave.h"
+
+namespace qm {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+// One run: StartReading, ReadData in the given block sizes (cycled) until
+// it returns 0 or `limit` bytes came, FinishReading.
+Bytes ReadRun(TWaveIn& in, std::vector<int32_t> blocks = {16384}, size_t limit = SIZE_MAX) {
+  Bytes out;
+  std::vector<uint8_t> buffer(*std::max_element(blocks.begin(), blocks.end()));
+  in.StartReading();
+  for (size_t i = 0; out.size() < limit; ++i) {
+    int32_t n = in.ReadData(buffer.data(), blocks[i % blocks.size()]);
+    if (n == 0) break;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  }
+  in.FinishReading();
+  return out;
+}
+
+class WaveInMp3 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::HaveTool("ffmpeg") || !test::HaveTool("mpg123")) GTEST_SKIP() << "needs ffmpeg and mpg123";
+  }
+  std::string Write(const Bytes& file) {
+    std::string path = dir_ / ("in" + std::to_string(++files_) + ".wav");
+    test::WriteFile(path, file);
+    return path;
+  }
+  TempDir dir_;
+  int files_ = 0;
+};
+
+TEST_F(WaveInMp3, FfmpegFileDeliversWhatMpg123DecodesInAnyBlockSizes) {
+  const Bytes file = test::mp3::FfmpegMp3Wav(dir_, {2, 44100, 64, 1.0});
+  const Bytes reference = test::mp3::Mpg123Pcm(dir_, test::mp3::ChunkBody(file, "data"));
+  ASSERT_FALSE(reference.empty());
+  TWaveIn in;
+  in.SetFileName(Write(file));
+  // Queries on the closed reader convert the file on their own.
+  EXPECT_EQ(in.BitsPerSample(), 16);
+  EXPECT_EQ(in.Channels(), 2);
+  EXPECT_EQ(in.SampleRate(), 44100);
+  EXPECT_EQ(in.WavType(), wtACM);
+  EXPECT_EQ(in.OpenCount, 0);
+
+  EXPECT_TRUE(ReadRun(in) == reference);
+  EXPECT_EQ(in.Size, static_cast<int32_t>(reference.size())) << "exactly the decoded length, no zeros after it";
+  EXPECT_EQ(in.TotalSamples, static_cast<int32_t>(reference.size() / 4));
+  EXPECT_TRUE(ReadRun(in, {5, 400, 10, 300, 16384, 1}) == reference) << "odd block sizes";
+  EXPECT_EQ(in.OpenCount, 0);
+}
+
+TEST_F(WaveInMp3, StartSampleDoesNotMoveTheStart) {
+  const Bytes file = test::mp3::FfmpegMp3Wav(dir_, {1, 22050, 32, 0.5});
+  const Bytes reference = test::mp3::Mpg123Pcm(dir_, test::mp3::ChunkBody(file, "data"));
+  TWaveIn in;
+  in.SetFileName(Write(file));
+  in.SetStartSample(1000);
+  in.SetEndSample(3000);
+  const Bytes got = ReadRun(in);
+  EXPECT_EQ(got.size(), 2000u * 2) << "the range's length, from the first frame";
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin()));
+}
+
+TEST_F(WaveInMp3, LoopConvertsTheFileAgainAndRepeatsIt) {
+  const Bytes file = test::mp3::FfmpegMp3Wav(dir_, {1, 22050, 32, 0.3});
+  const Bytes reference = test::mp3::Mpg123Pcm(dir_, test::mp3::ChunkBody(file, "data"));
+  TWaveIn in;
+  in.SetFileName(Write(file));
+  in.SetLoop(true);
+  const Bytes got = ReadRun(in, {16384}, reference.size() * 5 / 2);
+  ASSERT_GE(got.size(), reference.size() * 5 / 2);
+  for (size_t pass = 0; pass < 2; ++pass)
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), got.begin() + pass * reference.size())) << pass;
+}
+
+TEST_F(WaveInMp3, DamagedOrMisdeclaredFilesGiveAudioUpToTheDamageOrNothing) {
+  const test::mp3::TSignal signal{2, 44100, 64, 1.0};
+  const Bytes mp3 = test::mp3::FfmpegMp3(dir_, signal, false);
+  const Bytes half(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 2));
+  Bytes cutFile = test::mp3::WrapMp3(mp3, 2, 44100, true);
+  cutFile.resize(cutFile.size() - (mp3.size() - half.size()) - (mp3.size() & 1));
+  Bytes junk(4000);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 13 + 5);
+  Bytes threeChannels = test::mp3::WrapMp3(mp3, 3, 44100, true);
+
+  struct Case {
+    Bytes file;
+    TWavType type;
+    Bytes expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {cutFile, wtACM, test::mp3::Mpg123Pcm(dir_, half), "file cut in the middle of the data"},
+      {test::mp3::WrapMp3(junk, 2, 44100, true), wtUnsupported, {}, "no MPEG frame in the data"},
+      {test::mp3::WrapMp3({}, 2, 44100, true), wtUnsupported, {}, "empty data chunk"},
+      {threeChannels, wtUnsupported, {}, "three channels: no codec for that format"},
+      {test::mp3::WrapMp3(mp3, 2, 44100, false), wtUnsupported, {}, "no fact chunk: not recognised"},
+  };
+  for (const Case& c : cases) {
+    TWaveIn in;
+    in.SetFileName(Write(c.file));
+    Bytes got = ReadRun(in);
+    EXPECT_EQ(in.WavType(), c.type) << c.why;
+    EXPECT_EQ(got.size(), c.expected.size()) << c.why;
+    EXPECT_TRUE(got == c.expected) << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,47 @@
+// TWaveIn's path for WAV files holding MPEG Layer-3 data (wtACM): the whole
+// data chunk is converted into a PCM WAV image in memory when the file is
+// opened, and the image is then read exactly as a PCM file, in place of the
+// file, which stays open beside it.
+
+#include <exception>
+#include <memory>
+
+#include "wav/audio_wave.h"
+#include "wav/wave_converter.h"
+
+namespace qm {
+
+void TWaveIn::OpenCompressed() {
+  std::unique_ptr<TMemoryStream> image;
+  try {
+    TWaveConverter converter;
+    Stream->SetPosition(0);
+    converter.LoadCompressedData(*Stream);
+    converter.TargetFormat()->wFormatTag = WAVE_FORMAT_PCM;
+    if (acmFormatSuggest(nullptr, converter.SourceFormat(), converter.TargetFormat(),
+                         TWaveConverter::kFormatAreaSize, ACM_FORMATSUGGESTF_WFORMATTAG) == MMSYSERR_NOERROR &&
+        converter.ConvertToPCM() == MMSYSERR_NOERROR) {
+      image = std::make_unique<TMemoryStream>();
+      converter.WritePCMImage(*image);
+    }
+  } catch (const std::exception&) {
+    image.reset();  // a failed conversion is a file we cannot read; see below
+  }
+  if (image) {
+    SavedStream = std::move(Stream);
+    Stream = std::move(image);
+    ReadWaveHeader();  // the image's PCM header: format, Size, DataOffset 44
+  }
+  if (!SavedStream || WavType_ != wtPCM) {
+    // No decodable data: the file is not one we can deliver, so it reports
+    // wtUnsupported and delivers nothing, and nothing is mistaken for PCM.
+    if (SavedStream) Stream = std::move(SavedStream);
+    WavType_ = wtUnsupported;
+    return;
+  }
+  int32_t frameBytes = (CachedBitsPerSample >> 3) * CachedChannels;
+  TotalSamples = frameBytes > 0 ? Size / frameBytes : 0;
+  WavType_ = wtACM;
+}
+
+}  // namespace qm
