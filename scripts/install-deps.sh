@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev
   libogg-dev libvorbis-dev libmp3lame-dev libmpg123-dev
   vorbis-tools mpg123 sox libsox-fmt-all ffmpeg lame
-  desktop-file-utils
+  desktop-file-utils time
 )
 
 missing=()
