@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/registry/registry_error_text.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
 namespace {
 
 using test::ReadText;
+using test::RegistryErrorOf;
 using test::TempDir;
 using test::WriteText;
 
@@ -68,14 +70,9 @@ TEST(RegText, RefusesWhatIsNotAnExport) {
       {kHeader + "[HKEY_CLASSES_ROOT\\x]\nv=\"1\"\n", 3, "an unquoted name"},
   };
   for (const auto& c : cases) {
-    try {
-      TRegTree::Parse(c.text, "/some/file.reg");
-      ADD_FAILURE() << "accepted " << c.why;
-    } catch (const ERegistryException& e) {
-      EXPECT_NE(std::string(e.what()).find("/some/file.reg"), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line) + " "), std::string::npos)
-          << c.why << ": " << e.what();
-    }
+    const std::string message = RegistryErrorOf([&] { TRegTree::Parse(c.text, "/some/file.reg"); });
+    EXPECT_NE(message.find("/some/file.reg"), std::string::npos) << c.why << ": " << message;
+    EXPECT_NE(message.find("line " + std::to_string(c.line) + " "), std::string::npos) << c.why << ": " << message;
   }
 }
 
@@ -129,13 +126,9 @@ TEST_F(RegistryTest, ReadingAnotherTypeAsStringNamesTheValue) {
   TRegistry reg(file_);
   reg.OpenKey(".wav", false);
   for (const std::string name : {"", "n"}) {
-    try {
-      reg.ReadString(name);
-      ADD_FAILURE() << "read " << name;
-    } catch (const ERegistryException& e) {
-      EXPECT_NE(std::string(e.what()).find(kRegNotAString), std::string::npos);
-      EXPECT_NE(std::string(e.what()).find(name.empty() ? "(default)" : "\"n\""), std::string::npos) << e.what();
-    }
+    const std::string message = RegistryErrorOf([&] { reg.ReadString(name); });
+    EXPECT_NE(message.find(kRegNotAString), std::string::npos) << message;
+    EXPECT_NE(message.find(name.empty() ? "(default)" : "\"n\""), std::string::npos) << message;
   }
   reg.WriteString("", "WAVfile");  // a string replaces the other type
   EXPECT_EQ(reg.ReadString(""), "WAVfile");
@@ -186,27 +179,17 @@ TEST_F(RegistryTest, AFileItCannotReadIsNeverOverwritten) {
 
   std::filesystem::remove(file_);
   std::filesystem::create_directory(file_);  // a folder in the file's place
-  try {
-    TRegistry reg(file_);
-    ADD_FAILURE() << "read a folder";
-  } catch (const ERegistryException& e) {
-    EXPECT_NE(std::string(e.what()).find(kRegCannotRead), std::string::npos) << e.what();
-  }
+  EXPECT_NE(RegistryErrorOf([&] { TRegistry reg(file_); }).find(kRegCannotRead), std::string::npos);
 }
 
 TEST_F(RegistryTest, AFolderThatCannotBeMadeFailsTheWriteNamingTheValue) {
   WriteText(dir_ / "plain", "a file, not a folder");
   TRegistry reg(dir_ / "plain/quillmoor/HKEY_CLASSES_ROOT.reg");
   reg.OpenKey("WAVfile\\Shell\\ConvertOGGIt\\Command", true);
-  try {
-    reg.WriteString("", "\"/x\" \"%1\"");
-    ADD_FAILURE() << "wrote under a file";
-  } catch (const ERegistryException& e) {
-    const std::string message = e.what();
-    EXPECT_NE(message.find(kRegCannotWriteValue), std::string::npos) << message;
-    EXPECT_NE(message.find("(default) of HKEY_CLASSES_ROOT\\WAVfile\\Shell\\ConvertOGGIt\\Command"), std::string::npos)
-        << message;
-  }
+  const std::string message = RegistryErrorOf([&] { reg.WriteString("", "\"/x\" \"%1\""); });
+  EXPECT_NE(message.find(kRegCannotWriteValue), std::string::npos) << message;
+  EXPECT_NE(message.find("(default) of HKEY_CLASSES_ROOT\\WAVfile\\Shell\\ConvertOGGIt\\Command"), std::string::npos)
+      << message;
   EXPECT_THROW(reg.CloseKey(), ERegistryException);
 }
 

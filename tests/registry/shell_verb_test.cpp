@@ -9,6 +9,7 @@
 
 #include "apps/converter/desktop_entry.h"
 #include "platform/registry/registry.h"
+#include "tests/registry/registry_error_text.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -16,6 +17,7 @@ namespace {
 
 using test::Exists;
 using test::ReadText;
+using test::RegistryErrorOf;
 using test::TempDir;
 using test::WriteText;
 
@@ -115,12 +117,9 @@ TEST_F(ShellVerbTest, UninstallWithoutAClassNameRemovesAndWritesNothing) {
 TEST_F(ShellVerbTest, UninstallRefusesAClassNameOfAnotherType) {
   const std::string before = kHeader + "\n[HKEY_CLASSES_ROOT\\.wav]\n@=dword:00000001\n";
   WriteText(regFile_, before);
-  try {
-    UnregisterShellVerb(kOggVerb);
-    ADD_FAILURE() << "uninstalled";
-  } catch (const ERegistryException& e) {
-    EXPECT_NE(std::string(e.what()).find("(default) of HKEY_CLASSES_ROOT\\.wav"), std::string::npos) << e.what();
-  }
+  const std::string message = RegistryErrorOf([] { UnregisterShellVerb(kOggVerb); });
+  EXPECT_NE(message.find(std::string("(default) of HKEY_CLASSES_ROOT\\.wav ") + kRegNotAString), std::string::npos)
+      << message;
   EXPECT_EQ(RegistryText(), before);
 }
 
@@ -152,14 +151,9 @@ TEST_F(ShellVerbTest, AFailedWriteIsReportedNamingTheValue) {
   TempDir other;
   WriteText(other / "home", "not a folder");
   ::setenv("XDG_DATA_HOME", (other / "home").c_str(), 1);
-  try {
-    RegisterShellVerb(kOggVerb, kProgram);
-    ADD_FAILURE() << "registered";
-  } catch (const ERegistryException& e) {
-    EXPECT_NE(std::string(e.what()).find(std::string(kRegCannotWriteValue) + " (default) of HKEY_CLASSES_ROOT\\.wav"),
-              std::string::npos)
-        << e.what();
-  }
+  const std::string message = RegistryErrorOf([] { RegisterShellVerb(kOggVerb, kProgram); });
+  EXPECT_NE(message.find(std::string(kRegCannotWriteValue) + " (default) of HKEY_CLASSES_ROOT\\.wav"), std::string::npos)
+      << message;
   EXPECT_EQ(ReadText(other / "home"), "not a folder");
 }
 
