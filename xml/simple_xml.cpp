@@ -1,0 +1,113 @@
+// The document: loading, options, and entity coding.
+#include "xml/simple_xml.h"
+
+#include "xml/xml_reader.h"
+
+namespace qm {
+
+namespace {
+
+// The document element: the one node whose Document is set.
+class TDocumentElement final : public TSimpleXMLElemClassic {
+ public:
+  explicit TDocumentElement(TSimpleXML* document) : TSimpleXMLElemClassic(nullptr), document_(document) {}
+  TSimpleXML* Document() const override { return document_; }
+
+ private:
+  TSimpleXML* document_;
+};
+
+}  // namespace
+
+TSimpleXML::TSimpleXML(TComponent* owner)
+    : TComponent(owner), documentElement_(std::make_unique<TDocumentElement>(this)) {}
+
+TSimpleXML::~TSimpleXML() {
+  // The tree goes before the buffer its texts point into.
+  documentElement_.reset();
+  prologItems_.Clear();
+}
+
+void TSimpleXML::SetFileName(const std::string& fileName) {
+  fileName_ = fileName;
+  LoadFile(fileName);
+}
+
+void TSimpleXML::SetIndentString(std::string_view indent) {
+  if (indent.find_first_not_of(" \t") == std::string_view::npos) indentString_ = indent;
+}
+
+void TSimpleXML::LoadFile(const std::string& fileName) {
+  TFileStream file(fileName, fmOpenRead);
+  if (OnDecodeStream) {
+    TMemoryStream memory;
+    memory.CopyFrom(file, 0);
+    memory.SetPosition(0);
+    LoadStream(memory);
+    return;
+  }
+  // Read straight into the load buffer: no second copy of a large file.
+  std::vector<char> bytes = xml::ReadRest(file);
+  Parse(std::move(bytes), nullptr, 0);
+}
+
+void TSimpleXML::LoadStream(TStream& stream) {
+  documentElement_->ClearContent();
+  prologItems_.Clear();
+  TStream* source = &stream;
+  std::unique_ptr<TMemoryStream> decoded;
+  if (OnDecodeStream) {
+    decoded = std::make_unique<TMemoryStream>();
+    OnDecodeStream(*this, stream, *decoded);
+    decoded->SetPosition(0);
+    source = decoded.get();
+  }
+  int64_t base = source->Position();
+  Parse(xml::ReadRest(*source), source, base);
+}
+
+void TSimpleXML::Parse(std::vector<char>&& bytes, TStream* source, int64_t base) {
+  documentElement_->ClearContent();
+  prologItems_.Clear();
+  buffer_ = std::move(bytes);  // the old tree, which pointed into it, is gone
+  int64_t consumedEnd = base + static_cast<int64_t>(buffer_.size());
+  int64_t total = source ? source->Size() : consumedEnd;
+  TSimpleXML* passed = OnLoadProgress || OnTagParsed || OnValueParsed ? this : nullptr;
+  char* begin = buffer_.data();
+  xml::TXmlReader reader(begin, begin + buffer_.size(), base, total, passed, true);
+  reader.SetOwnedRoot(documentElement_.get());
+  if (OnLoadProgress) OnLoadProgress(*this, base, total);
+  try {
+    reader.ReadProlog(prologItems_);
+    reader.SetDecodeDocument(this);
+    reader.ReadElement(*documentElement_);
+  } catch (...) {
+    if (source) source->SetPosition(base + static_cast<int64_t>(reader.Consumed()));
+    throw;
+  }
+  int64_t position = base + static_cast<int64_t>(reader.Consumed());
+  if (source) source->SetPosition(position);
+  if (OnLoadProgress) OnLoadProgress(*this, position, total);
+}
+
+void TSimpleXML::DecodeText(std::string& text) {
+  if (OnDecodeValue) {
+    OnDecodeValue(*this, text);
+  } else if (options_ & sxoAutoEncodeValue) {
+    text.resize(xml::DecodeEntitiesInPlace(text.data(), text.size()));
+  } else if (options_ & sxoAutoEncodeEntity) {
+    text.resize(xml::DecodeBasicEntitiesInPlace(text.data(), text.size()));
+  }
+}
+
+void TSimpleXML::EncodeText(std::string& text) {
+  if (OnEncodeValue) {
+    OnEncodeValue(*this, text);
+  } else if (options_ & sxoAutoEncodeValue) {
+    text = xml::EncodeEntities(text);
+  } else if (options_ & sxoAutoEncodeEntity) {
+    text = xml::EncodeBasicEntities(text);
+  }
+}
+
+}  // namespace qm
