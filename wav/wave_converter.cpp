@@ -1,5 +1,8 @@
 #include "wav/wave_converter.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -15,6 +18,28 @@ constexpr uint32_t kPcmFmtSize = 16;     // the part of it a PCM fmt chunk holds
 
 // The largest PCM the image may hold: its sizes are read as 32-bit signed.
 constexpr uint64_t kMaxPcmBytes = std::numeric_limits<int32_t>::max() - wav::kPcmHeaderSize;
+
+// Buffers from this size on are asked to be backed by huge pages.
+constexpr size_t kLargeBuffer = size_t{4} << 20;
+
+// A zero-filled buffer of `size` bytes with room for `capacity`. Large ones
+// are backed by huge pages where the system offers them: touching hundreds
+// of megabytes page by page for the first time can cost as much as decoding
+// the audio into them.
+std::vector<uint8_t> LargeBuffer(size_t size, size_t capacity) {
+  std::vector<uint8_t> buffer;
+  buffer.reserve(capacity);
+  if (capacity >= kLargeBuffer) {
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t begin = (start + page - 1) & ~(page - 1);
+    const uintptr_t end = (start + capacity) & ~(page - 1);
+    // Only a hint: without huge pages the buffer works the same.
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  buffer.resize(size);
+  return buffer;
+}
 
 // Reads up to 4 bytes at `offset`; false when fewer are there.
 bool ReadId(TStream& source, int64_t offset, uint8_t* id) {
@@ -79,8 +104,9 @@ void TWaveConverter::LoadCompressedData(TStream& Source) {
       Source.ReadBuffer(SourceFormat_.data(), std::min<int64_t>(present, kFormatAreaSize));
     } else if (!haveData && IsId(chunk, wav::kData) && present > 0) {
       haveData = true;
-      SetSize(present);
-      Source.ReadBuffer(Memory(), present);
+      std::vector<uint8_t> data = LargeBuffer(static_cast<size_t>(present), static_cast<size_t>(present));
+      Source.ReadBuffer(data.data(), present);
+      Adopt(std::move(data));
     }
     at = body + size;
     // An odd body is followed by a pad byte, unless its writer left it out
@@ -104,9 +130,7 @@ MMRESULT TWaveConverter::ConvertToPCM() {
   if (estimate > kMaxPcmBytes) return ACMERR_NOTPOSSIBLE;
 
   // Room for the image header too, so WritePCMImage needs no second buffer.
-  std::vector<uint8_t> pcm;
-  pcm.reserve(estimate + wav::kPcmHeaderSize);
-  pcm.resize(estimate);
+  std::vector<uint8_t> pcm = LargeBuffer(estimate, estimate + size_t{wav::kPcmHeaderSize});
   ACMSTREAMHEADER header{};
   header.cbStruct = sizeof header;
   header.pbSrc = Memory();

@@ -1,0 +1,56 @@
+// Converting a WAV file that holds MPEG Layer-3 data, as a run sees it:
+// StartReading (the whole conversion), ReadData to the end, FinishReading.
+// Reports PCM bytes per second and the process's peak memory against the
+// decoded PCM size. The file comes from QM_ACM_BENCH_WAV; compare_mpg123.sh
+// makes a 20-minute one and sets it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "wav/audio_wave.h"
+
+namespace {
+
+// The process's peak resident memory in bytes (VmHWM).
+double PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+  return 0;
+}
+
+void ConvertMp3Wav(benchmark::State& state) {
+  const char* path = std::getenv("QM_ACM_BENCH_WAV");
+  if (path == nullptr) {
+    state.SkipWithError("QM_ACM_BENCH_WAV is not set (bench/acm/compare_mpg123.sh sets it)");
+    return;
+  }
+  std::vector<uint8_t> buffer(qm::TWaveIn::kBufferSize);
+  int64_t pcmBytes = 0;
+  for (auto _ : state) {
+    qm::TWaveIn in;
+    in.SetFileName(path);
+    in.StartReading();
+    pcmBytes = 0;
+    while (int32_t n = in.ReadData(buffer.data(), static_cast<int32_t>(buffer.size()))) pcmBytes += n;
+    in.FinishReading();
+    if (pcmBytes == 0) {
+      state.SkipWithError("the file delivered no PCM");
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * pcmBytes);
+  const double peak = PeakResidentBytes();
+  state.counters["pcm_MB"] = static_cast<double>(pcmBytes) / 1e6;
+  state.counters["peak_rss_MB"] = peak / 1e6;
+  state.counters["peak_over_pcm"] = peak / static_cast<double>(pcmBytes);
+}
+BENCHMARK(ConvertMp3Wav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
