@@ -1,27 +1,75 @@
-// Tarnwell's window: WaveIn1 feeding the output that writes song.MP3.
+// Tarnwell's window: WaveIn1 read by the MP3 chain (RateConverter1 down to
+// 11025 Hz into MP3Out1, with SampleConverter1 in front for 8-bit sources)
+// and by WaveOut1, a PCM copy. The conversion runs MP3Out1.
 #include "apps/converter/tarnwell_pipeline.h"
 
+#include "converters/audio_converters.h"
+#include "encoders/audio_lame.h"
+
 namespace qm {
+
+using namespace tarnwell_messages;
 
 namespace {
 
 class TTarnwellPipeline : public TConverterPipeline {
  public:
   TTarnwellPipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
-    // Until the Ogg Vorbis writer exists the chain is driven into a WAV writer.
-    Output1 = new TWaveOut(&owner);
-    Output1->SetName("WaveOut1");
-    Output1->SetInput(&waveIn);
-    Output1->SetSuspendWhenIdle(true);
-    Output1->OnDone = handlers.Done;
-    Output1->OnProgress = handlers.Progress;
-    Output1->SetFileMode(foRewrite);
+    // Created first: without the MP3 library the window is refused here.
+    MP3Out1 = new TMP3Out(&owner);
+    MP3Out1->SetName("MP3Out1");
+    RateConverter1 = new TRateConverter(&owner);
+    RateConverter1->SetName("RateConverter1");
+    SampleConverter1 = new TSampleConverter(&owner);
+    SampleConverter1->SetName("SampleConverter1");
+    WaveOut1 = new TWaveOut(&owner);
+    WaveOut1->SetName("WaveOut1");
+
+    MP3Out1->SetInput(RateConverter1);
+    MP3Out1->SetSuspendWhenIdle(true);
+    MP3Out1->OnDone = handlers.Done;
+    MP3Out1->OnProgress = handlers.Progress;
+    MP3Out1->SetFileMode(foRewrite);
+    MP3Out1->SetBitRate(br128);
+    MP3Out1->SetId3TagComment(kTagComment);
+
+    RateConverter1->SetInput(&waveIn);
+    RateConverter1->SetFilterWindow(fwBlackman);
+    RateConverter1->SetKernelWidth(30);
+    RateConverter1->SetOutSampleRate(11025);
+
+    SampleConverter1->SetInput(&waveIn);
+
+    WaveOut1->SetInput(&waveIn);
+    WaveOut1->SetSuspendWhenIdle(true);
+    WaveOut1->OnDone = handlers.Done;
+    WaveOut1->OnProgress = handlers.Progress;
+    WaveOut1->SetFileMode(foRewrite);
+    WaveOut1->SetWavType(wtPCM);
+    WaveOut1->SetBlockSize(512);
   }
-  void SetFileNames(const std::string& outputName) override { Output1->SetFileName(outputName); }
-  TAudioOutput& Output() override { return *Output1; }
+
+  void SetFileNames(const std::string& outputName) override {
+    MP3Out1->SetFileName(outputName);
+    WaveOut1->SetFileName(outputName + ".wav");
+  }
+
+  TAudioOutput& Output() override { return *MP3Out1; }
+
+  // Refuses what the converters would misread and routes the rest: the
+  // rate converter takes 16-bit samples, so 8-bit ones are widened first.
+  void CheckSource(TWaveIn& waveIn) override {
+    const int32_t bits = waveIn.BitsPerSample(), channels = waveIn.Channels();
+    if ((bits != 8 && bits != 16) || channels < 1 || channels > 2 || waveIn.SampleRate() <= 0)
+      throw EAudioException(kSampleFormatNotSupported);
+    RateConverter1->SetInput(bits == 8 ? static_cast<TAudioInput*>(SampleConverter1) : &waveIn);
+  }
 
  private:
-  TWaveOut* Output1;
+  TMP3Out* MP3Out1;
+  TRateConverter* RateConverter1;
+  TSampleConverter* SampleConverter1;
+  TWaveOut* WaveOut1;
 };
 
 }  // namespace
