@@ -1,0 +1,39 @@
+#pragma once
+// Starting a program and waiting for it to end.
+//
+// The program is started directly (posix_spawn), never through a shell: the
+// path is used as it stands, with no splitting, quoting or expansion. It
+// inherits the caller's environment, current folder and standard handles, so
+// what it prints goes where the caller's output goes and it can never block
+// on a pipe nobody reads.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace qm {
+
+class TProcess {
+ public:
+  TProcess() = default;
+  // A started process that was never waited for is waited for here, so no
+  // zombie is left behind.
+  ~TProcess();
+  TProcess(const TProcess&) = delete;
+  TProcess& operator=(const TProcess&) = delete;
+
+  // Starts the program at `path` with `args` after argv[0] (which is `path`).
+  // False when it could not be started: missing, not executable, not a
+  // program the system can run.
+  bool Start(const std::string& path, const std::vector<std::string>& args = {});
+  bool Started() const { return pid_ > 0; }
+  // Waits without a time limit until the program ends; returns its exit
+  // status, or 128 + the signal number that ended it. -1 when not started.
+  int Wait();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace qm
