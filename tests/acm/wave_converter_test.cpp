@@ -117,6 +117,28 @@ TEST(WaveConverter, PcmIsDecodedOnceAndMovedIntoTheImage) {
   EXPECT_TRUE(bytes == test::MakePcmWav(1, 22050, 16, reference)) << "the canonical 44-byte PCM header, then the PCM";
 }
 
+TEST(WaveConverter, PcmBeyondWhatAWavFileCanDeclareIsRefused) {
+  if (!test::HaveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  test::TempDir dir;
+  // One 96-byte frame (32 kbit/s at 48000 Hz) decodes to 4608 bytes; enough
+  // copies of it decode to more than 2 GiB, which the image's signed 32-bit
+  // sizes cannot hold. Refused from the size query, before any decoding.
+  const Bytes mp3 = test::mp3::FfmpegMp3(dir, {2, 48000, 32, 0.1}, false);
+  ASSERT_GE(mp3.size(), 96u);
+  const size_t frames = (size_t{1} << 31) / 4608 + 1;
+  Bytes data(frames * 96);
+  for (size_t i = 0; i < frames; ++i) std::copy(mp3.begin(), mp3.begin() + 96, data.begin() + i * 96);
+
+  TWaveConverter converter;
+  converter.Adopt(std::move(data));
+  *converter.SourceFormat() = WAVEFORMATEX{WAVE_FORMAT_MPEGLAYER3, 2, 48000, 4000, 1, 0, 0};
+  converter.TargetFormat()->wFormatTag = WAVE_FORMAT_PCM;
+  ASSERT_EQ(acmFormatSuggest(nullptr, converter.SourceFormat(), converter.TargetFormat(),
+                             TWaveConverter::kFormatAreaSize, ACM_FORMATSUGGESTF_WFORMATTAG),
+            MMSYSERR_NOERROR);
+  EXPECT_EQ(converter.ConvertToPCM(), ACMERR_NOTPOSSIBLE);
+}
+
 TEST(WaveConverter, UndecodableDataFailsAndKeepsTheContents) {
   TWaveConverter converter;
   const Bytes junk(3000, 0x11);
