@@ -91,6 +91,10 @@ void TWaveIn::OpenFile() {
     case wtACM:
       OpenCompressed();
       break;
+    case wtDVIADPCM:
+    case wtMSADPCM:
+      OpenADPCM();
+      break;
     default:
       break;
   }
@@ -115,6 +119,10 @@ bool TWaveIn::SeekSample(int32_t Sample) {
       moved = true;
       break;
     }
+    case wtDVIADPCM:
+    case wtMSADPCM:
+      moved = SeekADPCM(Sample);
+      break;
     default:
       break;
   }
@@ -148,6 +156,8 @@ int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
     switch (WavType_) {
       case wtPCM: filled = RefillPCM(); break;
       case wtACM: filled = RefillPCM(); break;  // over the PCM image
+      case wtDVIADPCM:
+      case wtMSADPCM: filled = RefillADPCM(); break;
       default: break;
     }
     if (!filled) return 0;
@@ -181,8 +191,13 @@ void TWaveOut::PrepareOutput() {
   try {
     Input()->StartReading();
     inputStarted = true;
-    if (append && Stream->Size() > 0) throw EAudioException("Cannot append data to this .wav file.");
-    if (WavType_ == wtPCM) WritePCMHeader();
+    Appending_ = append && Stream->Size() > 0;
+    if (Appending_) TakeAppendType();  // the existing file decides the coding
+    if (WavType_ == wtDVIADPCM) CheckIMAInput();
+    if (Appending_) PositionForAppend();
+    else if (WavType_ == wtPCM) WritePCMHeader();
+    else WriteIMAHeader();
+    if (WavType_ == wtDVIADPCM) PrepareIMA();
   } catch (...) {
     // Leave nothing behind: the input is released and a file we created
     // (still without content) is removed.
@@ -223,7 +238,7 @@ void TWaveOut::WritePCMHeader() {
 bool TWaveOut::WriteChunk(bool Abort) {
   if (auto r = BeginChunk(Abort)) return *r;
   if (InputExhausted) return false;
-  if (WavType_ != wtPCM) return false;
+  if (WavType_ == wtDVIADPCM) return WriteIMABlock();
   // A read or write error ends the run through the failure path, which
   // still finishes the file with what was written and reports the error.
   int32_t n = ReadInput(Buffer_.data(), kBufferSize);
@@ -236,7 +251,11 @@ void TWaveOut::CompleteHeader() {
   // stopped or short run never leaves a header claiming missing data.
   int64_t length = Stream->Size();
   uint8_t field[4];
-  if (WavType_ == wtPCM && length >= wav::kPcmHeaderSize) {
+  if (Appending_) {
+    CompleteAppendHeader(length);
+  } else if (WavType_ == wtDVIADPCM) {
+    CompleteIMAHeader(length);
+  } else if (WavType_ == wtPCM && length >= wav::kPcmHeaderSize) {
     wav::Put32(field, static_cast<uint32_t>(length - wav::kPcmHeaderSize));
     Stream->SetPosition(wav::kPcmDataSizeOffset);
     Stream->WriteBuffer(field, 4);

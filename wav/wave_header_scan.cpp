@@ -135,4 +135,11 @@ bool ScanWaveHeader(TStream& s, const TWaveScanHandlers& handlers) {
   return false;
 }
 
+void PatchField32(TStream& stream, int64_t offset, uint32_t value) {
+  uint8_t field[4];
+  Put32(field, value);
+  stream.SetPosition(offset);
+  stream.WriteBuffer(field, 4);
+}
+
 }  // namespace qm::wav

@@ -1,6 +1,6 @@
 #pragma once
 // The RIFF/WAVE header scan shared by the reader (to find what it reads)
-// and the writer (to find where it appends).
+// and the writer (to find where it appends), and the patch of one field.
 //
 // From offset 0 the scan searches byte by byte for "RIFF", then for "WAVE",
 // then walks the chunks: first a fmt chunk, then (when the fmt handler asks
@@ -37,5 +37,9 @@ struct TWaveScanHandlers {
 // order; the stream then stands at its first body byte. False when the
 // scan gave up or the fmt handler stopped it.
 bool ScanWaveHeader(TStream& stream, const TWaveScanHandlers& handlers);
+
+// Writes a 32-bit little-endian header field at `offset` (a size or a count
+// that is known only once the audio is written).
+void PatchField32(TStream& stream, int64_t offset, uint32_t value);
 
 }  // namespace qm::wav

@@ -1,0 +1,126 @@
+// TWaveIn's path for IMA and Microsoft ADPCM files: the header fields are
+// checked when the file is opened, and each refill reads one block and
+// decodes it into the block buffer. The codecs own the block decoding;
+// this file owns which block is read and how much of it is delivered.
+
+#include <algorithm>
+#include <cstring>
+
+#include "wav/audio_wave.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int32_t kBytesPerSample = 2;  // ADPCM is delivered as 16-bit PCM
+
+}  // namespace
+
+int32_t TWaveIn::ADPCMBlockAlign() const { return WavType_ == wtDVIADPCM ? IMABlockAlign : MSBlockAlign; }
+
+int32_t TWaveIn::ADPCMSamplesPerBlock() const {
+  return WavType_ == wtDVIADPCM ? IMASamplesPerBlock : MSSamplesPerBlock;
+}
+
+bool TWaveIn::ADPCMFormatFits() const {
+  const int32_t channels = CachedChannels;
+  int32_t frames;  // the most frames one block decodes to
+  if (WavType_ == wtDVIADPCM) {
+    frames = IMAFramesPerBlock(IMABlockAlign, channels);
+    // The samples per block only position seeks, but they divide there.
+    if (frames <= 0 || IMASamplesPerBlock == 0) return false;
+  } else {
+    int32_t codeBytes = MSCodeBytes(MSSamplesPerBlock, channels);
+    if (codeBytes < 0 || CoefficientCount > kMSMaxCoefficients) return false;
+    if (codeBytes > MSBlockAlign - kMSHeaderBytesPerChannel * channels) return false;
+    frames = MSSamplesPerBlock;
+  }
+  return frames * kBytesPerSample * channels <= kBufferSize;
+}
+
+bool TWaveIn::LoadADPCMHeader(const uint8_t* block) {
+  if (WavType_ == wtDVIADPCM) return LoadIMAHeader(block, CachedChannels, IMAState);
+  return LoadMSHeader(block, CachedChannels, CoefficientCount, MSState);
+}
+
+void TWaveIn::OpenADPCM() {
+  if (!ADPCMFormatFits()) {
+    WavType_ = wtUnsupported;
+    return;
+  }
+  // A first block whose header points outside the tables makes the whole
+  // file one we cannot decode; later bad blocks end the delivery there.
+  BlockArea_.assign(static_cast<size_t>(ADPCMBlockAlign()), 0);
+  int64_t n = Stream->Read(BlockArea_.data(), ADPCMBlockAlign());
+  Stream->SetPosition(DataOffset);
+  if (n > 0 && !LoadADPCMHeader(BlockArea_.data())) {
+    WavType_ = wtUnsupported;
+    return;
+  }
+  SkipFrames_ = 0;
+  int32_t frames = WavType_ == wtDVIADPCM ? IMATotalSamples : MSTotalSamples;
+  CachedBitsPerSample = 16;
+  TotalSamples = frames;
+  // 32-bit arithmetic, as for every size: a count beyond 2 GiB of PCM wraps.
+  Size = static_cast<int32_t>(static_cast<uint32_t>(frames) * kBytesPerSample * static_cast<uint32_t>(CachedChannels));
+}
+
+bool TWaveIn::ReadADPCMBlock() {
+  const int32_t blockAlign = ADPCMBlockAlign();
+  int64_t n = Stream->Read(BlockArea_.data(), blockAlign);
+  if (n <= 0) return false;
+  // A short last block is decoded whole, its missing bytes taken as 0.
+  std::memset(BlockArea_.data() + n, 0, static_cast<size_t>(blockAlign - n));
+  return LoadADPCMHeader(BlockArea_.data());
+}
+
+bool TWaveIn::RefillADPCM() {
+  if (Position >= Size) {
+    if (!Loop()) return false;
+    FinishReading();
+    StartReading();
+    // The file is scanned afresh; it may no longer be one we decode.
+    if (WavType_ != wtDVIADPCM && WavType_ != wtMSADPCM) return false;
+  }
+  const int32_t channels = CachedChannels;
+  const int32_t frameBytes = kBytesPerSample * channels;
+  for (;;) {
+    BufferNext = 1;
+    BufferLast = 0;
+    if (!ReadADPCMBlock()) return false;
+    const uint8_t* block = BlockArea_.data();
+    uint8_t* out = Buffer_.data();
+    int32_t frames;
+    if (WavType_ == wtDVIADPCM) {
+      int32_t codeBytes = IMABlockAlign - kIMAHeaderBytesPerChannel * channels;
+      const uint8_t* codes = block + kIMAHeaderBytesPerChannel * channels;
+      frames = channels == 2 ? DecodeIMAStereo(codes, out, codeBytes, IMAState)
+                             : DecodeIMAMono(codes, out, codeBytes, IMAState[0]);
+    } else {
+      const uint8_t* codes = block + kMSHeaderBytesPerChannel * channels;
+      frames = channels == 2 ? DecodeMSStereo(codes, out, MSSamplesPerBlock, MSState, Coefficients.data())
+                             : DecodeMSMono(codes, out, MSSamplesPerBlock, MSState[0], Coefficients.data());
+    }
+    // A run that starts inside a block starts at its first frame, not at
+    // the block's; and nothing beyond the run's Size (the fact count, for
+    // a whole file) is delivered, so the padding of the last block never
+    // reaches the output. Together the run delivers exactly its range.
+    int32_t skip = std::min(SkipFrames_, frames);
+    SkipFrames_ -= skip;
+    BufferNext = 1 + skip * frameBytes;
+    BufferLast = std::min(frames * frameBytes, skip * frameBytes + (Size - Position));
+    if (BufferLast >= BufferNext) return true;
+    // The whole block lay before the sought frame (a header whose samples
+    // per block understate the blocks): on to the next one.
+  }
+}
+
+bool TWaveIn::SeekADPCM(int32_t Sample) {
+  Sample = std::max(Sample, 0);
+  int64_t block = Sample / ADPCMSamplesPerBlock();
+  Stream->SetPosition(block * ADPCMBlockAlign() + DataOffset);
+  SkipFrames_ = static_cast<int32_t>(Sample - block * ADPCMSamplesPerBlock());
+  return true;
+}
+
+}  // namespace qm
