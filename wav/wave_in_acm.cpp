@@ -12,6 +12,7 @@
 namespace qm {
 
 void TWaveIn::OpenCompressed() {
+  SavedStream.reset();  // a file left from a run that was reset, not closed
   std::unique_ptr<TMemoryStream> image;
   try {
     TWaveConverter converter;
@@ -25,20 +26,18 @@ void TWaveIn::OpenCompressed() {
       converter.WritePCMImage(*image);
     }
   } catch (const std::exception&) {
-    image.reset();  // a failed conversion is a file we cannot read; see below
+    image.reset();
   }
-  if (image) {
-    SavedStream = std::move(Stream);
-    Stream = std::move(image);
-    ReadWaveHeader();  // the image's PCM header: format, Size, DataOffset 44
-  }
-  if (!SavedStream || WavType_ != wtPCM) {
+  if (!image) {
     // No decodable data: the file is not one we can deliver, so it reports
-    // wtUnsupported and delivers nothing, and nothing is mistaken for PCM.
-    if (SavedStream) Stream = std::move(SavedStream);
+    // wtUnsupported and delivers nothing, and no byte is taken for PCM.
     WavType_ = wtUnsupported;
     return;
   }
+  SavedStream = std::move(Stream);
+  Stream = std::move(image);
+  ReadWaveHeader();  // the image's PCM header: format, Size, DataOffset 44
+  if (WavType_ != wtPCM) return;
   int32_t frameBytes = (CachedBitsPerSample >> 3) * CachedChannels;
   TotalSamples = frameBytes > 0 ? Size / frameBytes : 0;
   WavType_ = wtACM;
