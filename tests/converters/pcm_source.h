@@ -8,46 +8,26 @@
 #include <algorithm>
 #include <vector>
 
-#include "pipeline/audio_classes.h"
+#include "tests/pipeline/fake_components.h"
 
 namespace qm::test {
 
-class TPcmSource : public TAudioInput {
+// The pipeline tests' memory input with a format of the test's choosing.
+class TPcmSource : public TMemoryInput {
  public:
   struct Format {
     int32_t bits = 16, channels = 2, rate = 44100;
   };
   // Delivers `data` in pieces of at most `piece` bytes.
   TPcmSource(TComponent* owner, Format format, std::vector<uint8_t> data, int32_t piece = 1 << 30)
-      : TAudioInput(owner), format_(format), data_(std::move(data)), piece_(piece) {}
+      : TMemoryInput(owner, std::move(data), piece), format_(format) {}
 
   int32_t BitsPerSample() override { return format_.bits; }
   int32_t Channels() override { return format_.channels; }
   int32_t SampleRate() override { return format_.rate; }
-  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
-    int32_t n = std::min({BufferSize, piece_, static_cast<int32_t>(data_.size()) - Position});
-    std::copy_n(data_.begin() + Position, n, Buffer);
-    Position += n;
-    return n;
-  }
-  void StartReading() override {
-    starts++;
-    Position = 0;
-    Size = sizeUnknown ? -1 : static_cast<int32_t>(data_.size());
-    Busy = true;
-  }
-  void FinishReading() override {
-    finishes++;
-    Busy = false;
-  }
-
-  bool sizeUnknown = false;
-  int starts = 0, finishes = 0;
 
  private:
   Format format_;
-  std::vector<uint8_t> data_;
-  int32_t piece_;
 };
 
 // Reads `in` (already started) to its end, asking for the sizes of
