@@ -1,0 +1,63 @@
+// Starting a program without a shell and waiting for it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/process/process.h"
+#include "tests/support/test_support.h"
+
+namespace qm {
+namespace {
+
+using test::TempDir;
+using test::WriteText;
+
+std::string Script(const TempDir& dir, const std::string& name, const std::string& body) {
+  std::string path = dir / name;
+  WriteText(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(Process, RunsTheProgramAndReturnsItsExitStatus) {
+  TempDir dir;
+  std::string p = Script(dir, "p.sh", "printf '%s|' \"$0\" \"$@\" > \"$(dirname \"$0\")/args\"\nexit 3\n");
+  TProcess process;
+  ASSERT_TRUE(process.Start(p, {"a b", "$HOME"}));
+  EXPECT_EQ(process.Wait(), 3);
+  EXPECT_EQ(test::ReadText(dir / "args"), p + "|a b|$HOME|");
+  EXPECT_EQ(process.Wait(), -1);  // already waited for
+}
+
+TEST(Process, ThePathIsUsedWholeWithoutAShell) {
+  TempDir dir;
+  // With a shell this would run `touch` on a file named "injected".
+  std::string p = Script(dir, "run me; touch injected", "exit 0\n");
+  TProcess process;
+  ASSERT_TRUE(process.Start(p));
+  EXPECT_EQ(process.Wait(), 0);
+  EXPECT_FALSE(test::Exists(dir / "injected"));
+}
+
+TEST(Process, ProgramsThatCannotStartReportFalse) {
+  TempDir dir;
+  WriteText(dir / "plain.txt", "not a program");
+  std::string noExec = dir / "noexec.sh";
+  WriteText(noExec, "#!/bin/sh\nexit 0\n");
+  for (const std::string& path : {dir / "missing", dir / "plain.txt", noExec, dir.Path(), std::string("sh"),
+                                  std::string()}) {
+    SCOPED_TRACE(path);
+    TProcess process;
+    EXPECT_FALSE(process.Start(path));
+    EXPECT_FALSE(process.Started());
+  }
+}
+
+TEST(Process, ASignalEndingTheProgramIsReported) {
+  TempDir dir;
+  TProcess process;
+  ASSERT_TRUE(process.Start(Script(dir, "k.sh", "kill -9 $$\n")));
+  EXPECT_EQ(process.Wait(), 128 + 9);
+}
+
+}  // namespace
+}  // namespace qm
