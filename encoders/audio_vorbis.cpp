@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,9 @@ std::string SetupFailureReason(int code) {
     default: return "error " + std::to_string(code);
   }
 }
+
+// Frames handed to the encoder at a time.
+constexpr int32_t kEncoderSlice = 1024;
 
 inline float Sample(const uint8_t* p) {
   return static_cast<float>(static_cast<int16_t>(p[0] | (p[1] << 8))) / 32768.0f;
@@ -80,6 +84,13 @@ void TVorbisOut::SetMinimumBitrate(TVorbisBitRate v) {
   if (v <= Nominal_) Minimum_ = v;
 }
 
+void TVorbisOut::CheckInputFormat(int32_t bitsPerSample, int32_t channels) {
+  // The samples are read as 16-bit values: other widths would be noise, and
+  // more channels would be encoded as one long mono signal.
+  if (bitsPerSample != 16) throw EAudioException(kOnly16Bit);
+  if (channels != 1 && channels != 2) throw EAudioException(kOnlyMonoOrStereo);
+}
+
 // ---- PrepareOutput ---------------------------------------------------------
 
 void TVorbisOut::PrepareOutput() {
@@ -96,11 +107,8 @@ void TVorbisOut::PrepareOutput() {
   try {
     Input()->StartReading();
     InputStarted_ = true;
-    // The samples are read as 16-bit values; other widths would be noise,
-    // and more channels would be encoded as one long mono signal.
-    if (Input()->BitsPerSample() != 16) throw EAudioException(kOnly16Bit);
     Channels_ = Input()->Channels();
-    if (Channels_ != 1 && Channels_ != 2) throw EAudioException(kOnlyMonoOrStereo);
+    CheckInputFormat(Input()->BitsPerSample(), Channels_);
     FrameBytes_ = 2 * Channels_;
     Pending_ = 0;
     if (append) AppendedAt_ = Stream->Seek(0, TSeekOrigin::soEnd);
@@ -211,28 +219,33 @@ bool TVorbisOut::WriteChunk(bool Abort) {
 void TVorbisOut::SubmitSamples(int32_t bytes) {
   const int32_t total = Pending_ + bytes;
   const int32_t frames = total / FrameBytes_;
-  if (frames > 0) {
-    float** d = Vorbis().vorbis_analysis_buffer(&Dsp_, frames);
-    const uint8_t* s = Buffer_.data();
+  const uint8_t* s = Buffer_.data();
+  // The encoder takes the chunk in slices: after each block it moves all
+  // the samples it still holds, so handing it a whole 64 KiB chunk at once
+  // would cost a large copy per block.
+  for (int32_t done = 0; done < frames;) {
+    const int32_t count = std::min(kEncoderSlice, frames - done);
+    float** d = Vorbis().vorbis_analysis_buffer(&Dsp_, count);
     if (Channels_ == 2) {
       float* left = d[0];
       float* right = d[1];
-      for (int32_t i = 0; i < frames; ++i, s += 4) {
+      for (int32_t i = 0; i < count; ++i, s += 4) {
         left[i] = Sample(s);
         right[i] = Sample(s + 2);
       }
     } else {
       float* mono = d[0];
-      for (int32_t i = 0; i < frames; ++i, s += 2) mono[i] = Sample(s);
+      for (int32_t i = 0; i < count; ++i, s += 2) mono[i] = Sample(s);
     }
-    Vorbis().vorbis_analysis_wrote(&Dsp_, frames);
+    Vorbis().vorbis_analysis_wrote(&Dsp_, count);
+    Drain();
+    done += count;
   }
   // A read need not end on a frame boundary: the bytes of a partial frame
   // wait for the rest of their frame, so channels never slip and a short
   // read never ends the stream.
   Pending_ = total - frames * FrameBytes_;
   if (Pending_ > 0) std::memmove(Buffer_.data(), Buffer_.data() + frames * FrameBytes_, Pending_);
-  if (frames > 0) Drain();
 }
 
 void TVorbisOut::Drain() {

@@ -101,6 +101,10 @@ class TVorbisOut : public TAudioFileOut {
   // its former length, the input is finished again.
   void PrepareOutput() override;
 
+  // Raises EAudioException unless the PCM is 16-bit mono or stereo, the
+  // only input this writer encodes faithfully.
+  static void CheckInputFormat(int32_t bitsPerSample, int32_t channels);
+
   // Size of the PCM buffer that one WriteChunk reads into, in bytes.
   static constexpr int32_t kBufferSize = 65536;
 

@@ -1,6 +1,8 @@
 // Velmora's window: WaveIn1 feeding the output that writes song.OGG.
 #include "apps/converter/velmora_pipeline.h"
 
+#include "encoders/audio_vorbis.h"
+
 namespace qm {
 
 namespace {
@@ -8,20 +10,27 @@ namespace {
 class TVelmoraPipeline : public TConverterPipeline {
  public:
   TVelmoraPipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
-    // Until the Ogg Vorbis writer exists the chain is driven into a WAV writer.
-    Output1 = new TWaveOut(&owner);
-    Output1->SetName("VorbisOut1");
-    Output1->SetInput(&waveIn);
-    Output1->SetSuspendWhenIdle(true);
-    Output1->OnDone = handlers.Done;
-    Output1->OnProgress = handlers.Progress;
-    Output1->SetFileMode(foRewrite);
+    // Raises, and so stops the window's creation, when a codec library is missing.
+    VorbisOut1 = new TVorbisOut(&owner);
+    VorbisOut1->SetName("VorbisOut1");
+    VorbisOut1->SetInput(&waveIn);
+    VorbisOut1->SetSuspendWhenIdle(true);
+    VorbisOut1->OnDone = handlers.Done;
+    VorbisOut1->OnProgress = handlers.Progress;
+    VorbisOut1->SetFileMode(foRewrite);
+    VorbisOut1->SetCompression(0.2f);
+    VorbisOut1->SetComments({"Conversion par Quillmoor"});
+    VorbisOut1->SetDesiredNominalBitrate(brAutoSelect);
+    VorbisOut1->SetSerial(0);
   }
-  void SetFileNames(const std::string& outputName) override { Output1->SetFileName(outputName); }
-  TAudioOutput& Output() override { return *Output1; }
+  void SetFileNames(const std::string& outputName) override { VorbisOut1->SetFileName(outputName); }
+  TAudioOutput& Output() override { return *VorbisOut1; }
+  void CheckSource(TWaveIn& waveIn) override {
+    TVorbisOut::CheckInputFormat(waveIn.BitsPerSample(), waveIn.Channels());
+  }
 
  private:
-  TWaveOut* Output1;
+  TVorbisOut* VorbisOut1;
 };
 
 }  // namespace

@@ -1,0 +1,80 @@
+// Velmora end to end: the program converts a WAV file next to it, as a user
+// runs it (no display), and refuses to start without its codec libraries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "encoders/audio_vorbis.h"
+#include "tests/support/test_support.h"
+#include "tests/vorbis/vorbis_check.h"
+
+namespace qm {
+namespace {
+
+using namespace test;
+using namespace vorbis_messages;
+
+TEST(Velmora, ConvertsSongWavIntoSongOggBesideIt) {
+  TempDir dir;
+  const int frames = 44100 * 2 + 77;
+  const Bytes pcm = SineS16(2, 44100, frames, 0.5);
+  WriteFile(dir / "song.wav", MakePcmWav(2, 44100, 16, pcm));
+  WriteText(dir / "song.OGG", "an earlier result");
+  RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::string info = OggInfo(dir / "song.OGG");
+  EXPECT_NE(info.find("serial: 00000000"), std::string::npos) << info;
+  EXPECT_EQ(UserComments(dir / "song.OGG"), std::vector<std::string>{"COMMENT=Conversion par Quillmoor"});
+  const TPcm decoded = DecodeOgg(dir / "song.OGG");
+  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.sampleRate, 44100);
+  EXPECT_EQ(decoded.Frames(), static_cast<size_t>(frames));
+  EXPECT_LT(RelativeDistance(decoded.samples, BytesToS16(pcm)), 0.05);
+}
+
+TEST(Velmora, RefusesInputItCannotEncodeBeforeTouchingAnyFile) {
+  TempDir dir;
+  WriteFile(dir / "song.wav", MakePcmWav(1, 22050, 8, Bytes(22050, 128)));
+  WriteText(dir / "song.OGG", "kept");
+  RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(kOnly16Bit), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
+}
+
+// A file under a codec library's name, found first on the loader's path,
+// stands in for that library: either no library at all (the load fails) or
+// a library without the codec's entry points. Either way the library counts
+// as missing: the window is not created, the message names the first
+// missing library, and nothing is converted or deleted.
+TEST(Velmora, DoesNotStartWithoutItsCodecLibraries) {
+  enum Kind { NotALibrary, NoEntryPoints };
+  struct Case { const char* file; Kind kind; const char* message; };
+  const Case cases[] = {
+      {"libogg.so.0", NotALibrary, kOggNotLoaded},
+      {"libogg.so.0", NoEntryPoints, kOggNotLoaded},
+      {"libvorbis.so.0", NotALibrary, kVorbisNotLoaded},
+      {"libvorbis.so.0", NoEntryPoints, kVorbisNotLoaded},
+      {"libvorbisfile.so.3", NotALibrary, kVorbisFileNotLoaded},
+      {"libvorbisenc.so.2", NotALibrary, kVorbisEncNotLoaded},
+      {"libvorbisenc.so.2", NoEntryPoints, kVorbisEncNotLoaded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.kind == NotALibrary ? ", not a library" : ", no entry points"));
+    TempDir dir;
+    if (c.kind == NotALibrary) WriteText(dir / c.file, "not a library");
+    else std::filesystem::copy_file(QM_FAKE_CODEC_LIBRARY, dir / c.file);
+    WriteFile(dir / "song.wav", MakePcmWav(2, 44100, 16, SineS16(2, 44100, 4410)));
+    WriteText(dir / "song.OGG", "kept");
+    RunOptions options;
+    options.env["LD_LIBRARY_PATH"] = dir.Path();
+    RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+    EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
+  }
+}
+
+}  // namespace
+}  // namespace qm
