@@ -32,6 +32,17 @@ inline int16_t RoundClip(double y) {
   return static_cast<int16_t>((y + kRound) - kRound);
 }
 
+// Linear interpolation between a and b at Phase/OutRate of the way, rounded
+// (halves to even). The numerator is formed in 64 bits, so any output rate
+// gives the exact formula.
+inline int64_t Interpolate(int64_t a, int64_t b, int64_t phase, int64_t outRate) {
+  double v = static_cast<double>((outRate - phase) * a + phase * b) / static_cast<double>(outRate);
+  return static_cast<int64_t>(std::nearbyint(v));
+}
+
+// Per-channel pairs of source samples, as the interpolation takes them.
+using Pair = std::array<int64_t, 2>;
+
 // Frame access for the two layouts the converter handles.
 template <int32_t Channels>
 struct Layout;
@@ -49,9 +60,9 @@ struct Layout<1> {
     int16_t s = RoundClip(y);
     std::memcpy(p, &s, 2);
   }
-  static double FromInts(int64_t l, int64_t) { return static_cast<double>(l); }
-  static int64_t Left(const std::array<int16_t, 2>& f) { return f[0]; }
-  static int64_t Right(const std::array<int16_t, 2>&) { return 0; }
+  static double Interpolated(const Pair& a, const Pair& b, int64_t phase, int64_t outRate) {
+    return static_cast<double>(Interpolate(a[0], b[0], phase, outRate));
+  }
 };
 
 template <>
@@ -67,18 +78,11 @@ struct Layout<2> {
     int16_t s[2] = {RoundClip(y[0]), RoundClip(y[1])};
     std::memcpy(p, s, 4);
   }
-  static Stereo FromInts(int64_t l, int64_t r) { return Stereo{static_cast<double>(l), static_cast<double>(r)}; }
-  static int64_t Left(const std::array<int16_t, 2>& f) { return f[0]; }
-  static int64_t Right(const std::array<int16_t, 2>& f) { return f[1]; }
+  static Stereo Interpolated(const Pair& a, const Pair& b, int64_t phase, int64_t outRate) {
+    return Stereo{static_cast<double>(Interpolate(a[0], b[0], phase, outRate)),
+                  static_cast<double>(Interpolate(a[1], b[1], phase, outRate))};
+  }
 };
-
-// Linear interpolation between a and b at Phase/OutRate of the way, rounded
-// (halves to even). The numerator is formed in 64 bits, so any output rate
-// gives the exact formula.
-inline int64_t Interpolate(int64_t a, int64_t b, int64_t phase, int64_t outRate) {
-  double v = static_cast<double>((outRate - phase) * a + phase * b) / static_cast<double>(outRate);
-  return static_cast<int64_t>(std::nearbyint(v));
-}
 
 // Most output frames one block of `inFrames` source frames can give, when
 // upsampling: ceil(inFrames * out / in).
@@ -270,27 +274,25 @@ int32_t TRateConverter::Upsample(int32_t frames) {
   const double* k = Kernel_.data();
   int64_t count = 0;
   int64_t phase = Phase_;
-  auto sample = [&](int32_t j, int c) -> int64_t {
-    int16_t s;
-    std::memcpy(&s, &InBlock_[static_cast<size_t>(j) * kFrameBytes + 2 * c], 2);
-    return s;
-  };
-  int64_t aL = L::Left(PreviousFrame_), aR = L::Right(PreviousFrame_);
+  Pair a = {PreviousFrame_[0], PreviousFrame_[1]}, b = {0, 0};
   for (int32_t j = 0; j < frames; ++j) {
-    const int64_t bL = sample(j, 0), bR = L::kChannels == 2 ? sample(j, 1) : 0;
+    for (int32_t c = 0; c < L::kChannels; ++c) {
+      int16_t s;
+      std::memcpy(&s, &InBlock_[static_cast<size_t>(j) * kFrameBytes + 2 * c], 2);
+      b[c] = s;
+    }
     while (phase < outRate) {
-      const Frame v = L::FromInts(Interpolate(aL, bL, phase, outRate), Interpolate(aR, bR, phase, outRate));
-      Frame* a = acc + count;
-      for (int32_t m = 0; m < wd; ++m) a[m] += v * k[m];
+      const Frame v = L::Interpolated(a, b, phase, outRate);
+      Frame* sums = acc + count;
+      for (int32_t m = 0; m < wd; ++m) sums[m] += v * k[m];
       ++count;
       phase += inRate;
     }
     phase -= outRate;
-    aL = bL;
-    aR = bR;
+    a = b;
   }
   Phase_ = static_cast<int32_t>(phase);
-  if (frames > 0) PreviousFrame_ = {static_cast<int16_t>(aL), static_cast<int16_t>(aR)};
+  PreviousFrame_ = {static_cast<int16_t>(a[0]), static_cast<int16_t>(a[1])};
 
   uint8_t* out = OutBlock_.data();
   for (int64_t i = 0; i < count; ++i) L::Store(out + i * kFrameBytes, acc[i]);
