@@ -23,7 +23,8 @@ TSimpleXML::TSimpleXML(TComponent* owner)
     : TComponent(owner), documentElement_(std::make_unique<TDocumentElement>(this)) {}
 
 TSimpleXML::~TSimpleXML() {
-  // The tree goes before the buffer its texts point into.
+  // The tree goes before the buffer its texts point into and the arena its
+  // nodes live in.
   documentElement_.reset();
   prologItems_.Clear();
 }
@@ -47,8 +48,7 @@ void TSimpleXML::LoadFile(const std::string& fileName) {
     return;
   }
   // Read straight into the load buffer: no second copy of a large file.
-  std::vector<char> bytes = xml::ReadRest(file);
-  Parse(std::move(bytes), nullptr, 0);
+  Parse(xml::ReadRest(file), nullptr, 0);
 }
 
 void TSimpleXML::LoadStream(TStream& stream) {
@@ -66,16 +66,19 @@ void TSimpleXML::LoadStream(TStream& stream) {
   Parse(xml::ReadRest(*source), source, base);
 }
 
-void TSimpleXML::Parse(std::vector<char>&& bytes, TStream* source, int64_t base) {
+void TSimpleXML::Parse(xml::TBytes&& bytes, TStream* source, int64_t base) {
   documentElement_->ClearContent();
   prologItems_.Clear();
-  buffer_ = std::move(bytes);  // the old tree, which pointed into it, is gone
-  int64_t consumedEnd = base + static_cast<int64_t>(buffer_.size());
-  int64_t total = source ? source->Size() : consumedEnd;
+  // The old tree, which pointed into these, is gone.
+  buffer_ = std::move(bytes.data);
+  if (!arena_) arena_ = std::make_unique<xml::TXmlArena>();
+  arena_->Reset();
+  int64_t total = source ? source->Size() : base + static_cast<int64_t>(bytes.size);
   TSimpleXML* passed = OnLoadProgress || OnTagParsed || OnValueParsed ? this : nullptr;
-  char* begin = buffer_.data();
-  xml::TXmlReader reader(begin, begin + buffer_.size(), base, total, passed, true);
+  char* begin = buffer_.get();
+  xml::TXmlReader reader(begin, begin + bytes.size, base, total, passed, true);
   reader.SetOwnedRoot(documentElement_.get());
+  reader.SetArena(arena_.get());
   if (OnLoadProgress) OnLoadProgress(*this, base, total);
   try {
     reader.ReadProlog(prologItems_);

@@ -37,14 +37,20 @@
 
 namespace qm {
 
-namespace xml {
-class TXmlReader;
-}  // namespace xml
-
 class TSimpleXML;
 class TSimpleXMLElem;
 class TSimpleXMLElemClassic;
 class TSimpleXMLProps;
+
+namespace xml {
+class TXmlReader;
+class TXmlArena;
+// Destroys a node wherever it was made (the heap or a load's arena).
+struct TNodeDeleter {
+  void operator()(TSimpleXMLElem* node) const;
+};
+}  // namespace xml
+
 
 // The reader's syntax error; carries its message text only.
 class ESimpleXMLError : public Exception {
@@ -220,9 +226,10 @@ class TSimpleXMLElem {
   friend class TSimpleXMLElems;
   friend class TSimpleXMLElemsProlog;
   friend class xml::TXmlReader;
+  friend struct xml::TNodeDeleter;
   struct Extras;
   // Flags kept in name_.Spare().
-  enum : uint8_t { kAdded = 1, kListed = 2, kEntryNameless = 4 };
+  enum : uint8_t { kAdded = 1, kListed = 2, kEntryNameless = 4, kInArena = 8, kExtrasInArena = 16 };
   bool Flag(uint8_t f) const { return name_.Spare() & f; }
   void SetFlag(uint8_t f, bool on) {
     name_.Spare() = on ? (name_.Spare() | f) : (name_.Spare() & ~f);
@@ -234,9 +241,17 @@ class TSimpleXMLElem {
   xml::TXmlStr* PrefixSlot(bool create);
 
   TSimpleXMLElem* parent_;
-  std::unique_ptr<Extras> extras_;  // children, attributes, prefix: most nodes have none
+  Extras* extras_ = nullptr;  // children, attributes, prefix: most nodes have none; owned
   xml::TXmlStr name_;
   xml::TXmlStr value_;
+};
+
+// What only some nodes have, kept apart so that the others stay small.
+struct TSimpleXMLElem::Extras {
+  explicit Extras(TSimpleXMLElem* owner) : children(owner) {}
+  TSimpleXMLElems children;
+  std::unique_ptr<TSimpleXMLProps> attributes;
+  xml::TXmlStr prefix;
 };
 
 // An element.
@@ -390,14 +405,15 @@ class TSimpleXML : public TComponent {
 
  private:
   friend class xml::TXmlReader;
-  void Parse(std::vector<char>&& bytes, TStream* source, int64_t base);
+  void Parse(xml::TBytes&& bytes, TStream* source, int64_t base);
 
   std::string fileName_;
   TSimpleXMLOptions options_ = kSimpleXMLDefaultOptions;
   std::string indentString_ = "  ";
   std::unique_ptr<TSimpleXMLElemClassic> documentElement_;
   TSimpleXMLElemsProlog prologItems_;
-  std::vector<char> buffer_;  // the bytes of the last load; loaded texts point into it
+  std::unique_ptr<char[]> buffer_;  // the bytes of the last load; loaded texts point into it
+  std::unique_ptr<xml::TXmlArena> arena_;  // the nodes of the last load
 };
 
 }  // namespace qm

@@ -7,13 +7,6 @@
 
 namespace qm {
 
-struct TSimpleXMLElem::Extras {
-  explicit Extras(TSimpleXMLElem* owner) : children(owner) {}
-  TSimpleXMLElems children;
-  std::unique_ptr<TSimpleXMLProps> attributes;
-  xml::TXmlStr prefix;
-};
-
 namespace {
 
 // Runs a reader over the rest of `stream` and leaves the stream just after
@@ -21,10 +14,10 @@ namespace {
 template <class Body>
 auto ReadFromStream(TStream& stream, TSimpleXML* passed, TSimpleXML* decode, Body body) {
   int64_t base = stream.Position();
-  std::vector<char> bytes = xml::ReadRest(stream);
-  char* begin = bytes.data();
-  xml::TXmlReader reader(begin, begin + bytes.size(), base, base + static_cast<int64_t>(bytes.size()),
-                         passed, false);
+  xml::TBytes bytes = xml::ReadRest(stream);
+  char* begin = bytes.data.get();
+  xml::TXmlReader reader(begin, begin + bytes.size, base, base + static_cast<int64_t>(bytes.size), passed,
+                         false);
   reader.SetDecodeDocument(decode);
   struct Reposition {
     TStream& s;
@@ -44,11 +37,23 @@ auto ReadFromStream(TStream& stream, TSimpleXML* passed, TSimpleXML* decode, Bod
 
 // ---- node -----------------------------------------------------------------
 
+void xml::TNodeDeleter::operator()(TSimpleXMLElem* node) const {
+  if (!node) return;
+  if (node->Flag(TSimpleXMLElem::kInArena))
+    node->~TSimpleXMLElem();  // the memory goes with the arena
+  else
+    delete node;
+}
+
 TSimpleXMLElem::TSimpleXMLElem(TSimpleXMLElem* parent) : parent_(parent) {}
 
 TSimpleXMLElem::~TSimpleXMLElem() {
   parent_ = nullptr;
   ClearContent();
+  if (Flag(kExtrasInArena))
+    extras_->~Extras();
+  else
+    delete extras_;
 }
 
 std::string_view TSimpleXMLElem::Prefix() const {
@@ -65,7 +70,7 @@ xml::TXmlStr* TSimpleXMLElem::PrefixSlot(bool create) {
 }
 
 TSimpleXMLElem::Extras& TSimpleXMLElem::GetExtras() {
-  if (!extras_) extras_ = std::make_unique<Extras>(this);
+  if (!extras_) extras_ = new Extras(this);
   return *extras_;
 }
 
@@ -161,7 +166,7 @@ TSimpleXMLElemClassic* TSimpleXMLElems::AddElement(std::string_view name, std::s
 }
 
 void TSimpleXMLElems::Append(TSimpleXMLElem* node) {
-  std::unique_ptr<TSimpleXMLElem> guard(node);
+  std::unique_ptr<TSimpleXMLElem, xml::TNodeDeleter> guard(node);
   items_.push_back(node);
   guard.release();
   node->SetFlag(TSimpleXMLElem::kListed, true);
@@ -185,7 +190,7 @@ void TSimpleXMLElems::Clear() {
       doomed.insert(doomed.end(), kids.begin(), kids.end());
       kids.clear();
     }
-    delete node;
+    xml::TNodeDeleter()(node);
   }
 }
 
@@ -242,11 +247,11 @@ TSimpleXMLElem* TSimpleXMLElemsProlog::At(int index) const {
 void TSimpleXMLElemsProlog::Clear() {
   std::vector<TSimpleXMLElem*> doomed;
   doomed.swap(items_);
-  for (TSimpleXMLElem* node : doomed) delete node;
+  for (TSimpleXMLElem* node : doomed) xml::TNodeDeleter()(node);
 }
 
 void TSimpleXMLElemsProlog::Append(TSimpleXMLElem* node) {
-  std::unique_ptr<TSimpleXMLElem> guard(node);
+  std::unique_ptr<TSimpleXMLElem, xml::TNodeDeleter> guard(node);
   items_.push_back(node);
   guard.release();
   node->SetFlag(TSimpleXMLElem::kListed, true);

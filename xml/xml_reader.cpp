@@ -45,7 +45,8 @@ struct TXmlReader::Frame {
   bool hasPending = false;
   int children = 0;
 
-  Frame() = default;
+  // User-provided, so that making a frame does not zero it first.
+  Frame() {}
   Frame(Frame&& o) noexcept
       : element(o.element), list(o.list), owned(o.owned), name(std::move(o.name)),
         prefix(std::move(o.prefix)), pending(std::move(o.pending)), hasPending(o.hasPending),
@@ -54,13 +55,13 @@ struct TXmlReader::Frame {
   }
   Frame& operator=(Frame&&) = delete;
   ~Frame() {
-    if (owned) delete element;
+    if (owned) TNodeDeleter()(element);
   }
 };
 
 void TXmlReader::TextRef::Append(const char* from, const char* to) {
   if (from == to) return;
-  if (!copied) {
+  if (!copy) {
     if (length == 0) {
       start = from;
       length = static_cast<size_t>(to - from);
@@ -70,10 +71,9 @@ void TXmlReader::TextRef::Append(const char* from, const char* to) {
       length += static_cast<size_t>(to - from);
       return;
     }
-    copy.assign(start, length);
-    copied = true;
+    copy = std::make_unique<std::string>(start, length);
   }
-  copy.append(from, to);
+  copy->append(from, to);
 }
 
 TXmlReader::TXmlReader(char* begin, char* end, int64_t base, int64_t total, TSimpleXML* passed, bool inSitu)
@@ -102,7 +102,7 @@ void TXmlReader::Expect(std::string_view bytes, const char* mismatch, const char
 }
 
 void TXmlReader::Store(TXmlStr& target, const TextRef& text, const TSimpleXMLElem* node) {
-  if (text.copied || !inSitu_ || node == ownedRoot_)
+  if (text.copy || !inSitu_ || node == ownedRoot_)
     target.Assign(text.View());
   else
     target.Borrow(text.start, text.length);
@@ -111,9 +111,9 @@ void TXmlReader::Store(TXmlStr& target, const TextRef& text, const TSimpleXMLEle
 void TXmlReader::DecodeInPlace(TextRef& text) {
   if (!decode_ || text.length == 0) return;
   if (decode_->OnDecodeValue) {
-    text.copy.assign(text.start, text.length);
-    text.copied = true;
-    decode_->OnDecodeValue(*decode_, text.copy);
+    std::string value(text.start, text.length);
+    decode_->OnDecodeValue(*decode_, value);
+    text.Set(std::move(value));
     return;
   }
   if (!std::memchr(text.start, '&', text.length)) return;
@@ -152,21 +152,21 @@ void TXmlReader::ReadProlog(TSimpleXMLElemsProlog& list) {
     std::string_view rest(p_, static_cast<size_t>(end_ - p_));
     if (rest.starts_with("<![CDATA[")) return;
     TEventsOff off(passed_);
-    std::unique_ptr<TSimpleXMLElem> node;
+    std::unique_ptr<TSimpleXMLElem, TNodeDeleter> node;
     if (rest.starts_with("<!--")) {
-      auto n = std::make_unique<TSimpleXMLElemComment>(nullptr);
+      auto n = Make<TSimpleXMLElemComment>(nullptr);
       ReadComment(*n);
       node = std::move(n);
     } else if (rest.starts_with("<?xml-stylesheet")) {
-      auto n = std::make_unique<TSimpleXMLElemSheet>(nullptr);
+      auto n = Make<TSimpleXMLElemSheet>(nullptr);
       ReadSheet(*n);
       node = std::move(n);
     } else if (rest.starts_with("<?xml ")) {
-      auto n = std::make_unique<TSimpleXMLElemHeader>(nullptr);
+      auto n = Make<TSimpleXMLElemHeader>(nullptr);
       ReadHeader(*n);
       node = std::move(n);
     } else if (rest.starts_with("<!DOCTYPE")) {
-      auto n = std::make_unique<TSimpleXMLElemDocType>(nullptr);
+      auto n = Make<TSimpleXMLElemDocType>(nullptr);
       ReadDocType(*n);
       node = std::move(n);
     } else {
@@ -206,7 +206,7 @@ std::string TXmlReader::Run(std::vector<Frame>& stack) {
       TSimpleXMLElem* parent = ParentFor(stack.back());
       stack.emplace_back();
       Frame& child = stack.back();
-      child.element = new TSimpleXMLElemClassic(parent);
+      child.element = Make<TSimpleXMLElemClassic>(parent).release();
       child.owned = true;
       if (ReadStartTag(child) == StartTag::kOpen) {
         BeginContent(child);
@@ -249,7 +249,9 @@ TXmlReader::StartTag TXmlReader::ReadStartTag(Frame& frame) {
     if (IsWhite(c)) {
       if (!named) Fail(sxe::kNoName);
       ++p_;
-      ReadAttributes(frame.element->Attributes());
+      TSimpleXMLElem::Extras& extras = ExtrasOf(*frame.element);
+      if (!extras.attributes) extras.attributes = std::make_unique<TSimpleXMLProps>(frame.element);
+      ReadAttributes(*extras.attributes);
       continue;
     }
     ++p_;
@@ -274,6 +276,27 @@ void TXmlReader::BeginContent(Frame& frame) {
 
 TSimpleXMLElem* TXmlReader::ParentFor(const Frame& frame) const {
   return frame.element ? frame.element : frame.list->Owner();
+}
+
+template <class T>
+std::unique_ptr<T, TNodeDeleter> TXmlReader::Make(TSimpleXMLElem* parent) {
+  if (!arena_) return std::unique_ptr<T, TNodeDeleter>(new T(parent));
+  T* node = new (arena_->Allocate(sizeof(T))) T(parent);
+  node->SetFlag(TSimpleXMLElem::kInArena, true);
+  return std::unique_ptr<T, TNodeDeleter>(node);
+}
+
+TSimpleXMLElem::Extras& TXmlReader::ExtrasOf(TSimpleXMLElem& node) {
+  if (!node.extras_ && arena_ && node.Flag(TSimpleXMLElem::kInArena)) {
+    node.extras_ = new (arena_->Allocate(sizeof(TSimpleXMLElem::Extras))) TSimpleXMLElem::Extras(&node);
+    node.SetFlag(TSimpleXMLElem::kExtrasInArena, true);
+  }
+  return node.GetExtras();
+}
+
+TSimpleXMLElems& TXmlReader::ListOf(Frame& frame) {
+  if (!frame.list) frame.list = &ExtrasOf(*frame.element).children;
+  return *frame.list;
 }
 
 TXmlReader::Content TXmlReader::NextInContent(Frame& frame, std::string_view& endText) {
@@ -320,13 +343,13 @@ TXmlReader::Content TXmlReader::NextInContent(Frame& frame, std::string_view& en
       return Content::kEnd;
     }
     if (kind == kElement) return Content::kChild;
-    std::unique_ptr<TSimpleXMLElem> node;
+    std::unique_ptr<TSimpleXMLElem, TNodeDeleter> node;
     if (kind == kComment) {
-      auto n = std::make_unique<TSimpleXMLElemComment>(ParentFor(frame));
+      auto n = Make<TSimpleXMLElemComment>(ParentFor(frame));
       ReadComment(*n);
       node = std::move(n);
     } else {
-      auto n = std::make_unique<TSimpleXMLElemCData>(ParentFor(frame));
+      auto n = Make<TSimpleXMLElemCData>(ParentFor(frame));
       ReadCData(*n);
       node = std::move(n);
     }
@@ -337,10 +360,9 @@ TXmlReader::Content TXmlReader::NextInContent(Frame& frame, std::string_view& en
 void TXmlReader::MaterializePending(Frame& frame) {
   if (!frame.hasPending) return;
   frame.hasPending = false;
-  auto text = std::make_unique<TSimpleXMLElemText>(ParentFor(frame));
+  auto text = Make<TSimpleXMLElemText>(ParentFor(frame));
   Store(text->value_, frame.pending, text.get());
-  if (!frame.list) frame.list = &frame.element->Children();
-  frame.list->Append(text.release());
+  ListOf(frame).Append(text.release());
 }
 
 void TXmlReader::AddText(Frame& frame, TextRef&& text) {
@@ -352,16 +374,15 @@ void TXmlReader::AddText(Frame& frame, TextRef&& text) {
     frame.children = 1;
     return;
   }
-  auto node = std::make_unique<TSimpleXMLElemText>(ParentFor(frame));
+  auto node = Make<TSimpleXMLElemText>(ParentFor(frame));
   Store(node->value_, text, node.get());
   AddNode(frame, node.release());
 }
 
 void TXmlReader::AddNode(Frame& frame, TSimpleXMLElem* node) {
-  std::unique_ptr<TSimpleXMLElem> guard(node);
+  std::unique_ptr<TSimpleXMLElem, TNodeDeleter> guard(node);
   MaterializePending(frame);
-  if (!frame.list) frame.list = &frame.element->Children();
-  frame.list->Append(guard.release());
+  ListOf(frame).Append(guard.release());
   ++frame.children;
 }
 
@@ -392,7 +413,10 @@ void TXmlReader::Complete(Frame& frame, TextRef* value) {
     Store(e.value_, *value, &e);
   else
     e.value_.Assign({});
-  if (TXmlStr* slot = e.PrefixSlot(!frame.prefix.View().empty())) Store(*slot, frame.prefix, &e);
+  if (!frame.prefix.View().empty())
+    Store(ExtrasOf(e).prefix, frame.prefix, &e);
+  else if (e.extras_)
+    e.extras_->prefix.Assign({});
   if (passed_) {
     if (passed_->OnTagParsed) passed_->OnTagParsed(*passed_, e.Name());
     if (passed_->OnValueParsed) passed_->OnValueParsed(*passed_, e.Name(), e.Value());
@@ -556,15 +580,16 @@ void TXmlReader::ReadSheet(TSimpleXMLElemSheet& node) {
   Expect("?>", sxe::kSheetExpected, sxe::kSheetEnd);
 }
 
-std::vector<char> ReadRest(TStream& stream) {
-  int64_t remaining = std::max<int64_t>(stream.Size() - stream.Position(), 0);
+TBytes ReadRest(TStream& stream) {
+  return ReadRest(stream, std::max<int64_t>(stream.Size() - stream.Position(), 0));
+}
+
+TBytes ReadRest(TStream& stream, int64_t count) {
   // Texts keep 32-bit lengths; a larger input is no XML this reader handles.
-  if (remaining > static_cast<int64_t>(UINT32_MAX)) throw EReadError("Stream read error: input too large");
-  std::vector<char> bytes;
-  // One spare byte keeps data() valid for an empty input.
-  bytes.reserve(static_cast<size_t>(remaining) + 1);
-  bytes.resize(static_cast<size_t>(remaining));
-  bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), remaining)));
+  if (count > static_cast<int64_t>(UINT32_MAX)) throw EReadError("Stream read error: input too large");
+  TBytes bytes;
+  bytes.data = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(count) + 1);
+  bytes.size = static_cast<size_t>(stream.Read(bytes.data.get(), count));
   return bytes;
 }
 

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "xml/simple_xml.h"
+#include "xml/xml_arena.h"
 
 namespace qm::xml {
 
 // The bytes from the stream's position to its end.
-std::vector<char> ReadRest(TStream& stream);
+TBytes ReadRest(TStream& stream);
+TBytes ReadRest(TStream& stream, int64_t count);
 
 class TXmlReader {
  public:
@@ -36,6 +38,8 @@ class TXmlReader {
   // An element whose texts must be copied even in situ (the document
   // element: it keeps its name across loads).
   void SetOwnedRoot(const TSimpleXMLElem* root) { ownedRoot_ = root; }
+  // Where the nodes of an in-situ load are made (null: on the heap).
+  void SetArena(TXmlArena* arena) { arena_ = arena; }
 
   void ReadProlog(TSimpleXMLElemsProlog& list);
   void ReadElement(TSimpleXMLElemClassic& element);
@@ -54,11 +58,12 @@ class TXmlReader {
   struct TextRef {
     const char* start = nullptr;
     size_t length = 0;
-    std::string copy;
-    bool copied = false;
-    std::string_view View() const { return copied ? std::string_view(copy) : std::string_view(start, length); }
+    std::unique_ptr<std::string> copy;  // rare: made only when needed
+    std::string_view View() const { return copy ? std::string_view(*copy) : std::string_view(start, length); }
     void Restart() { *this = TextRef(); }
     void Append(const char* from, const char* to);
+    // Replaces the text by `text`, kept as a copy.
+    void Set(std::string text) { copy = std::make_unique<std::string>(std::move(text)); }
   };
   struct Frame;
   enum class StartTag { kOpen, kClosed, kEnded };
@@ -74,6 +79,10 @@ class TXmlReader {
   void FinishElement(Frame& frame, std::string_view endText);
   void Complete(Frame& frame, TextRef* value);
   TSimpleXMLElem* ParentFor(const Frame& frame) const;
+  template <class T>
+  std::unique_ptr<T, TNodeDeleter> Make(TSimpleXMLElem* parent);
+  TSimpleXMLElem::Extras& ExtrasOf(TSimpleXMLElem& node);
+  TSimpleXMLElems& ListOf(Frame& frame);
 
   TextRef ReadTextRun();
   void DecodeInPlace(TextRef& text);
@@ -95,6 +104,7 @@ class TXmlReader {
   TSimpleXML* progress_;  // receives OnLoadProgress per block, or null
   TSimpleXML* decode_ = nullptr;
   const TSimpleXMLElem* ownedRoot_ = nullptr;
+  TXmlArena* arena_ = nullptr;
   bool inSitu_;
   size_t nextReport_;  // offset of the next block end to report; SIZE_MAX when not reporting
 };

@@ -122,9 +122,18 @@ size_t DecodeBasicEntitiesInPlace(char* text, size_t length) {
 }
 
 size_t FoldSpacesInPlace(char* text, size_t length) {
-  size_t w = 0;
-  bool afterSpace = false;
-  for (size_t r = 0; r < length; ++r) {
+  // Most texts hold no run of spaces at all: find the first one quickly.
+  const char* end = text + length;
+  const char* s = text;
+  for (;;) {
+    s = static_cast<const char*>(std::memchr(s, ' ', static_cast<size_t>(end - s)));
+    if (!s || s + 1 >= end) return length;
+    if (s[1] == ' ') break;
+    s += 2;
+  }
+  size_t w = static_cast<size_t>(s - text) + 1;  // keeps the first space of the run
+  bool afterSpace = true;
+  for (size_t r = w; r < length; ++r) {
     char c = text[r];
     if (c == ' ' && afterSpace) continue;
     afterSpace = c == ' ';

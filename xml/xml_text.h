@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,13 @@ size_t FoldSpacesInPlace(char* text, size_t length);
 
 std::string EncodeEntities(std::string_view text);       // five entities and bytes 128..255 as &#xHH;
 std::string EncodeBasicEntities(std::string_view text);  // the five entities only
+
+// Bytes read whole from a stream; not zero-filled first. One byte beyond
+// `size` is always allocated, so `data` is valid for an empty input too.
+struct TBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+};
 
 // A text that either borrows bytes kept alive elsewhere (the document's load
 // buffer) or owns a copy. Sixteen bytes, so that a node stays small.
