@@ -43,7 +43,8 @@ int RunConverterProgram(int argc, char** argv, const TConverterProgram& program)
     if (form->Converting()) form->Button1Click();
     else form->close();
   });
-  form->ShowCentered();
+  // Without a display the window is never shown, so nothing is painted.
+  if (!app.Headless()) form->ShowCentered();
   return app.Run();
 }
 

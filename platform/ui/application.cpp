@@ -54,8 +54,11 @@ TApplication::TApplication(int& argc, char** argv) {
 TApplication::~TApplication() {
   if (progressLineShown_) std::fputc('\n', stderr);
   signalNotifier_.reset();
-  app_.reset();
   g_instance = nullptr;
+  // Without a display the program ends right after this; tearing down the
+  // font database would cost a converter more CPU than its whole start-up.
+  if (headless_) (void)app_.release();
+  else app_.reset();
 }
 
 TApplication& TApplication::Instance() { return *g_instance; }
