@@ -69,9 +69,9 @@ class TWaveIn : public TAudioFileIn {
   int32_t ADPCMSamplesPerBlock() const;
   // Loads the decoder state; false when the header points outside the tables.
   bool LoadADPCMHeader(const uint8_t* block);
-  // Reads the next block into BlockArea_ and loads its header; false at the
-  // end of the file or for a block that cannot be decoded.
-  bool ReadADPCMBlock();
+  // The next block, its header loaded; null at the end of the file or for
+  // a block that cannot be decoded.
+  const uint8_t* ReadADPCMBlock();
   bool RefillADPCM();
   bool SeekADPCM(int32_t Sample);
   // Converts MPEG Layer-3 data into a PCM image that stands in for the file.
@@ -82,10 +82,13 @@ class TWaveIn : public TAudioFileIn {
   // The file, set aside while Stream is the converted image of its MPEG
   // Layer-3 data; empty otherwise.
   std::unique_ptr<TStream> SavedStream;
-  // ADPCM decoder state per channel and the area one block is read into.
+  // ADPCM decoder state per channel, and the area whole blocks are read
+  // into ahead of decoding: bytes [AheadNext_, AheadEnd_) are still to come.
   TIMAChannel IMAState[2];
   TMSChannel MSState[2];
   std::vector<uint8_t> BlockArea_;
+  size_t AheadNext_ = 0;
+  size_t AheadEnd_ = 0;
   // Frames of the next decoded block that lie before the sought frame.
   int32_t SkipFrames_ = 0;
 };

@@ -13,6 +13,9 @@ namespace qm {
 namespace {
 
 constexpr int32_t kBytesPerSample = 2;  // ADPCM is delivered as 16-bit PCM
+// Blocks are read from the file this many bytes' worth at a time: one
+// stream read per block would cost a system call per few kilobytes of PCM.
+constexpr size_t kReadAheadBytes = 65536;
 
 }  // namespace
 
@@ -50,8 +53,10 @@ void TWaveIn::OpenADPCM() {
   }
   // A first block whose header points outside the tables makes the whole
   // file one we cannot decode; later bad blocks end the delivery there.
-  BlockArea_.assign(static_cast<size_t>(ADPCMBlockAlign()), 0);
-  int64_t n = Stream->Read(BlockArea_.data(), ADPCMBlockAlign());
+  const size_t blockAlign = static_cast<size_t>(ADPCMBlockAlign());
+  BlockArea_.assign(std::max(blockAlign, kReadAheadBytes / blockAlign * blockAlign), 0);
+  AheadNext_ = AheadEnd_ = 0;
+  int64_t n = Stream->Read(BlockArea_.data(), static_cast<int64_t>(blockAlign));
   Stream->SetPosition(DataOffset);
   if (n > 0 && !LoadADPCMHeader(BlockArea_.data())) {
     WavType_ = wtUnsupported;
@@ -65,13 +70,30 @@ void TWaveIn::OpenADPCM() {
   Size = static_cast<int32_t>(static_cast<uint32_t>(frames) * kBytesPerSample * static_cast<uint32_t>(CachedChannels));
 }
 
-bool TWaveIn::ReadADPCMBlock() {
-  const int32_t blockAlign = ADPCMBlockAlign();
-  int64_t n = Stream->Read(BlockArea_.data(), blockAlign);
-  if (n <= 0) return false;
-  // A short last block is decoded whole, its missing bytes taken as 0.
-  std::memset(BlockArea_.data() + n, 0, static_cast<size_t>(blockAlign - n));
-  return LoadADPCMHeader(BlockArea_.data());
+const uint8_t* TWaveIn::ReadADPCMBlock() {
+  const size_t blockAlign = static_cast<size_t>(ADPCMBlockAlign());
+  if (AheadEnd_ - AheadNext_ < blockAlign) {
+    // Less than a block left: only at the end of the file. Keep it and
+    // read on, in case the file has grown or a read came back short.
+    size_t left = AheadEnd_ - AheadNext_;
+    std::memmove(BlockArea_.data(), BlockArea_.data() + AheadNext_, left);
+    AheadNext_ = 0;
+    AheadEnd_ = left;
+    while (AheadEnd_ < BlockArea_.size()) {
+      int64_t n = Stream->Read(BlockArea_.data() + AheadEnd_, static_cast<int64_t>(BlockArea_.size() - AheadEnd_));
+      if (n <= 0) break;
+      AheadEnd_ += static_cast<size_t>(n);
+    }
+    if (AheadEnd_ == 0) return nullptr;
+    if (AheadEnd_ < blockAlign) {
+      // A short last block is decoded whole, its missing bytes taken as 0.
+      std::memset(BlockArea_.data() + AheadEnd_, 0, blockAlign - AheadEnd_);
+      AheadEnd_ = blockAlign;
+    }
+  }
+  const uint8_t* block = BlockArea_.data() + AheadNext_;
+  AheadNext_ += blockAlign;
+  return LoadADPCMHeader(block) ? block : nullptr;
 }
 
 bool TWaveIn::RefillADPCM() {
@@ -87,8 +109,8 @@ bool TWaveIn::RefillADPCM() {
   for (;;) {
     BufferNext = 1;
     BufferLast = 0;
-    if (!ReadADPCMBlock()) return false;
-    const uint8_t* block = BlockArea_.data();
+    const uint8_t* block = ReadADPCMBlock();
+    if (block == nullptr) return false;
     uint8_t* out = Buffer_.data();
     int32_t frames;
     if (WavType_ == wtDVIADPCM) {
@@ -119,6 +141,7 @@ bool TWaveIn::SeekADPCM(int32_t Sample) {
   Sample = std::max(Sample, 0);
   int64_t block = Sample / ADPCMSamplesPerBlock();
   Stream->SetPosition(block * ADPCMBlockAlign() + DataOffset);
+  AheadNext_ = AheadEnd_ = 0;
   SkipFrames_ = static_cast<int32_t>(Sample - block * ADPCMSamplesPerBlock());
   return true;
 }

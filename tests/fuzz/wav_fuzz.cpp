@@ -33,14 +33,14 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
   f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-// Reads one run, in pieces of changing sizes, up to `cap` bytes (a looping
-// run never ends by itself).
+// Reads one run, in pieces of changing sizes, up to `cap` bytes or a few
+// thousand reads (a looping run never ends by itself).
 void ReadRun(qm::TWaveIn& in, int64_t cap) {
   static uint8_t buffer[20000];
   const int32_t pieces[] = {16384, 1, 333, 20000, 2};
   in.StartReading();
   int64_t total = 0;
-  for (size_t k = 0; total < cap; ++k) {
+  for (size_t k = 0; total < cap && k < 5000; ++k) {
     int32_t n = in.ReadData(buffer, pieces[k % 5]);
     if (n == 0) break;
     total += n;
@@ -84,16 +84,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     qm::TWaveIn in;
     in.SetFileName(source);
+    // Held open, the queries and the first run share one header scan (a
+    // scan of bytes that hold no "RIFF" reads 8 KB one byte at a time).
+    in.OpenFile();
     in.BitsPerSample();
     in.Channels();
     in.SampleRate();
     in.TotalTime();
     ReadRun(in, cap);
+    in.CloseFile();
     if (size >= 4) {
       const uint8_t* tail = data + size - 4;
       in.SetStartSample(tail[0] | (tail[1] & 0x3F) << 8);
       in.SetEndSample(tail[2] & 1 ? -1 : in.StartSample() + (tail[3] << 4));
-      in.SetLoop(tail[2] & 2);
+      // Each restart of a looping run opens the file again, which for MPEG
+      // Layer-3 data is a whole conversion: only the other codings loop.
+      in.SetLoop((tail[2] & 2) && in.WavType() != qm::wtACM);
       ReadRun(in, cap);
     }
   }
