@@ -181,9 +181,10 @@ TEST(AudioOutput, FailuresEndTheRunThroughTheExceptionEvent) {
 
 TEST(AudioOutput, ReplacingTheInputDuringARunContinuesFromTheNewInput) {
   TComponent owner;
-  auto* first = new TMemoryInput(&owner, std::vector<uint8_t>(100000, 1), 1);
+  auto* first = new TMemoryInput(&owner, std::vector<uint8_t>(5000, 1), 1);
   auto* second = new TMemoryInput(&owner, std::vector<uint8_t>(50, 2), 5);
   auto* out = new TCollectingOutput(&owner);
+  out->chunkDelayMs = 1;  // the first input lasts seconds, so the swap comes mid-run
   out->SetInput(first);
   out->Run();
   std::this_thread::sleep_for(5ms);
