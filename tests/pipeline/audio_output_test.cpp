@@ -34,6 +34,10 @@ struct Events {
   std::vector<int32_t> progress;
   std::vector<std::string> errors;
   std::mutex mutex;
+  size_t ErrorCount() {
+    std::lock_guard<std::mutex> l(mutex);
+    return errors.size();
+  }
   void Attach(TAudioOutput& out) {
     out.OnDone = [this](TComponent*) { done++; };
     out.OnProgress = [this, &out](TComponent*) {
@@ -170,8 +174,8 @@ TEST(AudioOutput, FailuresEndTheRunThroughTheExceptionEvent) {
     ev.Attach(*out);
     out->Run();  // never raises for these
     ASSERT_TRUE(WaitIdle(*out)) << c.why;
-    for (int i = 0; i < 1000 && ev.errors.empty(); ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(ev.errors.size(), 1u) << c.why;
+    for (int i = 0; i < 1000 && ev.ErrorCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(ev.ErrorCount(), 1u) << c.why;
     EXPECT_EQ(ev.done, 0) << c.why;
     EXPECT_EQ(out->log, c.log) << c.why;
     EXPECT_FALSE(out->InputLock.IsSet()) << c.why;
