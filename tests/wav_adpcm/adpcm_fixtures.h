@@ -98,4 +98,16 @@ struct TWriteOptions {
 };
 std::string WriteWithWaveOut(const std::string& path, const Bytes& pcm, const TWriteOptions& options);
 
+inline TWriteOptions WriteOptions(TWavType type, int channels, int rate = 22050, uint16_t blockSize = 512,
+                                  int bits = 16, TFileOutputMode mode = foRewrite) {
+  TWriteOptions o;
+  o.type = type;
+  o.channels = channels;
+  o.rate = rate;
+  o.blockSize = blockSize;
+  o.bits = bits;
+  o.mode = mode;
+  return o;
+}
+
 }  // namespace qm::test

@@ -16,30 +16,27 @@ using test::TempDir;
 // IMA stereo, 512-byte blocks: 505 frames per block.
 TAdpcmFormat ImaStereo512() { return test::Ima(2, 22050, 512, 505); }
 
-struct TImaFile {
-  std::vector<int16_t> pcm;
-  Bytes data;
-};
-
-// `frames` frames of the test signal as IMA blocks, and the blocks.
-TImaFile ImaBlocks(const TAdpcmFormat& f, int frames) {
-  TImaFile r;
-  r.pcm = test::TestSignal(f.channels, f.rate, frames);
-  r.data = test::EncodeIMABlocks(r.pcm, f.channels, f.blockAlign);
-  return r;
-}
-
 std::vector<int16_t> Frames(const std::vector<int16_t>& s, int channels, size_t from, size_t count) {
   return {s.begin() + from * channels, s.begin() + (from + count) * channels};
 }
 
-TEST(WaveInAdpcm, ReportsSixteenBitPcmOfTheFactCount) {
+class WaveInAdpcm : public ::testing::Test {
+ protected:
+  // Writes `frames` frames of the test signal as the IMA file "a.wav", its
+  // fact count the frame count, and points `in` at it. Returns the signal.
+  std::vector<int16_t> WriteIma(const TAdpcmFormat& f, int frames) {
+    std::vector<int16_t> pcm = test::TestSignal(f.channels, f.rate, frames);
+    test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(f, frames, test::EncodeIMABlocks(pcm, f.channels, f.blockAlign)));
+    in.SetFileName(dir / "a.wav");
+    return pcm;
+  }
+
   TempDir dir;
-  const TAdpcmFormat f = ImaStereo512();
-  TImaFile blocks = ImaBlocks(f, 1000);
-  test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(f, 1000, blocks.data));
   TWaveIn in;
-  in.SetFileName(dir / "a.wav");
+};
+
+TEST_F(WaveInAdpcm, ReportsSixteenBitPcmOfTheFactCount) {
+  WriteIma(ImaStereo512(), 1000);
   EXPECT_EQ(in.BitsPerSample(), 16);
   EXPECT_EQ(in.Channels(), 2);
   EXPECT_EQ(in.SampleRate(), 22050);
@@ -52,29 +49,19 @@ TEST(WaveInAdpcm, ReportsSixteenBitPcmOfTheFactCount) {
 
 // Two blocks hold 1010 frames; the run delivers the 1000 the fact chunk
 // announces, whatever the sizes of the reads.
-TEST(WaveInAdpcm, DeliveryEndsAtTheFactCountInAnyPieces) {
-  TempDir dir;
-  const TAdpcmFormat f = ImaStereo512();
-  TImaFile blocks = ImaBlocks(f, 1000);
-  test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(f, 1000, blocks.data));
-  TWaveIn in;
-  in.SetFileName(dir / "a.wav");
+TEST_F(WaveInAdpcm, DeliveryEndsAtTheFactCountInAnyPieces) {
+  std::vector<int16_t> pcm = WriteIma(ImaStereo512(), 1000);
   std::vector<int16_t> whole = test::ReadAllS16(in);
   ASSERT_EQ(whole.size(), 2000u);
   // The encoded signal comes back (noise and a cold start keep it modest).
-  EXPECT_GT(test::SnrDb(Frames(blocks.pcm, 2, 0, 700), whole), 12.0);
+  EXPECT_GT(test::SnrDb(Frames(pcm, 2, 0, 700), whole), 12.0);
   EXPECT_EQ(in.Position, 4000);
   for (const auto& pieces : std::vector<std::vector<int32_t>>{{5, 400, 10, 300}, {1}, {2019, 4}})
     EXPECT_EQ(test::ReadAllS16(in, pieces), whole) << "pieces of " << pieces[0];
 }
 
-TEST(WaveInAdpcm, RangeStartsAtItsFirstFrameInsideABlock) {
-  TempDir dir;
-  const TAdpcmFormat f = ImaStereo512();
-  TImaFile blocks = ImaBlocks(f, 2000);
-  test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(f, 2000, blocks.data));
-  TWaveIn in;
-  in.SetFileName(dir / "a.wav");
+TEST_F(WaveInAdpcm, RangeStartsAtItsFirstFrameInsideABlock) {
+  WriteIma(ImaStereo512(), 2000);
   std::vector<int16_t> whole = test::ReadAllS16(in);
   struct Case { int start, end; };
   for (Case c : {Case{600, -1}, Case{505, 1500}, Case{1010, 1011}, Case{0, 10}}) {
@@ -85,13 +72,8 @@ TEST(WaveInAdpcm, RangeStartsAtItsFirstFrameInsideABlock) {
   }
 }
 
-TEST(WaveInAdpcm, LoopStartsAgainFromStartSample) {
-  TempDir dir;
-  const TAdpcmFormat f = test::Ima(1, 8000, 256, 505);
-  TImaFile blocks = ImaBlocks(f, 700);
-  test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(f, 700, blocks.data));
-  TWaveIn in;
-  in.SetFileName(dir / "a.wav");
+TEST_F(WaveInAdpcm, LoopStartsAgainFromStartSample) {
+  WriteIma(test::Ima(1, 8000, 256, 505), 700);
   std::vector<int16_t> whole = test::ReadAllS16(in);
   in.SetStartSample(100);
   in.SetLoop(true);
@@ -111,25 +93,23 @@ TEST(WaveInAdpcm, LoopStartsAgainFromStartSample) {
 
 // The last block is cut short by the end of the file: it is decoded whole
 // with its missing bytes taken as zero, and the run ends with the file.
-TEST(WaveInAdpcm, ShortLastBlockIsDecodedWithZerosForTheMissingBytes) {
-  TempDir dir;
+TEST_F(WaveInAdpcm, ShortLastBlockIsDecodedWithZerosForTheMissingBytes) {
   const TAdpcmFormat f = test::Ima(1, 8000, 256, 505);
-  TImaFile blocks = ImaBlocks(f, 1010);
-  Bytes cut(blocks.data.begin(), blocks.data.end() - 100);
+  Bytes blocks = test::EncodeIMABlocks(test::TestSignal(1, 8000, 1010), 1, 256);
+  Bytes cut(blocks.begin(), blocks.end() - 100);
   test::WriteFile(dir / "cut.wav", test::MakeAdpcmWav(f, 5000, cut));
   Bytes padded = cut;
-  padded.resize(blocks.data.size(), 0);
+  padded.resize(blocks.size(), 0);
   test::WriteFile(dir / "padded.wav", test::MakeAdpcmWav(f, 1010, padded));
-  TWaveIn cutIn, paddedIn;
-  cutIn.SetFileName(dir / "cut.wav");
+  TWaveIn paddedIn;
+  in.SetFileName(dir / "cut.wav");
   paddedIn.SetFileName(dir / "padded.wav");
-  std::vector<int16_t> got = test::ReadAllS16(cutIn);
+  std::vector<int16_t> got = test::ReadAllS16(in);
   EXPECT_EQ(got.size(), 1010u);
   EXPECT_EQ(got, test::ReadAllS16(paddedIn));
 }
 
-TEST(WaveInAdpcm, BlockThatCannotBeDecodedEndsTheDelivery) {
-  TempDir dir;
+TEST_F(WaveInAdpcm, BlockThatCannotBeDecodedEndsTheDelivery) {
   struct Case {
     const char* why;
     TAdpcmFormat format;
@@ -144,7 +124,6 @@ TEST(WaveInAdpcm, BlockThatCannotBeDecodedEndsTheDelivery) {
     for (int b = 0; b < 3; ++b) data[b * 256] = data[b * 256 + 2] = 0;
     data[256 + c.headerByte] = c.format.tag == 17 ? 89 : 7;
     test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(c.format, 3 * c.format.samplesPerBlock, data));
-    TWaveIn in;
     in.SetFileName(dir / "a.wav");
     EXPECT_EQ(test::ReadAllS16(in).size(), static_cast<size_t>(c.format.samplesPerBlock)) << c.why;
   }
@@ -152,7 +131,7 @@ TEST(WaveInAdpcm, BlockThatCannotBeDecodedEndsTheDelivery) {
 
 // The header scan recognises these files; whether their blocks can be
 // decoded into the 16384-byte buffer decides whether they are read.
-TEST(WaveInAdpcm, RefusesWhatItCannotDecode) {
+TEST_F(WaveInAdpcm, RefusesWhatItCannotDecode) {
   const auto coef = test::StandardMSCoefficients();
   struct Case {
     const char* why;
@@ -187,14 +166,12 @@ TEST(WaveInAdpcm, RefusesWhatItCannotDecode) {
       {"first MS stereo block, channel 1 predictor 7 of 7", test::Ms(2, 8000, 256, 244, coef), false, 1, 7},
   };
   for (const auto& c : cases) {
-    TempDir dir;
     Bytes data(2 * c.format.blockAlign, 0x37);
     for (size_t at = 0; at < data.size(); at += c.format.blockAlign)
       for (int h = 0; h < 8 * c.format.channels && at + h < data.size(); ++h) data[at + h] = 0;
     if (c.firstHeaderByte >= 0) data[c.firstHeaderByte] = static_cast<uint8_t>(c.value);
     int frames = std::max(c.format.samplesPerBlock, 1);
     test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(c.format, frames, data));
-    TWaveIn in;
     in.SetFileName(dir / "a.wav");
     in.OpenFile();
     TWavType want = c.readable ? (c.format.tag == 17 ? wtDVIADPCM : wtMSADPCM) : wtUnsupported;

@@ -16,13 +16,7 @@ using test::TempDir;
 using namespace wave_messages;
 
 test::TWriteOptions Append(TWavType type, int channels, int rate = 22050, int bits = 16) {
-  test::TWriteOptions o;
-  o.type = type;
-  o.channels = channels;
-  o.rate = rate;
-  o.bits = bits;
-  o.mode = foAppend;
-  return o;
+  return test::WriteOptions(type, channels, rate, 512, bits, foAppend);
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {

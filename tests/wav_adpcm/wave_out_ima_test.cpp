@@ -30,10 +30,7 @@ TEST(WaveOutIma, HeaderOfANewFile) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    test::TWriteOptions o;
-    o.channels = c.channels;
-    o.rate = c.rate;
-    o.blockSize = c.blockSize;
+    test::TWriteOptions o = test::WriteOptions(wtDVIADPCM, c.channels, c.rate, c.blockSize);
     ASSERT_EQ(test::WriteWithWaveOut(dir / "o.wav", test::SineS16(c.channels, c.rate, 3000), o), "");
     Bytes f = test::ReadFile(dir / "o.wav");
     ASSERT_GE(f.size(), 60u);
@@ -74,8 +71,7 @@ TEST(WaveOutIma, WritesTheBlocksTheInputFillsAndTellsTheTruth) {
   for (const auto& c : cases) {
     for (bool sizeUnknown : {false, true}) {
       TempDir dir;
-      test::TWriteOptions o;
-      o.channels = c.channels;
+      test::TWriteOptions o = test::WriteOptions(wtDVIADPCM, c.channels);
       o.sizeUnknown = sizeUnknown;
       ASSERT_EQ(test::WriteWithWaveOut(dir / "o.wav", test::SineS16(c.channels, 22050, c.frames), o), "");
       Bytes f = test::ReadFile(dir / "o.wav");
@@ -107,10 +103,7 @@ TEST(WaveOutIma, RefusesInputItCannotEncode) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    test::TWriteOptions o;
-    o.bits = c.bits;
-    o.channels = c.channels;
-    o.blockSize = c.blockSize;
+    test::TWriteOptions o = test::WriteOptions(wtDVIADPCM, c.channels, 22050, c.blockSize, c.bits);
     EXPECT_EQ(test::WriteWithWaveOut(dir / "o.wav", Bytes(6000, 1), o), c.message) << c.why;
     EXPECT_FALSE(test::Exists(dir / "o.wav")) << c.why << ": the file just created is removed";
   }
@@ -129,10 +122,7 @@ TEST(WaveOutIma, ToolsReadOurFiles) {
     TempDir dir;
     const int frames = 10000;
     std::vector<int16_t> pcm = test::TestSignal(c.channels, c.rate, frames);
-    test::TWriteOptions o;
-    o.channels = c.channels;
-    o.rate = c.rate;
-    o.blockSize = c.blockSize;
+    test::TWriteOptions o = test::WriteOptions(wtDVIADPCM, c.channels, c.rate, c.blockSize);
     ASSERT_EQ(test::WriteWithWaveOut(dir / "o.wav", test::S16ToBytes(pcm), o), "");
     TWaveIn in;
     in.SetFileName(dir / "o.wav");
