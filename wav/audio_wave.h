@@ -69,9 +69,13 @@ class TWaveIn : public TAudioFileIn {
   int32_t ADPCMSamplesPerBlock() const;
   // Loads the decoder state; false when the header points outside the tables.
   bool LoadADPCMHeader(const uint8_t* block);
-  // The next block, its header loaded; null at the end of the file or for
-  // a block that cannot be decoded.
-  const uint8_t* ReadADPCMBlock();
+  // The next block's bytes, a short last block completed with zeros; null
+  // at the end of the file.
+  const uint8_t* NextADPCMBlock();
+  // The next block with its header loaded into the decoder state; null at
+  // the end of the file or for a block that cannot be decoded.
+  const uint8_t* ReadIMABlock();
+  const uint8_t* ReadMSBlock();
   bool RefillADPCM();
   bool SeekADPCM(int32_t Sample);
   // Converts MPEG Layer-3 data into a PCM image that stands in for the file.

@@ -70,7 +70,7 @@ void TWaveIn::OpenADPCM() {
   Size = static_cast<int32_t>(static_cast<uint32_t>(frames) * kBytesPerSample * static_cast<uint32_t>(CachedChannels));
 }
 
-const uint8_t* TWaveIn::ReadADPCMBlock() {
+const uint8_t* TWaveIn::NextADPCMBlock() {
   const size_t blockAlign = static_cast<size_t>(ADPCMBlockAlign());
   if (AheadEnd_ - AheadNext_ < blockAlign) {
     // Less than a block left: only at the end of the file. Keep it and
@@ -93,7 +93,17 @@ const uint8_t* TWaveIn::ReadADPCMBlock() {
   }
   const uint8_t* block = BlockArea_.data() + AheadNext_;
   AheadNext_ += blockAlign;
-  return LoadADPCMHeader(block) ? block : nullptr;
+  return block;
+}
+
+const uint8_t* TWaveIn::ReadIMABlock() {
+  const uint8_t* block = NextADPCMBlock();
+  return block && LoadIMAHeader(block, CachedChannels, IMAState) ? block : nullptr;
+}
+
+const uint8_t* TWaveIn::ReadMSBlock() {
+  const uint8_t* block = NextADPCMBlock();
+  return block && LoadMSHeader(block, CachedChannels, CoefficientCount, MSState) ? block : nullptr;
 }
 
 bool TWaveIn::RefillADPCM() {
@@ -101,15 +111,17 @@ bool TWaveIn::RefillADPCM() {
     if (!Loop()) return false;
     FinishReading();
     StartReading();
-    // The file is scanned afresh; it may no longer be one we decode.
+    // The file is scanned afresh; it may no longer be one we decode, and
+    // the range may be empty.
     if (WavType_ != wtDVIADPCM && WavType_ != wtMSADPCM) return false;
+    if (Position >= Size) return false;
   }
   const int32_t channels = CachedChannels;
   const int32_t frameBytes = kBytesPerSample * channels;
   for (;;) {
     BufferNext = 1;
     BufferLast = 0;
-    const uint8_t* block = ReadADPCMBlock();
+    const uint8_t* block = WavType_ == wtDVIADPCM ? ReadIMABlock() : ReadMSBlock();
     if (block == nullptr) return false;
     uint8_t* out = Buffer_.data();
     int32_t frames;
@@ -130,7 +142,8 @@ bool TWaveIn::RefillADPCM() {
     int32_t skip = std::min(SkipFrames_, frames);
     SkipFrames_ -= skip;
     BufferNext = 1 + skip * frameBytes;
-    BufferLast = std::min(frames * frameBytes, skip * frameBytes + (Size - Position));
+    int64_t left = static_cast<int64_t>(Size) - Position;
+    BufferLast = static_cast<int32_t>(std::min<int64_t>(frames * frameBytes, skip * frameBytes + left));
     if (BufferLast >= BufferNext) return true;
     // The whole block lay before the sought frame (a header whose samples
     // per block understate the blocks): on to the next one.
