@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
-#include <vector>
 
 namespace qm::fs {
 
@@ -68,15 +69,18 @@ bool CopyContent(int in, int out, off_t size) {
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
     return false;
   }
-  std::vector<char> buffer(1 << 20);
+  // Sized to the file, up to 128 KiB (it stays in the cache), and not
+  // zero-filled: copying many small files must not cost a large buffer each.
+  size_t capacity = static_cast<size_t>(std::clamp<off_t>(size, 4096, 128 << 10));
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
   for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    ssize_t n = ::read(in, buffer.get(), capacity);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) return true;
-    if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+    if (!WriteAll(out, buffer.get(), static_cast<size_t>(n))) return false;
   }
 }
 
