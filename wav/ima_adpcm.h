@@ -74,7 +74,7 @@ int32_t DecodeIMAMono(const uint8_t* Src, uint8_t* Dest, int32_t codeBytes, TIMA
 // nothing beyond Src + codeBytes is read.
 int32_t DecodeIMAStereo(const uint8_t* Src, uint8_t* Dest, int32_t codeBytes, TIMAChannel (&state)[2]);
 
-// Encodes one mono block of `blockSize` bytes (blockSize > 4) into Block:
+// Encodes one mono block of `blockSize` bytes (blockSize >= 4) into Block:
 // the header from `state`, then 2 * (blockSize - 4) samples read from
 // Samples. The caller sets state.Predictor to the block's first sample
 // beforehand and passes the samples after it; the final step index stays
@@ -82,8 +82,10 @@ int32_t DecodeIMAStereo(const uint8_t* Src, uint8_t* Dest, int32_t codeBytes, TI
 void EncodeIMAMono(const uint8_t* Samples, uint8_t* Block, int32_t blockSize, TIMAChannel& state);
 
 // The stereo form: blockSize - 8 interleaved frames read from Frames
-// (blockSize > 8), the predictors set by the caller from the block's first
-// frame, which is not part of Frames.
+// (blockSize >= 8), the predictors set by the caller from the block's first
+// frame, which is not part of Frames. A code area that is not a whole
+// number of 8-byte groups gets code 0 where its bytes would lie beyond the
+// block, as the decoder reads it.
 void EncodeIMAStereo(const uint8_t* Frames, uint8_t* Block, int32_t blockSize, TIMAChannel (&state)[2]);
 
 }  // namespace qm

@@ -92,7 +92,7 @@ TEST(ImaCodec, StereoBlockIsTwoInterleavedMonoStreams) {
 
 TEST(ImaCodec, EncodedBlocksDecodeCloseToTheInput) {
   for (int channels : {1, 2}) {
-    for (int blockAlign : {256, 512, 2048}) {
+    for (int blockAlign : {256, 516, 2048}) {  // 516: stereo codes end in half a group
       std::vector<int16_t> pcm = test::TestSignal(channels, 22050, 20000);
       pcm.resize(pcm.size() * 3 / 4 / channels * channels);  // the sine part
       Bytes data = test::EncodeIMABlocks(pcm, channels, blockAlign);
@@ -108,7 +108,11 @@ TEST(ImaCodec, EncodedBlocksDecodeCloseToTheInput) {
         auto s = test::BytesToS16(out);
         decoded.insert(decoded.end(), s.begin(), s.end());
       }
-      EXPECT_GT(test::SnrDb(pcm, decoded), 25.0) << channels << " channels, block " << blockAlign;
+      // A stereo block of 516 bytes leaves channel 1's last 8 codes at 0
+      // (their bytes would lie beyond the block): a little lower, still
+      // close. A wrong layout or state rule gives well under 10 dB.
+      double floor = channels == 2 && blockAlign % 8 == 4 ? 20.0 : 25.0;
+      EXPECT_GT(test::SnrDb(pcm, decoded), floor) << channels << " channels, block " << blockAlign;
     }
   }
 }
