@@ -25,8 +25,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # make_files DIR COUNT BYTES: COUNT files of BYTES bytes named f00000...
 make_files() {
   mkdir -p "$1"
-  head -c "$3" /dev/urandom > "$1/f00000"
-  for ((i = 1; i < $2; i++)); do cp "$1/f00000" "$(printf '%s/f%05d' "$1" "$i")"; done
+  head -c $(($2 * $3)) /dev/urandom | split -b "$3" -a 5 -d - "$1/f"
 }
 
 # manifest FILE ORIGIN_DIR COUNT: entries moving ORIGIN_DIR/fNNNNN to dest/fNNNNN

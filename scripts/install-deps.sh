@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
+  libpugixml-dev libxml2-dev
   qt6-base-dev
   libogg-dev libvorbis-dev libmp3lame-dev libmpg123-dev
   vorbis-tools mpg123 sox libsox-fmt-all ffmpeg lame

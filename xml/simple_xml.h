@@ -221,6 +221,9 @@ class TSimpleXMLElem {
   std::string Encoded(std::string_view text) const;
   std::string EncodedAttributes() const;
   static void Written(TStream& stream, TSimpleXML* progressTarget);
+  // One line: indent, opening delimiter, body, closing delimiter; then the progress call.
+  static void WriteDelimited(TStream& stream, std::string_view indent, std::string_view open,
+                             std::string_view body, std::string_view close, TSimpleXML* progressTarget);
 
  private:
   friend class TSimpleXMLElems;
@@ -239,6 +242,8 @@ class TSimpleXMLElem {
   // Keeps the entry name in the parent's list in step before Name changes.
   void NoteRename();
   xml::TXmlStr* PrefixSlot(bool create);
+  // Appends a node to a list's items, which then own it.
+  static void Enlist(std::vector<TSimpleXMLElem*>& items, TSimpleXMLElem* node, bool entryNameless);
 
   TSimpleXMLElem* parent_;
   Extras* extras_ = nullptr;  // children, attributes, prefix: most nodes have none; owned

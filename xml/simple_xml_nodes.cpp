@@ -165,12 +165,16 @@ TSimpleXMLElemClassic* TSimpleXMLElems::AddElement(std::string_view name, std::s
   return added;
 }
 
-void TSimpleXMLElems::Append(TSimpleXMLElem* node) {
-  std::unique_ptr<TSimpleXMLElem, xml::TNodeDeleter> guard(node);
-  items_.push_back(node);
+void TSimpleXMLElem::Enlist(std::vector<TSimpleXMLElem*>& items, TSimpleXMLElem* node, bool entryNameless) {
+  std::unique_ptr<TSimpleXMLElem, xml::TNodeDeleter> guard(node);  // freed if the list cannot grow
+  items.push_back(node);
   guard.release();
-  node->SetFlag(TSimpleXMLElem::kListed, true);
-  node->SetFlag(TSimpleXMLElem::kEntryNameless, false);
+  node->SetFlag(kListed, true);
+  node->SetFlag(kEntryNameless, entryNameless);
+}
+
+void TSimpleXMLElems::Append(TSimpleXMLElem* node) {
+  TSimpleXMLElem::Enlist(items_, node, false);
   Changed();
 }
 
@@ -250,13 +254,7 @@ void TSimpleXMLElemsProlog::Clear() {
   for (TSimpleXMLElem* node : doomed) xml::TNodeDeleter()(node);
 }
 
-void TSimpleXMLElemsProlog::Append(TSimpleXMLElem* node) {
-  std::unique_ptr<TSimpleXMLElem, xml::TNodeDeleter> guard(node);
-  items_.push_back(node);
-  guard.release();
-  node->SetFlag(TSimpleXMLElem::kListed, true);
-  node->SetFlag(TSimpleXMLElem::kEntryNameless, true);
-}
+void TSimpleXMLElemsProlog::Append(TSimpleXMLElem* node) { TSimpleXMLElem::Enlist(items_, node, true); }
 
 void TSimpleXMLElemsProlog::ReadProlog(TStream& stream, TSimpleXML* document) {
   ReadFromStream(stream, document, nullptr, [this](xml::TXmlReader& r) { r.ReadProlog(*this); });

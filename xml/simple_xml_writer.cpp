@@ -38,6 +38,14 @@ void TSimpleXMLElem::Written(TStream& stream, TSimpleXML* progressTarget) {
     progressTarget->OnSaveProgress(*progressTarget, stream.Position(), stream.Size());
 }
 
+void TSimpleXMLElem::WriteDelimited(TStream& stream, std::string_view indent, std::string_view open,
+                                    std::string_view body, std::string_view close, TSimpleXML* progressTarget) {
+  std::string line(indent);
+  line.append(open).append(body).append(close);
+  WriteLine(stream, line);
+  Written(stream, progressTarget);
+}
+
 void TSimpleXMLElemClassic::WriteNode(TStream& stream, std::string_view indent,
                                       TSimpleXML* progressTarget) const {
   std::string name = Encoded(Name());
@@ -60,41 +68,35 @@ void TSimpleXMLElemClassic::WriteNode(TStream& stream, std::string_view indent,
 
 void TSimpleXMLElemText::WriteNode(TStream& stream, std::string_view indent,
                                    TSimpleXML* progressTarget) const {
-  WriteLine(stream, std::string(indent) + Encoded(Value()));
-  Written(stream, progressTarget);
+  WriteDelimited(stream, indent, "", Encoded(Value()), "", progressTarget);
 }
 
 void TSimpleXMLElemComment::WriteNode(TStream& stream, std::string_view indent,
                                       TSimpleXML* progressTarget) const {
-  WriteLine(stream, std::string(indent) + "<!--" + std::string(Value()) + "-->");
-  Written(stream, progressTarget);
+  WriteDelimited(stream, indent, "<!--", Value(), "-->", progressTarget);
 }
 
 void TSimpleXMLElemCData::WriteNode(TStream& stream, std::string_view indent,
                                     TSimpleXML* progressTarget) const {
-  WriteLine(stream, std::string(indent) + "<![CDATA[" + std::string(Value()) + "]]>");
-  Written(stream, progressTarget);
+  WriteDelimited(stream, indent, "<![CDATA[", Value(), "]]>", progressTarget);
 }
 
 void TSimpleXMLElemHeader::WriteNode(TStream& stream, std::string_view indent,
                                      TSimpleXML* progressTarget) const {
-  std::string line = std::string(indent) + "<?xml version=\"" + version_ + "\"";
-  if (!encoding_.empty()) line += " encoding=\"" + encoding_ + "\"";
-  if (standalone_) line += " standalone=\"yes\"";
-  WriteLine(stream, line + "?>");
-  Written(stream, progressTarget);
+  std::string attributes = " version=\"" + version_ + "\"";
+  if (!encoding_.empty()) attributes += " encoding=\"" + encoding_ + "\"";
+  if (standalone_) attributes += " standalone=\"yes\"";
+  WriteDelimited(stream, indent, "<?xml", attributes, "?>", progressTarget);
 }
 
 void TSimpleXMLElemDocType::WriteNode(TStream& stream, std::string_view indent,
                                       TSimpleXML* progressTarget) const {
-  WriteLine(stream, std::string(indent) + "<!DOCTYPE " + std::string(Value()) + ">");
-  Written(stream, progressTarget);
+  WriteDelimited(stream, indent, "<!DOCTYPE ", Value(), ">", progressTarget);
 }
 
 void TSimpleXMLElemSheet::WriteNode(TStream& stream, std::string_view indent,
                                     TSimpleXML* progressTarget) const {
-  WriteLine(stream, std::string(indent) + "<?xml-stylesheet" + EncodedAttributes() + "?>");
-  Written(stream, progressTarget);
+  WriteDelimited(stream, indent, "<?xml-stylesheet", EncodedAttributes(), "?>", progressTarget);
 }
 
 }  // namespace qm

@@ -1,5 +1,7 @@
 #include "apps/updater/u_main.h"
 
+#include <chrono>
+
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
 #include "platform/streams/streams.h"
@@ -103,6 +105,7 @@ bool TForm_Main::MoveAllFiles() {
     PB->setRange(0, count);
     PB->SetPosition(0);
     paintedWidth_ = -1;
+    lastPaint_ = {};
     for (int i = 0; i < count; ++i) {
       TSimpleXMLElem& entry = *files.Children().At(i);
       std::string entryPath = "Files/" + std::string(entry.Name());
@@ -122,11 +125,14 @@ bool TForm_Main::MoveAllFiles() {
 
 void TForm_Main::AdvanceProgress() {
   PB->SetPosition(PB->value() + 1);
-  // Repainting for a step that moves the bar by no pixel would show nothing
-  // new and would cost more than moving the file.
+  // A repaint costs far more than a rename: the window is repainted when the
+  // bar has grown by a pixel, at most every kRepaintMs, and at the last entry.
+  auto now = std::chrono::steady_clock::now();
   int width = PB->maximum() > 0 ? PB->value() * PB->width() / PB->maximum() : 0;
-  if (width != paintedWidth_) {
+  bool last = PB->value() == PB->maximum();
+  if (width != paintedWidth_ && (last || now - lastPaint_ >= std::chrono::milliseconds(kRepaintMs))) {
     paintedWidth_ = width;
+    lastPaint_ = now;
     repaint();
   }
 }

@@ -8,6 +8,7 @@
 // Everything runs on the main thread, inside one timer event; the window is
 // repainted only as the progress bar advances.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ inline constexpr char kMissingElement[] = "element \"%s\" not found in the manif
 inline constexpr int kStartDelayMs = 5000;
 inline constexpr int kCopyAttempts = 3;
 inline constexpr int kCopyPauseMs = 500;
+inline constexpr int kRepaintMs = 40;  // about 25 pictures a second
 
 class TForm_Main : public ui::TForm {
   Q_OBJECT
@@ -91,6 +93,7 @@ class TForm_Main : public ui::TForm {
   std::vector<std::string> args_;
   int exitStatus_ = 1;
   int paintedWidth_ = -1;  // pixels of the bar last painted
+  std::chrono::steady_clock::time_point lastPaint_;
 };
 
 }  // namespace qm
