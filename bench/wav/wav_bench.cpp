@@ -3,6 +3,7 @@
 //   build/bench/wav_bench
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,6 +85,22 @@ void BM_WaveOutWrite(benchmark::State& state) {
   ::unlink(TempPath("out.wav").c_str());
 }
 BENCHMARK(BM_WaveOutWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor for any writer: the same bytes written with plain 16 KiB
+// write() calls into a new file, as the kernel's page cache takes them.
+void BM_PlainFileWrite(benchmark::State& state) {
+  std::vector<uint8_t> block(16384, 0x11);
+  std::string path = TempPath("plain.raw");
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (int64_t done = 0; done < kDataBytes; done += block.size())
+      if (::write(fd, block.data(), block.size()) < 0) state.SkipWithError("write failed");
+    ::close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * kDataBytes);
+  ::unlink(path.c_str());
+}
+BENCHMARK(BM_PlainFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<uint8_t> src(kDataBytes, 1), dst(kDataBytes);
