@@ -23,6 +23,9 @@ TForm_Main::TForm_Main(std::vector<std::string> args)
   PB = new ui::TProgressBar(this, 8, 32, 297, 17);
   Timer1 = new ui::TTimer(this, kStartDelayMs);
   Timer1->OnTimer = [this] { Timer1Timer(); };
+  // A message box shown during the update runs a message loop of its own;
+  // the window must not close (and free the manifest) under the update.
+  OnCloseQuery = [this] { return !working_; };
   OnClose = [this] {
     FormClose();
     if (OnFinished) OnFinished(exitStatus_);
@@ -39,21 +42,26 @@ void TForm_Main::FormClose() { ManifestDocument.reset(); }
 
 void TForm_Main::Timer1Timer() {
   Timer1->SetEnabled(false);
+  working_ = true;
   bool located = LocateManifest();
   if (!LoadManifest()) {
     // No manifest at all means there is nothing to update.
-    exitStatus_ = located ? 1 : 0;
-    close();
+    Finish(located ? 1 : 0);
     return;
   }
   RunNamedProgram("ExecuteBefore", kBeforeUpdateError);
   if (!MoveAllFiles()) {
-    exitStatus_ = 1;
-    close();
+    Finish(1);
     return;
   }
   exitStatus_ = 0;
   RunNamedProgram("Execute", kAfterUpdateError);
+  Finish(0);
+}
+
+void TForm_Main::Finish(int exitStatus) {
+  exitStatus_ = exitStatus;
+  working_ = false;
   close();
 }
 

@@ -89,9 +89,12 @@ class TForm_Main : public ui::TForm {
   // The before- or after-update step.
   void RunNamedProgram(std::string_view element, const char* errorPrefix);
   void AdvanceProgress();
+  // Ends the update: the exit status, then the window closes.
+  void Finish(int exitStatus);
 
   std::vector<std::string> args_;
   int exitStatus_ = 1;
+  bool working_ = false;  // inside Timer1Timer: closing is refused
   int paintedWidth_ = -1;  // pixels of the bar last painted
   std::chrono::steady_clock::time_point lastPaint_;
 };
