@@ -7,41 +7,18 @@
 #include <thread>
 
 #include "apps/converter/converter_program.h"
+#include "tests/pipeline/fake_components.h"
 
 namespace qm {
 namespace {
 
-class TSlowCopy : public TAudioConverter {
- public:
-  using TAudioConverter::TAudioConverter;
-  int32_t BitsPerSample() override { return Input()->BitsPerSample(); }
-  int32_t Channels() override { return Input()->Channels(); }
-  int32_t SampleRate() override { return Input()->SampleRate(); }
-  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    int32_t n = ReadInput(Buffer, std::min(BufferSize, 4096));
-    Position += n;
-    return n;
-  }
-  void StartReading() override {
-    Input()->StartReading();
-    Size = Input()->Size.load();
-    Position = 0;
-    Busy = true;
-  }
-  void FinishReading() override {
-    Input()->FinishReading();
-    Busy = false;
-  }
-  int delayMs = 0;
-};
-
 class TProbePipeline : public TConverterPipeline {
  public:
   TProbePipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
-    auto* slow = new TSlowCopy(&owner);
+    auto* slow = new test::TPassThrough(&owner);
     const char* delay = std::getenv("QM_PROBE_DELAY_MS");
     slow->delayMs = delay ? std::atoi(delay) : 0;
+    slow->maxRead = 4096;
     slow->SetInput(&waveIn);
     out_ = new TWaveOut(&owner);
     out_->SetInput(slow);

@@ -6,28 +6,7 @@ namespace qm {
 namespace {
 
 using test::TMemoryInput;
-
-// Passes its input through unchanged.
-class TPassThrough : public TAudioConverter {
- public:
-  using TAudioConverter::TAudioConverter;
-  int32_t BitsPerSample() override { return Input()->BitsPerSample(); }
-  int32_t Channels() override { return Input()->Channels(); }
-  int32_t SampleRate() override { return Input()->SampleRate(); }
-  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
-    int32_t n = ReadInput(Buffer, BufferSize);
-    Position += n;
-    return n;
-  }
-  void StartReading() override {
-    Input()->StartReading();
-    Busy = true;
-  }
-  void FinishReading() override {
-    Input()->FinishReading();
-    Busy = false;
-  }
-};
+using test::TPassThrough;
 
 TEST(AudioConverter, ItselfAsInputIsIgnored) {
   TComponent owner;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -12,20 +13,24 @@
 
 namespace qm::test {
 
-// Delivers `data` in pieces of at most `piece` bytes; Size is known unless
-// `sizeUnknown`.
+// Delivers `data` in pieces of at most `piece` bytes, in the format given;
+// Size is known unless `sizeUnknown`. `afterRead` sees the position after
+// each read (on the reading thread); `failAt` makes reads from that
+// position on raise.
 class TMemoryInput : public TAudioInput {
  public:
-  TMemoryInput(TComponent* owner, std::vector<uint8_t> data, int32_t piece = 64)
-      : TAudioInput(owner), data_(std::move(data)), piece_(piece) {}
-  int32_t BitsPerSample() override { return 16; }
-  int32_t Channels() override { return 2; }
-  int32_t SampleRate() override { return 44100; }
+  TMemoryInput(TComponent* owner, std::vector<uint8_t> data, int32_t piece = 64, int bits = 16, int channels = 2,
+               int rate = 44100)
+      : TAudioInput(owner), data_(std::move(data)), piece_(piece), bits_(bits), channels_(channels), rate_(rate) {}
+  int32_t BitsPerSample() override { return bits_; }
+  int32_t Channels() override { return channels_; }
+  int32_t SampleRate() override { return rate_; }
   int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
     if (failAt >= 0 && Position >= failAt) throw EAudioException("read failed");
     int32_t n = std::min<int32_t>({BufferSize, piece_, static_cast<int32_t>(data_.size()) - Position});
     std::copy_n(data_.begin() + Position, n, Buffer);
     Position += n;
+    if (afterRead) afterRead(Position);
     return n;
   }
   void StartReading() override {
@@ -40,11 +45,40 @@ class TMemoryInput : public TAudioInput {
   }
   bool sizeUnknown = false;
   int32_t failAt = -1;
+  std::function<void(int32_t)> afterRead;
   std::atomic<int> starts{0}, finishes{0};
 
  private:
   std::vector<uint8_t> data_;
   int32_t piece_;
+  int bits_, channels_, rate_;
+};
+
+// Passes its input through unchanged, each read optionally slowed down.
+class TPassThrough : public TAudioConverter {
+ public:
+  using TAudioConverter::TAudioConverter;
+  int32_t BitsPerSample() override { return Input()->BitsPerSample(); }
+  int32_t Channels() override { return Input()->Channels(); }
+  int32_t SampleRate() override { return Input()->SampleRate(); }
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    int32_t n = ReadInput(Buffer, std::min(BufferSize, maxRead));
+    Position += n;
+    return n;
+  }
+  void StartReading() override {
+    Input()->StartReading();
+    Size = Input()->Size.load();
+    Position = 0;
+    Busy = true;
+  }
+  void FinishReading() override {
+    Input()->FinishReading();
+    Busy = false;
+  }
+  int delayMs = 0;
+  int32_t maxRead = 1 << 30;
 };
 
 // Collects what it reads; records progress values and the call order.

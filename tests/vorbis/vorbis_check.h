@@ -14,43 +14,16 @@
 #include <vector>
 
 #include "pipeline/audio_classes.h"
+#include "tests/pipeline/fake_components.h"
 #include "tests/support/test_support.h"
 
 namespace qm::test {
 
-// Delivers `data` in reads of at most `piece` bytes, with the format given.
-// `afterRead` sees the position after each read (on the worker thread).
-class TPcmInput : public TAudioInput {
+// The shared memory input with the argument order these tests use.
+class TPcmInput : public TMemoryInput {
  public:
   TPcmInput(Bytes data, int channels, int sampleRate, int bits = 16, int32_t piece = 1 << 30)
-      : data_(std::move(data)), channels_(channels), rate_(sampleRate), bits_(bits), piece_(piece) {}
-  int32_t BitsPerSample() override { return bits_; }
-  int32_t Channels() override { return channels_; }
-  int32_t SampleRate() override { return rate_; }
-  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
-    int32_t n = std::min<int32_t>({BufferSize, piece_, static_cast<int32_t>(data_.size()) - Position});
-    std::copy_n(data_.begin() + Position, n, Buffer);
-    Position += n;
-    if (afterRead) afterRead(Position);
-    return n;
-  }
-  void StartReading() override {
-    ++starts;
-    Position = 0;
-    Size = static_cast<int32_t>(data_.size());
-    Busy = true;
-  }
-  void FinishReading() override {
-    ++finishes;
-    Busy = false;
-  }
-  std::function<void(int32_t)> afterRead;
-  std::atomic<int> starts{0}, finishes{0};
-
- private:
-  Bytes data_;
-  int channels_, rate_, bits_;
-  int32_t piece_;
+      : TMemoryInput(nullptr, std::move(data), piece, bits, channels, sampleRate) {}
 };
 
 // `frames` frames of white noise (a fixed sequence per seed) as 16-bit PCM.

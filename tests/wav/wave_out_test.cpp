@@ -16,19 +16,6 @@ using test::Get32;
 using test::TempDir;
 using test::TMemoryInput;
 
-// An 8-bit mono or 16-bit stereo source of known or unknown size.
-class TFormatInput : public TMemoryInput {
- public:
-  TFormatInput(TComponent* owner, Bytes data, int bits, int channels, int rate)
-      : TMemoryInput(owner, std::move(data), 4096), bits_(bits), channels_(channels), rate_(rate) {}
-  int32_t BitsPerSample() override { return bits_; }
-  int32_t Channels() override { return channels_; }
-  int32_t SampleRate() override { return rate_; }
-
- private:
-  int bits_, channels_, rate_;
-};
-
 void RunToIdle(TAudioOutput& out) {
   out.Run();
   for (int i = 0; i < 5000 && out.Status() != TOutputStatus::Idle; ++i)
@@ -43,7 +30,7 @@ TEST(WaveOut, HeaderFieldsForEachFormat) {
     TempDir dir;
     TComponent owner;
     Bytes data(c.align * 1000, 0x55);
-    auto* in = new TFormatInput(&owner, data, c.bits, c.channels, c.rate);
+    auto* in = new TMemoryInput(&owner, data, 4096, c.bits, c.channels, c.rate);
     auto* out = new TWaveOut(&owner);
     out->SetInput(in);
     out->SetFileName(dir / "o.wav");
@@ -76,7 +63,7 @@ TEST(WaveOut, FinishedHeaderAlwaysTellsTheTruth) {
     TempDir dir;
     TComponent owner;
     Bytes data(400000, 7);
-    auto* in = new TFormatInput(&owner, data, 16, 2, 44100);
+    auto* in = new TMemoryInput(&owner, data, 4096);
     in->sizeUnknown = c.sizeUnknown;
     auto* out = new TWaveOut(&owner);
     out->SetInput(in);

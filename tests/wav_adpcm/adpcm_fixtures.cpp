@@ -127,7 +127,7 @@ void RunToIdle(TAudioOutput& out) {
 
 std::string WriteWithWaveOut(const std::string& path, const Bytes& pcm, const TWriteOptions& o) {
   TComponent owner;
-  auto* in = new TPcmInput(&owner, pcm, o.bits, o.channels, o.rate);
+  auto* in = new TMemoryInput(&owner, pcm, 3000, o.bits, o.channels, o.rate);
   in->sizeUnknown = o.sizeUnknown;
   auto* out = new TWaveOut(&owner);
   out->SetWavType(o.type);

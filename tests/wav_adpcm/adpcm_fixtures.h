@@ -72,19 +72,6 @@ std::vector<int16_t> DecodeWithSox(const std::string& path);
 // Runs an output and waits until it is idle again.
 void RunToIdle(TAudioOutput& out);
 
-// A memory input with a format of our choosing.
-class TPcmInput : public TMemoryInput {
- public:
-  TPcmInput(TComponent* owner, Bytes data, int bits, int channels, int rate)
-      : TMemoryInput(owner, std::move(data), 3000), bits_(bits), channels_(channels), rate_(rate) {}
-  int32_t BitsPerSample() override { return bits_; }
-  int32_t Channels() override { return channels_; }
-  int32_t SampleRate() override { return rate_; }
-
- private:
-  int bits_, channels_, rate_;
-};
-
 // Writes `pcm` (16-bit) to `path` through a TWaveOut and returns the
 // message of the failure it reported, empty when none.
 struct TWriteOptions {

@@ -47,7 +47,7 @@ TEST(WaveOutAppend, BlockSizeComesFromTheExistingFile) {
   TempDir dir;
   test::WriteFile(dir / "a.wav", test::MakePcmWav(2, 22050, 16, test::SineS16(2, 22050, 10)));
   TComponent owner;
-  auto* in = new test::TPcmInput(&owner, test::SineS16(2, 22050, 10), 16, 2, 22050);
+  auto* in = new test::TMemoryInput(&owner, test::SineS16(2, 22050, 10), 3000, 16, 2, 22050);
   auto* out = new TWaveOut(&owner);
   out->SetInput(in);
   out->SetFileName(dir / "a.wav");
