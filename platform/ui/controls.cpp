@@ -1,6 +1,7 @@
 #include "platform/ui/controls.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -18,7 +19,9 @@ TForm::TForm(int clientWidth, int clientHeight, const std::string& caption) {
   setFixedSize(clientWidth, clientHeight);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
-  QFont font("MS Sans Serif");
+  QFont font;
+  // The classic face first; where it is missing, faces of similar width.
+  font.setFamilies({"MS Sans Serif", "Nimbus Sans", "Liberation Sans", "DejaVu Sans"});
   font.setPixelSize(11);  // 8 point at 96 pixels per inch
   setFont(font);
   SetCaption(caption);
@@ -46,6 +49,11 @@ void TForm::closeEvent(QCloseEvent* event) {
 TLabel::TLabel(QWidget* parent, int left, int top, int width, int height, const std::string& caption)
     : QLabel(Text(caption), parent) {
   setGeometry(left, top, width, height);
+  // The places were measured with the classic face; a wider stand-in face
+  // gets a pixel smaller until the caption fits whole.
+  QFont f = font();
+  while (QFontMetrics(f).horizontalAdvance(text()) > width && f.pixelSize() > 8) f.setPixelSize(f.pixelSize() - 1);
+  setFont(f);
 }
 
 TProgressBar::TProgressBar(QWidget* parent, int left, int top, int width, int height) : QProgressBar(parent) {
