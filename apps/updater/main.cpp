@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   form.OnFinished = [&app](int status) { app.Terminate(status); };
   // A termination request closes the window, as its close box would.
   app.OnTerminationSignal([&form] { form.close(); });
-  form.ShowCentered();
+  // Without a display the window is never shown, so nothing is painted.
+  if (!app.Headless()) form.ShowCentered();
   return app.Run();
 }
