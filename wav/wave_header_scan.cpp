@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "wav/wav_format.h"
 
@@ -49,11 +50,43 @@ bool ReadNextId(TStream& s, uint8_t* window, uint32_t size, int64_t& count) {
   return true;
 }
 
-}  // namespace
+// The first bytes of a file, read in one go. A successful scan never reads
+// past them: every step starts before kHeaderScanBound and reads at most a
+// size field, a kept body and the next identifier. Reads beyond end short,
+// as the file's end would, and such a scan fails either way. Size() is the
+// whole file's, so the end-of-file test stays true to the file.
+class TPrefixStream : public TStream {
+ public:
+  static constexpr int64_t kPrefixBytes = kHeaderScanBound + 4 + kMaxScannedBody + 5;
 
-bool ScanWaveHeader(TStream& s, const TWaveScanHandlers& handlers) {
+  explicit TPrefixStream(TStream& file) : fileSize_(file.Size()) {
+    file.SetPosition(0);
+    bytes_.resize(static_cast<size_t>(std::min(fileSize_, kPrefixBytes)));
+    bytes_.resize(static_cast<size_t>(file.Read(bytes_.data(), static_cast<int64_t>(bytes_.size()))));
+  }
+  int64_t Read(void* buffer, int64_t count) override {
+    int64_t n = std::clamp<int64_t>(static_cast<int64_t>(bytes_.size()) - pos_, 0, count);
+    if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("The header scan does not write"); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : fileSize_;
+    pos_ = std::max<int64_t>(0, base + offset);
+    return pos_;
+  }
+  int64_t Size() override { return fileSize_; }
+  void SetSize(int64_t) override { throw EWriteError("The header scan does not write"); }
+
+ private:
+  int64_t fileSize_;
+  std::vector<uint8_t> bytes_;
+  int64_t pos_ = 0;
+};
+
+bool ScanPrefix(TStream& s, const TWaveScanHandlers& handlers) {
   enum class State { RIFF, WAVE, FMT, FACT, DATA };
-  s.SetPosition(0);
   const int64_t fileSize = s.Size();
   uint8_t window[4];
   if (s.Read(window, 4) != 4) return false;
@@ -133,6 +166,16 @@ bool ScanWaveHeader(TStream& s, const TWaveScanHandlers& handlers) {
     if (!ok || s.Position() >= fileSize) return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool ScanWaveHeader(TStream& stream, const TWaveScanHandlers& handlers) {
+  // One read instead of one per byte while searching for "RIFF".
+  TPrefixStream prefix(stream);
+  if (!ScanPrefix(prefix, handlers)) return false;
+  stream.SetPosition(prefix.Position());
+  return true;
 }
 
 void PatchField32(TStream& stream, int64_t offset, uint32_t value) {

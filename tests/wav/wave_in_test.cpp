@@ -101,6 +101,9 @@ TEST(WaveIn, HeaderScanTable) {
       {"extensible tag is unsupported", Riff(chunks({{"fmt ", FmtBody(65534, 1, 8000, 16)}, {"data", data}})), false},
       {"data before fmt is not recognised", Riff(chunks({{"data", data}, {"fmt ", fmt}})), false},
       {"data past the 8192-byte bound", Riff(chunks({{"fmt ", fmt}, {"LIST", bigList}, {"data", data}})), false},
+      // The data identifier ends at offset 8190, then at 8192 (the bound).
+      {"data just inside the bound", Riff(chunks({{"fmt ", fmt}, {"LIST", Bytes(8142, 0)}, {"data", data}})), true},
+      {"data just at the bound", Riff(chunks({{"fmt ", fmt}, {"LIST", Bytes(8144, 0)}, {"data", data}})), false},
       {"no RIFF at all", chunks({{"fmt ", fmt}, {"data", data}}), false},
       {"empty file", Bytes{}, false},
   };
