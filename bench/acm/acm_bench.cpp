@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_wave_in.h"
 #include "wav/audio_wave.h"
 
 namespace {
@@ -29,15 +30,9 @@ void ConvertMp3Wav(benchmark::State& state) {
     state.SkipWithError("QM_ACM_BENCH_WAV is not set (bench/acm/compare_mpg123.sh sets it)");
     return;
   }
-  std::vector<uint8_t> buffer(qm::TWaveIn::kBufferSize);
   int64_t pcmBytes = 0;
   for (auto _ : state) {
-    qm::TWaveIn in;
-    in.SetFileName(path);
-    in.StartReading();
-    pcmBytes = 0;
-    while (int32_t n = in.ReadData(buffer.data(), static_cast<int32_t>(buffer.size()))) pcmBytes += n;
-    in.FinishReading();
+    pcmBytes = qm::bench::ReadWholeWave(path);
     if (pcmBytes == 0) {
       state.SkipWithError("the file delivered no PCM");
       return;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/read_wave_in.h"
 #include "wav/audio_wave.h"
 
 namespace {
@@ -38,16 +39,7 @@ const std::string& SourceFile() {
 }
 
 void BM_WaveInRead(benchmark::State& state) {
-  qm::TWaveIn in;
-  in.SetFileName(SourceFile());
-  std::vector<uint8_t> buf(16384);
-  for (auto _ : state) {
-    in.StartReading();
-    int64_t total = 0;
-    for (int32_t n; (n = in.ReadData(buf.data(), 16384)) > 0;) total += n;
-    in.FinishReading();
-    benchmark::DoNotOptimize(total);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(qm::bench::ReadWholeWave(SourceFile()));
   state.SetBytesProcessed(state.iterations() * kDataBytes);
 }
 BENCHMARK(BM_WaveInRead)->Unit(benchmark::kMillisecond)->UseRealTime();

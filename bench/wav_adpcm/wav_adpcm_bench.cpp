@@ -15,22 +15,15 @@
 #include <vector>
 
 #include "wav/audio_wave.h"
+#include "bench/read_wave_in.h"
 #include "wav/ima_adpcm.h"
 #include "wav/ms_adpcm.h"
 
 namespace {
 
 void ReadWaveIn(benchmark::State& state, const std::string& path) {
-  std::vector<uint8_t> buffer(qm::TWaveIn::kBufferSize);
   int64_t pcmBytes = 0;
-  for (auto _ : state) {
-    qm::TWaveIn in;
-    in.SetFileName(path);
-    in.StartReading();
-    pcmBytes = 0;
-    while (int32_t n = in.ReadData(buffer.data(), static_cast<int32_t>(buffer.size()))) pcmBytes += n;
-    in.FinishReading();
-  }
+  for (auto _ : state) pcmBytes = qm::bench::ReadWholeWave(path);
   if (pcmBytes == 0) state.SkipWithError("the file delivered no PCM");
   state.SetBytesProcessed(state.iterations() * pcmBytes);
   state.counters["pcm_MB"] = static_cast<double>(pcmBytes) / 1e6;
