@@ -49,8 +49,13 @@ TForm1::TForm1(const TConverterProgram& program, const std::string& inputPath)
 }
 
 TForm1::~TForm1() {
-  // The pipeline's components go with TComponent; nothing may still run.
-  if (WaveIn1->OpenCount > 0) WaveIn1->ResetInput();
+  // The pipeline's components go with TComponent; nothing runs any more, but
+  // a window closed before its conversion still holds the source open.
+  ReleaseSource();
+}
+
+void TForm1::ReleaseSource() {
+  while (WaveIn1->OpenCount > 0) WaveIn1->CloseFile();
 }
 
 void TForm1::FormCreate(const std::string& inputPath) {
@@ -70,7 +75,7 @@ void TForm1::FormCreate(const std::string& inputPath) {
     // Converting song.OGG into song.OGG would delete the source first.
     if (SameFile(inputPath, outputName)) throw EAudioException(kOutputIsSource);
   } catch (const std::exception& e) {
-    while (WaveIn1->OpenCount > 0) WaveIn1->CloseFile();
+    ReleaseSource();
     ui::ShowMessage(e.what());
     return;
   }
@@ -104,7 +109,7 @@ void TForm1::RunConversion() {
   heartbeat.stop();
   app.ProcessMessages();  // apply the last progress report
 
-  while (WaveIn1->OpenCount > 0) WaveIn1->CloseFile();
+  ReleaseSource();
   converting_ = false;
   exitStatus_ = completed_ && !stopped_ && !failed_ ? 0 : 1;
   close();

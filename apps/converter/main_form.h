@@ -52,6 +52,8 @@ class TForm1 : public ui::TForm, public TComponent {
 
  private:
   void FormCreate(const std::string& inputPath);
+  // Balances the open that FormCreate keeps for the conversion.
+  void ReleaseSource();
   void Timer1Timer();
   void RunConversion();
   // Public: the termination signals act as this button.
