@@ -5,6 +5,7 @@
 // listed file from its origin to its destination, deletes the manifest and
 // the update folder, runs the program named to run afterwards, and closes.
 //
+// The work itself is TUpdaterCore's; the window shows what it reports.
 // Everything runs on the main thread, inside one timer event; the window is
 // repainted only as the progress bar advances.
 
@@ -14,30 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/updater/updater_core.h"
 #include "platform/ui/controls.h"
 #include "xml/simple_xml.h"
 
 namespace qm {
 
-// Fixed names, relative to the current folder.
-inline constexpr char kManifestName[] = "Update.xml";
-inline constexpr char kUpdateFolder[] = "update.tmp";
-inline constexpr char kUpdateFolderManifest[] = "update.tmp/Update.xml";
-
-inline constexpr char kApplicationTitle[] = "UpDater";
-// The initial caption is this prefix followed by the maker's web address.
-inline constexpr char kCaptionPrefix[] = "Pellisar - ";
-inline constexpr char kMakerAddress[] = "https://quillmoor.example";
-inline constexpr char kLabelText[] = "Mise à jour de l'application en cours ...";
-inline constexpr char kBeforeUpdateError[] = "Before Update error : ";
-inline constexpr char kAfterUpdateError[] = "After Update error : ";
-// The description after those two prefixes when an element is missing;
-// %s is the element's path below the document element.
-inline constexpr char kMissingElement[] = "element \"%s\" not found in the manifest";
-
-inline constexpr int kStartDelayMs = 5000;
-inline constexpr int kCopyAttempts = 3;
-inline constexpr int kCopyPauseMs = 500;
 inline constexpr int kRepaintMs = 40;  // about 25 pictures a second
 
 class TForm_Main : public ui::TForm {
@@ -55,23 +38,14 @@ class TForm_Main : public ui::TForm {
   std::function<void(int exitStatus)> OnFinished;
   int ExitStatus() const { return exitStatus_; }
 
-  // Sets ManifestPath to the last existing candidate of: the first
-  // argument, "Update.xml", "update.tmp/Update.xml". True when one exists.
+  // The steps of TUpdaterCore, on this window's manifest document; the
+  // caption and the progress bar follow them.
   bool LocateManifest();
-  // LocateManifest, load, then the caption "<Name> (Version <Version>)".
-  // False (caption unchanged, no message) when any of it fails.
   bool LoadManifest();
-  // Moves every entry of "Files" in order, advancing the progress bar; then
-  // deletes the manifest and removes the update folder when it is empty.
-  // False at the first entry that is incomplete or cannot be moved.
   bool MoveAllFiles();
-  // Moves one file: a rename within one file system, else a copy that
-  // replaces the destination in one step, then the origin is deleted.
-  // Up to three attempts, 500 ms apart. The destination is never lost.
   bool MoveFile(const std::string& origin, const std::string& destination);
-  // Runs the program at `commandLine` (the whole value is its path; no
-  // shell, no arguments) and waits for it to end. True when it started.
   bool RunAndWait(const std::string& commandLine);
+  TUpdaterCore& Core() { return core_; }
 
   void FormCreate();
   void FormClose();
@@ -84,15 +58,11 @@ class TForm_Main : public ui::TForm {
   std::unique_ptr<TSimpleXML> ManifestDocument;
 
  private:
-  // The child `name` of `parent`; raises qm::Exception naming `path` when missing.
-  static TSimpleXMLElem& Need(TSimpleXMLElem& parent, std::string_view name, const std::string& path);
-  // The before- or after-update step.
-  void RunNamedProgram(std::string_view element, const char* errorPrefix);
-  void AdvanceProgress();
+  void ShowProgress(int position, int maximum);
   // Ends the update: the exit status, then the window closes.
   void Finish(int exitStatus);
 
-  std::vector<std::string> args_;
+  TUpdaterCore core_;
   int exitStatus_ = 1;
   bool working_ = false;  // inside Timer1Timer: closing is refused
   int paintedWidth_ = -1;  // pixels of the bar last painted

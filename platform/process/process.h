@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,23 @@ class TProcess {
   // program the system can run.
   bool Start(const std::string& path, const std::vector<std::string>& args = {});
   bool Started() const { return pid_ > 0; }
+  // Why the last Start failed: an errno value (ENOENT, EACCES, ENOEXEC, ...),
+  // 0 after a successful start.
+  int StartError() const { return startError_; }
   // Waits without a time limit until the program ends; returns its exit
   // status, or 128 + the signal number that ended it. -1 when not started.
   int Wait();
+  // As Wait, but while waiting asks `pendingSignal` (about every 50 ms) for
+  // a signal to pass on: when it answers a signal number, the program gets
+  // that signal once and is still waited for until it ends, so it is never
+  // left running behind its caller. Called on the waiting thread.
+  int Wait(const std::function<int()>& pendingSignal);
 
  private:
+  int Reap(int options);
   pid_t pid_ = -1;
+  int startError_ = 0;
+  int status_ = 0;  // the raw wait status once Reap found the program ended
 };
 
 }  // namespace qm

@@ -1,5 +1,6 @@
 // Starting a program without a shell and waiting for it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "platform/process/process.h"
@@ -49,7 +50,26 @@ TEST(Process, ProgramsThatCannotStartReportFalse) {
     TProcess process;
     EXPECT_FALSE(process.Start(path));
     EXPECT_FALSE(process.Started());
+    EXPECT_NE(process.StartError(), 0);
   }
+  // A NUL byte would otherwise start the program named by the part before it.
+  TProcess process;
+  EXPECT_FALSE(process.Start(Script(dir, "ok.sh", "exit 0\n") + std::string(1, '\0') + "x"));
+}
+
+TEST(Process, APendingSignalIsPassedOnAndTheProgramWaitedFor) {
+  TempDir dir;
+  std::string p = Script(dir, "s.sh", "exec sleep 30\n");
+  TProcess process;
+  ASSERT_TRUE(process.Start(p));
+  int asked = 0;
+  // No signal on the first look, SIGTERM from the second on.
+  EXPECT_EQ(process.Wait([&asked] { return ++asked > 1 ? SIGTERM : 0; }), 128 + SIGTERM);
+  EXPECT_GE(asked, 2);
+  EXPECT_FALSE(process.Started());
+  // A program that ends by itself is not signalled.
+  ASSERT_TRUE(process.Start(Script(dir, "e.sh", "exit 4\n")));
+  EXPECT_EQ(process.Wait([] { return 0; }), 4);
 }
 
 TEST(Process, ASignalEndingTheProgramIsReported) {

@@ -1,0 +1,83 @@
+#pragma once
+// The updater's work, without any window: find the manifest, read it, run
+// the program named to run before the update, move every listed file,
+// delete the manifest and the update folder, run the program named to run
+// afterwards. The window (u_main) shows what this reports through its
+// events; tests drive it directly.
+//
+// Lifecycle: construct with the command-line arguments, set the events,
+// then either Apply() once, or call the steps in the order Apply does.
+// Everything runs on the caller's thread; the events are called on it.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apps/updater/manifest.h"
+#include "apps/updater/updater_texts.h"
+#include "xml/simple_xml.h"
+
+namespace qm {
+
+class TUpdaterCore {
+ public:
+  // `args`: the command line after the program name; the first one, when
+  // given, is a candidate manifest.
+  explicit TUpdaterCore(std::vector<std::string> args);
+
+  // Pause between two copy attempts of one entry.
+  int CopyPauseMs = kCopyPauseMs;
+
+  // The manifest was read: the window caption it gives.
+  std::function<void(const std::string& caption)> OnCaption;
+  // The move step set its range (position 0) or finished an entry.
+  std::function<void(int position, int maximum)> OnProgress;
+  // A message the user must see and acknowledge (modal with a display).
+  std::function<void(const std::string& text)> OnMessage;
+  // A line for a terminal user about `subject` (a file or a program):
+  // what could not be done and why. The window shows these only without a
+  // display, where no message box would.
+  std::function<void(const std::string& subject, const std::string& text)> OnReport;
+
+  // Sets ManifestPath to the last existing candidate of: the first
+  // argument, "Update.xml", "update.tmp/Update.xml". True when one exists.
+  bool LocateManifest();
+  const std::string& ManifestPath() const { return manifestPath_; }
+  // LocateManifest, load into `document`, read the manifest; OnCaption on
+  // success. False (no caption, no message) when any of it fails.
+  bool LoadManifest(TSimpleXML& document);
+  const TManifest& Manifest() const { return manifest_; }
+
+  // The before- and after-update steps: run the named program when its
+  // value names an existing file; a missing element is an OnMessage.
+  void RunBefore();
+  void RunAfter();
+  // Moves every entry in order, reporting progress; then deletes the
+  // manifest and removes the update folder when it is empty. False at the
+  // first entry that is incomplete or cannot be moved.
+  bool MoveAllFiles();
+  // Moves one file: a rename within one file system, else a copy that
+  // replaces the destination in one step, then the origin is deleted.
+  // Up to three attempts, CopyPauseMs apart. The destination is never lost.
+  bool MoveFile(const std::string& origin, const std::string& destination);
+  // Runs the program at `commandLine` (the whole value is its path; no
+  // shell, no arguments) and waits for it to end. True when it started.
+  bool RunAndWait(const std::string& commandLine);
+
+  // The whole update, as the window's timer runs it. Returns the exit
+  // status: 0 when the update was applied or there was no manifest, 1 when
+  // the manifest could not be used or a move failed.
+  int Apply(TSimpleXML& document);
+
+ private:
+  void RunNamedProgram(const std::optional<std::string>& value, const char* element, const char* errorPrefix);
+  void Report(const std::string& subject, const std::string& text);
+  // Why moving `origin` failed, for the report.
+  std::string WhyNotMoved(const std::string& origin, int copyErrno) const;
+
+  std::vector<std::string> args_;
+  std::string manifestPath_;
+  TManifest manifest_;
+};
+
+}  // namespace qm

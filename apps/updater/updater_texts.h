@@ -1,0 +1,33 @@
+#pragma once
+// The updater's fixed names and texts, used by the program and its tests.
+
+namespace qm {
+
+// Fixed names, relative to the current folder.
+inline constexpr char kManifestName[] = "Update.xml";
+inline constexpr char kUpdateFolder[] = "update.tmp";
+inline constexpr char kUpdateFolderManifest[] = "update.tmp/Update.xml";
+
+inline constexpr char kApplicationTitle[] = "UpDater";
+// The initial caption is this prefix followed by the maker's web address.
+inline constexpr char kCaptionPrefix[] = "Pellisar - ";
+inline constexpr char kMakerAddress[] = "https://quillmoor.example";
+inline constexpr char kLabelText[] = "Mise à jour de l'application en cours ...";
+inline constexpr char kBeforeUpdateError[] = "Before Update error : ";
+inline constexpr char kAfterUpdateError[] = "After Update error : ";
+// The description after those two prefixes when an element is missing;
+// %s is the element's path below the document element.
+inline constexpr char kMissingElement[] = "element \"%s\" not found in the manifest";
+
+// Lines for a terminal user (no display): the subject is the file concerned.
+inline constexpr char kCouldNotMove[] = "could not be moved to %s: %s";  // destination, reason
+inline constexpr char kCouldNotStart[] = "could not be started: %s";     // reason
+inline constexpr char kProgramNotFound[] = "program not found";
+inline constexpr char kNotARegularFile[] = "not a regular file";
+inline constexpr char kNulInPath[] = "the path holds a NUL byte";
+
+inline constexpr int kStartDelayMs = 5000;
+inline constexpr int kCopyAttempts = 3;
+inline constexpr int kCopyPauseMs = 500;
+
+}  // namespace qm
