@@ -9,9 +9,27 @@
 #include <cstring>
 #include <limits>
 
+#include "converters/audio_converters.h"
 #include "pipeline/audio_classes.h"
 
 namespace qm::converter_blocks {
+
+// The converter's source; raises "Input not assigned" without one.
+inline TAudioInput& SourceOf(TAudioConverter& self) {
+  TAudioInput* in = self.Input();
+  if (!in) throw EAudioException(converter_messages::kInputNotAssigned);
+  return *in;
+}
+
+// The start of a run, after the source has started: Busy, nothing
+// delivered, no converted block, the lock free.
+inline void BeginRun(TAudioConverter& self) {
+  self.InputLock.Clear();
+  self.Busy = true;
+  self.Position = 0;
+  self.BufferNext = 1;
+  self.BufferLast = 0;
+}
 
 // Reads from `read` (one locked source read per call) until `want` bytes
 // are in `block` or a read returns 0. Returns the bytes read; `ended` is set
@@ -28,16 +46,6 @@ int32_t FillBlock(Read&& read, uint8_t* block, int32_t want, bool& ended) {
     have += n;
   }
   return have;
-}
-
-// Copies what the consumer asks for from the converted block (1-based
-// BufferNext..BufferLast) and advances BufferNext. Returns the bytes copied.
-inline int32_t HandOut(TAudioInput& self, const uint8_t* block, uint8_t* Buffer, int32_t BufferSize) {
-  int32_t n = std::min(self.BufferLast - self.BufferNext + 1, BufferSize);
-  if (n <= 0) return 0;
-  std::memcpy(Buffer, block + self.BufferNext - 1, static_cast<size_t>(n));
-  self.BufferNext += n;
-  return n;
 }
 
 // The converted stream's size for a source of `sourceSize` bytes. An
@@ -59,6 +67,18 @@ inline void UpdatePosition(TAudioInput& self, TAudioInput& source, int32_t deliv
   } else {
     self.Position += delivered;
   }
+}
+
+// Copies what the consumer asks for from the converted block (1-based
+// BufferNext..BufferLast), advances BufferNext and Position. Returns the
+// bytes copied.
+inline int32_t HandOut(TAudioConverter& self, const uint8_t* block, uint8_t* Buffer, int32_t BufferSize) {
+  int32_t n = std::min(self.BufferLast - self.BufferNext + 1, BufferSize);
+  if (n <= 0) return 0;
+  std::memcpy(Buffer, block + self.BufferNext - 1, static_cast<size_t>(n));
+  self.BufferNext += n;
+  if (TAudioInput* in = self.Input()) UpdatePosition(self, *in, n);
+  return n;
 }
 
 }  // namespace qm::converter_blocks

@@ -93,9 +93,7 @@ int64_t MaxUpsampledFrames(int64_t inFrames, int64_t inRate, int64_t outRate) {
 }  // namespace
 
 int32_t TRateConverter::Channels() {
-  TAudioInput* in = Input();
-  if (!in) throw EAudioException(kInputNotAssigned);
-  return in->Channels();
+  return SourceOf(*this).Channels();
 }
 
 void TRateConverter::SetOutSampleRate(int32_t Value) {
@@ -107,8 +105,7 @@ void TRateConverter::SetKernelWidth(int32_t Value) {
 }
 
 void TRateConverter::StartReading() {
-  TAudioInput* in = Input();
-  if (!in) throw EAudioException(kInputNotAssigned);
+  TAudioInput* in = &SourceOf(*this);
   // Other layouts would be misread as 16-bit stereo: refused before the
   // source is started, so nothing is left open.
   const int32_t channels = in->Channels();
@@ -117,11 +114,7 @@ void TRateConverter::StartReading() {
     throw EAudioException(kRateSourceUnsupported);
   in->StartReading();
 
-  InputLock.Clear();
-  Busy = true;
-  Position = 0;
-  BufferNext = 1;
-  BufferLast = 0;
+  BeginRun(*this);
   InputEnded_ = false;
   Stride_ = channels;
 
@@ -169,9 +162,7 @@ int32_t TRateConverter::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   while (BufferNext > BufferLast) {
     if (InputEnded_ || !ConvertNextBlock()) return 0;
   }
-  int32_t n = HandOut(*this, OutBlock_.data(), Buffer, BufferSize);
-  if (TAudioInput* in = Input()) UpdatePosition(*this, *in, n);
-  return n;
+  return HandOut(*this, OutBlock_.data(), Buffer, BufferSize);
 }
 
 bool TRateConverter::ConvertNextBlock() {

@@ -16,12 +16,6 @@ using namespace converter_blocks;
 
 namespace {
 
-TAudioInput& SourceOf(TAudioConverter& self) {
-  TAudioInput* in = self.Input();
-  if (!in) throw EAudioException(kInputNotAssigned);
-  return *in;
-}
-
 // The high byte of the sample offset to unsigned: the low byte is dropped,
 // not rounded.
 void Narrow(uint8_t* block, int32_t samples) {
@@ -48,11 +42,7 @@ int32_t TSampleConverter::SampleRate() { return SourceOf(*this).SampleRate(); }
 void TSampleConverter::StartReading() {
   TAudioInput& in = SourceOf(*this);
   in.StartReading();
-  Busy = true;
-  Position = 0;
-  BufferNext = 1;
-  BufferLast = 0;
-  InputLock.Clear();
+  BeginRun(*this);
   InputEnded_ = false;
   FromWide_ = in.BitsPerSample() == 16;
   ChunkBytes_ = FromWide_ ? kBlockBytes : kBlockBytes / 2;
@@ -86,9 +76,7 @@ int32_t TSampleConverter::ReadData(uint8_t* Buffer, int32_t BufferSize) {
     // A lone odd byte from a 16-bit source narrows to nothing.
     if (BufferLast == 0) return 0;
   }
-  int32_t n = HandOut(*this, Block_.data(), Buffer, BufferSize);
-  if (TAudioInput* in = Input()) UpdatePosition(*this, *in, n);
-  return n;
+  return HandOut(*this, Block_.data(), Buffer, BufferSize);
 }
 
 void TSampleConverter::FinishReading() {

@@ -30,6 +30,11 @@ class TPcmSource : public TMemoryInput {
   Format format_;
 };
 
+// Request patterns for Drain: the whole stream in one request, and sizes
+// that fall across every block boundary.
+inline const std::vector<int32_t> kOnePass = {1 << 22};
+inline const std::vector<int32_t> kOddSizes = {5, 400, 10, 300, 4097, 1, 33333};
+
 // Reads `in` (already started) to its end, asking for the sizes of
 // `pattern` in turn. Checks on every call that no more than asked comes
 // back, that 0 comes only at the end and stays, and that Position never

@@ -13,11 +13,11 @@ namespace {
 using namespace converter_messages;
 using test::BytesToS16;
 using test::Drain;
+using test::kOddSizes;
+using test::kOnePass;
 using test::S16ToBytes;
 using test::TPcmSource;
 
-const std::vector<int32_t> kOnePass = {1 << 22};
-const std::vector<int32_t> kOddSizes = {5, 400, 10, 300, 4097, 1, 33333};
 
 // The conversion evaluated directly over the whole signal, with no blocks:
 // what the converter must deliver however it is read. `raw` receives the

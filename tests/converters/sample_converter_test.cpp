@@ -10,10 +10,10 @@ namespace {
 using namespace converter_messages;
 using test::Bytes;
 using test::Drain;
+using test::kOddSizes;
+using test::kOnePass;
 using test::TPcmSource;
 
-const std::vector<int32_t> kOnePass = {1 << 22};
-const std::vector<int32_t> kOddSizes = {5, 400, 10, 300, 4097, 1, 33333};
 
 struct Chain {
   TComponent owner;

@@ -111,6 +111,14 @@ Bytes S16ToBytes(const std::vector<int16_t>& samples) {
   return b;
 }
 
+Bytes PackSamples(int bits, const std::vector<int64_t>& samples) {
+  Bytes b;
+  b.reserve(samples.size() * static_cast<size_t>(bits / 8));
+  for (int64_t s : samples)
+    for (int i = 0; i < bits / 8; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(s) >> (8 * i)));
+  return b;
+}
+
 std::vector<int16_t> BytesToS16(const Bytes& bytes) {
   std::vector<int16_t> s(bytes.size() / 2);
   for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(Get16(bytes, 2 * i));

@@ -46,6 +46,9 @@ Bytes SineS16(int channels, int sampleRate, int frames, double amplitude = 0.5);
 // Interleaved 16-bit samples <-> bytes.
 Bytes S16ToBytes(const std::vector<int16_t>& samples);
 std::vector<int16_t> BytesToS16(const Bytes& bytes);
+// Interleaved samples of `bits` bits (8, 16, 24 or 32) as little-endian
+// bytes; 8-bit samples are given as their unsigned byte.
+Bytes PackSamples(int bits, const std::vector<int64_t>& samples);
 
 struct RunResult {
   int status = -1;       // exit status, or 128 + signal number
