@@ -1,17 +1,40 @@
 // updater: applies an update that has already been unpacked in the current
-// folder. Usage: updater [MANIFEST]
+// folder. Usage: updater [MANIFEST]; see UsageText().
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "apps/updater/command_line.h"
 #include "apps/updater/terminal.h"
 #include "apps/updater/u_main.h"
 #include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
+  // Answered before the application object exists: no window, no update.
+  qm::TCommandLine commandLine = qm::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  using TAction = qm::TCommandLine::TAction;
+  switch (commandLine.Action) {
+    case TAction::kHelp:
+      std::fputs(qm::UsageText().c_str(), stdout);
+      return 0;
+    case TAction::kVersion:
+      std::fputs(qm::VersionText().c_str(), stdout);
+      return 0;
+    case TAction::kUsageError:
+      qm::updater::WriteErrorLine(commandLine.Error);
+      std::fprintf(stderr, "%s\n", qm::UsageHint().c_str());
+      return 2;
+    case TAction::kMissingManifest:
+      qm::updater::WriteErrorLine(commandLine.Error);
+      return 1;
+    case TAction::kUpdate:
+      break;
+  }
+
   qm::ui::TApplication app(argc, argv);
   app.SetTitle(qm::kApplicationTitle);
   qm::updater::SetDisplayed(!app.Headless());
-  qm::TForm_Main form(std::vector<std::string>(argv + 1, argv + argc));
+  qm::TForm_Main form(commandLine.Args);
   form.OnFinished = [&app](int status) { app.Terminate(status); };
   // A termination request closes the window, as its close box would.
   app.OnTerminationSignal([&form] { form.close(); });

@@ -146,5 +146,50 @@ TEST(Updater, Scenarios) {
   }
 }
 
+// Help, version and command-line errors answer at once, open no window
+// (even with a display named) and never apply the update in the folder.
+TEST(Updater, CommandLineAnswersTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: updater [MANIFEST]\n", ""},
+      {{"-h", "Update.xml"}, 0, "Usage: updater [MANIFEST]\n", ""},
+      {{"--version"}, 0, "updater (Quillmoor) ", ""},
+      {{"--frobnicate"}, 2, "", "updater: unknown option '--frobnicate'\nTry 'updater --help' for more information.\n"},
+      {{"missing.xml"}, 1, "", "updater: missing.xml: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool display : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(c.args) + (display ? " with a display named" : ""));
+      TempDir d;
+      StandardUpdate(d);
+      WriteText(d / "Update.xml", Manifest(kTwoFiles));
+      test::RunOptions options;
+      options.cwd = d.Path();
+      options.timeoutSeconds = 30;
+      if (display) options.env["DISPLAY"] = ":55";  // none there: opening it would fail loudly
+      std::vector<std::string> argv{test::BuiltProgram("updater")};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      auto start = std::chrono::steady_clock::now();
+      RunResult r = test::Run(argv, options);
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kStartDelayMs / 1000.0);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_TRUE(r.out.starts_with(c.outStart)) << r.out;
+      if (c.outStart.empty()) {
+        EXPECT_EQ(r.out, "");
+      }
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(ReadText(d / "a.txt"), "old a");
+      EXPECT_TRUE(Exists(d / "Update.xml"));
+      EXPECT_TRUE(Exists(d / "update.tmp/a.txt"));
+      EXPECT_FALSE(Exists(d / "log"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -1,0 +1,35 @@
+#pragma once
+// The updater's command line: `updater [OPTIONS] [MANIFEST]`.
+//
+// Read before anything else happens, so that help, version and usage
+// errors never open a window and never apply an update.
+
+#include <string>
+#include <vector>
+
+namespace qm {
+
+struct TCommandLine {
+  enum class TAction {
+    kUpdate,           // apply the update; Args holds the candidate manifest first
+    kHelp,             // print UsageText() on standard output, status 0
+    kVersion,          // print VersionText() on standard output, status 0
+    kUsageError,       // Error, then the usage hint, on standard error; status 2
+    kMissingManifest,  // Error on standard error; status 1
+  };
+  TAction Action = TAction::kUpdate;
+  std::vector<std::string> Args;  // the arguments that are not options, in order
+  std::string Error;              // one line, without the program's name
+};
+
+// `args`: the command line after the program name. An argument that starts
+// with '-' is an option unless it names an existing file; "--" ends the
+// options. A manifest named on the command line must be an existing file.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+std::string VersionText();
+// The line after a usage error.
+std::string UsageHint();
+
+}  // namespace qm
