@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apps/updater/command_line.h"
+#include "apps/updater/stop_signal.h"
 #include "apps/updater/terminal.h"
 #include "apps/updater/u_main.h"
 #include "platform/ui/application.h"
@@ -31,14 +32,22 @@ int main(int argc, char** argv) {
       break;
   }
 
-  qm::ui::TApplication app(argc, argv);
-  app.SetTitle(qm::kApplicationTitle);
-  qm::updater::SetDisplayed(!app.Headless());
-  qm::TForm_Main form(commandLine.Args);
-  form.OnFinished = [&app](int status) { app.Terminate(status); };
-  // A termination request closes the window, as its close box would.
-  app.OnTerminationSignal([&form] { form.close(); });
-  // Without a display the window is never shown, so nothing is painted.
-  if (!app.Headless()) form.ShowCentered();
-  return app.Run();
+  int status = 0;
+  {
+    qm::ui::TApplication app(argc, argv);
+    app.SetTitle(qm::kApplicationTitle);
+    qm::updater::SetDisplayed(!app.Headless());
+    qm::TForm_Main form(commandLine.Args);
+    form.OnFinished = [&app](int exitStatus) { app.Terminate(exitStatus); };
+    // A termination request during the wait closes the window, as its close
+    // box would; during the update the core sees it through the latch.
+    app.OnTerminationSignal([&form] { form.close(); });
+    qm::updater::LatchTerminationSignals();
+    form.Core().PendingSignal = qm::updater::PendingTerminationSignal;
+    // Without a display the window is never shown, so nothing is painted.
+    if (!app.Headless()) form.ShowCentered();
+    status = app.Run();
+  }
+  if (int signal = qm::updater::PendingTerminationSignal()) qm::updater::EndBySignal(signal);
+  return status;
 }

@@ -1,5 +1,6 @@
 #include "apps/updater/updater_core.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,28 @@ namespace qm {
 namespace {
 
 bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Anything at all has this name (a dangling link too).
+bool NameExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// The temporary copy names an interrupted copy to `destination` may have
+// left in its folder: ".qm-copy-XXXXXX", or ".NAME.XXXXXX" for NAME the
+// destination's own name.
+bool IsTemporaryCopyOf(const std::string& fileName, const std::string& destinationName) {
+  auto suffixOk = [&](size_t prefixLength) {
+    if (fileName.size() != prefixLength + 6) return false;
+    for (size_t i = prefixLength; i < fileName.size(); ++i)
+      if (!std::isalnum(static_cast<unsigned char>(fileName[i])) && fileName[i] != '_') return false;
+    return true;
+  };
+  constexpr std::string_view kCopyPrefix = ".qm-copy-";
+  if (fileName.starts_with(kCopyPrefix)) return suffixOk(kCopyPrefix.size());
+  std::string own = "." + destinationName + ".";
+  return fileName.starts_with(own) && suffixOk(own.size());
+}
 
 }  // namespace
 
@@ -73,11 +96,37 @@ void TUpdaterCore::RunNamedProgram(const std::optional<std::string>& value, cons
   RunAndWait(*value);
 }
 
+bool TUpdaterCore::Stopping() {
+  if (!stoppedBy_ && PendingSignal) stoppedBy_ = PendingSignal();
+  return stoppedBy_ != 0;
+}
+
+bool TUpdaterCore::MovedEarlier(int index, const TManifestEntry& entry) const {
+  // The origin goes only once the destination holds the new content.
+  return journal_.Begun(index) && !NameExists(*entry.Origine) && FileExists(*entry.Destination);
+}
+
+void TUpdaterCore::RemoveStaleCopies() const {
+  for (const TManifestEntry& entry : manifest_.Files) {
+    if (!entry.Destination || entry.Destination->empty() || HoldsNul(*entry.Destination)) continue;
+    std::filesystem::path destination(*entry.Destination);
+    std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
+    std::string name = destination.filename().string();
+    std::error_code ec;
+    for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
+      std::string fileName = item.path().filename().string();
+      if (IsTemporaryCopyOf(fileName, name) && item.is_regular_file(ec)) fs::DeleteFile(item.path().string());
+    }
+  }
+}
+
 bool TUpdaterCore::MoveAllFiles() {
   if (!manifest_.HasFiles) {
     Report(manifestPath_, MissingElement("Files"));
     return false;
   }
+  journal_.Open(manifestPath_);
+  if (journal_.Found()) RemoveStaleCopies();
   const int count = static_cast<int>(manifest_.Files.size());
   if (OnProgress) OnProgress(0, count);
   for (int i = 0; i < count; ++i) {
@@ -87,11 +136,21 @@ bool TUpdaterCore::MoveAllFiles() {
       Report(manifestPath_, MissingElement(entry.PathOf(entry.Destination ? "Origine" : "Destination")));
       return false;
     }
-    bool moved = MoveFile(*entry.Origine, *entry.Destination);
+    bool moved = MovedEarlier(i, entry);
+    if (!moved) {
+      journal_.Begin(i);  // without a journal the update goes on all the same
+      moved = MoveFile(*entry.Origine, *entry.Destination);
+    }
+    if (moved) journal_.Finish(i);
     if (OnProgress) OnProgress(i + 1, count);
     if (!moved) return false;
+    if (Stopping()) {
+      Report(manifestPath_, sxe::FormatXmlError(kStoppedDuringMoves, std::to_string(i + 1), std::to_string(count)));
+      return false;
+    }
   }
   fs::DeleteFile(manifestPath_);
+  journal_.Remove();
   fs::RemoveDirectory(kUpdateFolder);
   return true;
 }
@@ -131,15 +190,22 @@ bool TUpdaterCore::RunAndWait(const std::string& commandLine) {
     Report(commandLine, sxe::FormatXmlError(kCouldNotStart, std::strerror(process.StartError())));
     return false;
   }
-  process.Wait();
+  process.Wait(PendingSignal);
   return true;
 }
 
 int TUpdaterCore::Apply(TSimpleXML& document) {
+  if (Stopping()) return 1;
   bool located = LocateManifest();
   if (!LoadManifest(document)) return located ? 1 : 0;  // no manifest: nothing to update
   RunBefore();
+  if (Stopping()) {
+    Report(manifestPath_, kStoppedBeforeMoves);
+    return 1;
+  }
   if (!MoveAllFiles()) return 1;
+  // Stopped once the files are in place: the after-update program is not started.
+  if (Stopping()) return 1;
   RunAfter();
   return 0;
 }

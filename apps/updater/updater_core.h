@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/updater/manifest.h"
+#include "apps/updater/update_journal.h"
 #include "apps/updater/updater_texts.h"
 #include "xml/simple_xml.h"
 
@@ -38,6 +39,13 @@ class TUpdaterCore {
   // what could not be done and why. The window shows these only without a
   // display, where no message box would.
   std::function<void(const std::string& subject, const std::string& text)> OnReport;
+  // Asked between steps, between entries and while a started program runs:
+  // a termination signal received (SIGINT, SIGTERM, SIGHUP), or 0. A signal
+  // while a started program runs is passed on to it and it is waited for;
+  // during the moves the entry under way is finished and recorded. Then
+  // nothing more is started or moved: Apply returns and StoppedBy() tells
+  // the signal. Must be async-signal-safe to read (an atomic).
+  std::function<int()> PendingSignal;
 
   // Sets ManifestPath to the last existing candidate of: the first
   // argument, "Update.xml", "update.tmp/Update.xml". True when one exists.
@@ -53,8 +61,11 @@ class TUpdaterCore {
   void RunBefore();
   void RunAfter();
   // Moves every entry in order, reporting progress; then deletes the
-  // manifest and removes the update folder when it is empty. False at the
-  // first entry that is incomplete or cannot be moved.
+  // manifest, its journal and the update folder when it is empty. False at
+  // the first entry that is incomplete or cannot be moved, or on a stop.
+  // Each entry moved is recorded in the journal beside the manifest first,
+  // so a later run skips the entries an interrupted one moved (and removes
+  // the temporary copies it left).
   bool MoveAllFiles();
   // Moves one file: a rename within one file system, else a copy that
   // replaces the destination in one step, then the origin is deleted.
@@ -66,18 +77,30 @@ class TUpdaterCore {
 
   // The whole update, as the window's timer runs it. Returns the exit
   // status: 0 when the update was applied or there was no manifest, 1 when
-  // the manifest could not be used or a move failed.
+  // the manifest could not be used, a move failed, or a signal stopped it.
   int Apply(TSimpleXML& document);
+  // The signal that stopped the update, or 0.
+  int StoppedBy() const { return stoppedBy_; }
 
  private:
   void RunNamedProgram(const std::optional<std::string>& value, const char* element, const char* errorPrefix);
   void Report(const std::string& subject, const std::string& text);
   // Why moving `origin` failed, for the report.
   std::string WhyNotMoved(const std::string& origin, int copyErrno) const;
+  // True once a termination signal is pending (and remembers it).
+  bool Stopping();
+  // Entry `index` was moved by an interrupted run: begun there, its origin
+  // gone and its destination in place.
+  bool MovedEarlier(int index, const TManifestEntry& entry) const;
+  // Removes the temporary copies an interrupted run left beside the
+  // destinations.
+  void RemoveStaleCopies() const;
 
   std::vector<std::string> args_;
   std::string manifestPath_;
   TManifest manifest_;
+  TUpdateJournal journal_;
+  int stoppedBy_ = 0;
 };
 
 }  // namespace qm

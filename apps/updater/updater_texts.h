@@ -25,6 +25,10 @@ inline constexpr char kCouldNotStart[] = "could not be started: %s";     // reas
 inline constexpr char kProgramNotFound[] = "program not found";
 inline constexpr char kNotARegularFile[] = "not a regular file";
 inline constexpr char kNulInPath[] = "the path holds a NUL byte";
+inline constexpr char kStoppedBeforeMoves[] = "stopped before any file was moved";
+// entries moved, entries in all
+inline constexpr char kStoppedDuringMoves[] =
+    "stopped after %s of %s entries; run the updater again to finish the update";
 
 inline constexpr int kStartDelayMs = 5000;
 inline constexpr int kCopyAttempts = 3;

@@ -172,7 +172,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     pid_t r = waitpid(pid, &wstatus, WNOHANG);
     if (r == pid) break;
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!signalled && options.signalAfterMs >= 0 && elapsed * 1000 >= options.signalAfterMs) {
+    if (!signalled && ((options.signalAfterMs >= 0 && elapsed * 1000 >= options.signalAfterMs) ||
+                       (options.signalWhen && options.signalWhen()))) {
       kill(pid, options.signal);
       signalled = true;
     }

@@ -4,6 +4,7 @@
 // as a user would, without a shell.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ struct RunOptions {
   std::string cwd;                         // empty: the test's own
   double timeoutSeconds = 120;             // killed (SIGKILL) after this
   int signalAfterMs = -1;                  // send `signal` this long after start
+  std::function<bool()> signalWhen;        // or once this turns true (asked every few ms)
   int signal = 0;
 };
 

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -62,6 +66,14 @@ class UpdaterCore : public ::testing::Test {
 
   static Outcome Apply(TUpdaterCore& core) {
     Outcome o;
+    Record(core, o);
+    TSimpleXML document;
+    o.status = core.Apply(document);
+    return o;
+  }
+
+  // Sets the core's events to record into `o`, with short copy pauses.
+  static void Record(TUpdaterCore& core, Outcome& o) {
     core.CopyPauseMs = 1;
     core.OnCaption = [&o](const std::string& c) { o.caption = c; };
     core.OnMessage = [&o](const std::string& m) { o.messages.push_back(m); };
@@ -70,9 +82,6 @@ class UpdaterCore : public ::testing::Test {
       o.position = p;
       o.maximum = m;
     };
-    TSimpleXML document;
-    o.status = core.Apply(document);
-    return o;
   }
 
   TempDir dir_;
@@ -352,6 +361,102 @@ TEST_F(UpdaterCore, Cases) {
     c.check(o);
     std::filesystem::current_path(dir_.Path());
   }
+}
+
+// Three entries; the first two as an earlier run left them when it was
+// killed during the second: the first moved and recorded, the second moved
+// but only begun in the journal, and a temporary copy beside a destination.
+const std::string kThreeFiles = kTwoFiles + Entry("update.tmp/c.txt", "c.txt");
+
+void InterruptedUpdate(const std::string& journal) {
+  StandardUpdate();
+  WriteText("update.tmp/c.txt", "new c");
+  WriteText("Update.xml", Manifest(kThreeFiles));
+  std::filesystem::rename("update.tmp/a.txt", "a.txt");
+  std::filesystem::rename("update.tmp/b.txt", "b.txt");
+  WriteText(".qm-copy-Xy12ab", "half a copy");
+  WriteText("Update.xml.journal", journal);
+}
+
+std::string JournalFor(const std::string& manifest, const std::string& lines) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(TUpdateJournal::Fingerprint(manifest)));
+  return std::string("quillmoor-update-journal 1 ") + hex + "\n" + lines;
+}
+
+TEST_F(UpdaterCore, AnInterruptedUpdateFinishesWhenRunAgain) {
+  WriteText("Update.xml", Manifest(kThreeFiles));
+  InterruptedUpdate(JournalFor("Update.xml", "begin 0\ndone 0\nbegin 1\ndo"));  // the last line was cut off
+  TUpdaterCore core({});
+  Outcome o = Apply(core);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.reports.empty()) << o.reports[0];
+  EXPECT_EQ(ReadText("a.txt"), "new a");
+  EXPECT_EQ(ReadText("b.txt"), "new b");
+  EXPECT_EQ(ReadText("c.txt"), "new c");
+  EXPECT_EQ(LogText(), "before new a\nafter new a\n");  // Execute ran
+  EXPECT_EQ(o.position, 3);
+  for (const char* gone : {"Update.xml", "Update.xml.journal", ".qm-copy-Xy12ab", "update.tmp"})
+    EXPECT_FALSE(Exists(gone)) << gone;
+}
+
+TEST_F(UpdaterCore, AJournalOfAnotherManifestIsIgnored) {
+  // An entry whose origin is missing and that the journal does not list
+  // still fails as described.
+  InterruptedUpdate(JournalFor("before.sh", "begin 0\ndone 0\nbegin 1\n"));
+  TUpdaterCore core({});
+  Outcome o = Apply(core);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.position, 1);
+  EXPECT_EQ(o.reports, Reports{"update.tmp/a.txt: could not be moved to a.txt: No such file or directory"});
+  EXPECT_TRUE(Exists("Update.xml"));
+}
+
+TEST_F(UpdaterCore, AStopDuringTheMovesFinishesTheEntryThenARerunCompletes) {
+  StandardUpdate();
+  WriteText("update.tmp/c.txt", "new c");
+  WriteText("Update.xml", Manifest(kThreeFiles));
+  {
+    TUpdaterCore core({});
+    Outcome o;
+    Record(core, o);
+    core.PendingSignal = [&o] { return o.position >= 1 ? SIGTERM : 0; };
+    TSimpleXML document;
+    EXPECT_EQ(core.Apply(document), 1);
+    EXPECT_EQ(core.StoppedBy(), SIGTERM);
+    EXPECT_EQ(o.position, 1);
+    EXPECT_EQ(o.reports, Reports{"Update.xml: " + sxe::FormatXmlError(kStoppedDuringMoves, "1", "3")});
+    EXPECT_EQ(ReadText("a.txt"), "new a");
+    EXPECT_TRUE(Exists("update.tmp/b.txt"));
+    EXPECT_EQ(LogText(), "before old a\n");  // the after program did not run
+  }
+  TUpdaterCore again({});
+  Outcome o = Apply(again);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(ReadText("b.txt"), "new b");
+  EXPECT_EQ(ReadText("c.txt"), "new c");
+  EXPECT_EQ(LogText(), "before old a\nbefore new a\nafter new a\n");
+  EXPECT_FALSE(Exists("Update.xml.journal"));
+}
+
+TEST_F(UpdaterCore, AStopWhileTheBeforeProgramRunsEndsItAndMovesNothing) {
+  StandardUpdate();
+  // The program says it started, then sleeps far longer than the test.
+  Script("before.sh", "echo started > started\nexec sleep 60\n");
+  WriteText("Update.xml", Manifest(kTwoFiles));
+  TUpdaterCore core({});
+  core.PendingSignal = [] { return Exists("started") ? SIGTERM : 0; };
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = Apply(core);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(core.StoppedBy(), SIGTERM);
+  EXPECT_EQ(o.reports, Reports{std::string("Update.xml: ") + kStoppedBeforeMoves});
+  EXPECT_EQ(ReadText("a.txt"), "old a");
+  EXPECT_TRUE(Exists("update.tmp/a.txt"));
+  EXPECT_TRUE(Exists("Update.xml"));
+  EXPECT_FALSE(Exists("Update.xml.journal"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // in-process in updater_core_test. Every run waits its five seconds before
 // working, so the scenarios run side by side and are checked afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -97,12 +98,12 @@ std::vector<Scenario> Scenarios() {
          EXPECT_EQ(r.out.size(), 3000000u);
          EXPECT_EQ(ReadText(d / "log"), "done\n");
        }},
-      {"a termination request during the wait ends the program untouched",
+      {"a termination request during the wait ends the program by it, untouched",
        [=](const TempDir& d) {
          StandardUpdate(d);
          WriteText(d / "Update.xml", Manifest(kTwoFiles));
        },
-       {}, 1,
+       {}, 128 + SIGTERM,
        [](const TempDir& d, const RunResult&, double seconds) {
          EXPECT_LT(seconds, kStartDelayMs / 1000.0);
          EXPECT_EQ(ReadText(d / "a.txt"), "old a");
@@ -189,6 +190,63 @@ TEST(Updater, CommandLineAnswersTouchNothing) {
       EXPECT_FALSE(Exists(d / "log"));
     }
   }
+}
+
+// Both runs below wait the start delay: they run side by side.
+TEST(Updater, KilledPartWayThenRunAgainFinishesAndStopsByASignalInTheBeforeProgram) {
+  // Killed: the second origin is a FIFO, whose copy blocks in open() until
+  // the test kills the updater, after the first entry moved.
+  TempDir killed;
+  StandardUpdate(killed);
+  std::filesystem::remove(killed / "update.tmp/b.txt");
+  ASSERT_EQ(::mkfifo((killed / "update.tmp/b.txt").c_str(), 0644), 0);
+  WriteText(killed / "update.tmp/c.txt", "new c");
+  WriteText(killed / "Update.xml", Manifest(kTwoFiles + Entry("update.tmp/c.txt", "c.txt")));
+  test::RunOptions killOptions;
+  killOptions.cwd = killed.Path();
+  killOptions.timeoutSeconds = 60;
+  killOptions.signal = SIGKILL;
+  killOptions.signalWhen = [&killed] { return Exists(killed / "a.txt") && ReadText(killed / "a.txt") == "new a"; };
+
+  // Stopped: SIGTERM once the before program runs (it sleeps far longer).
+  TempDir stopped;
+  StandardUpdate(stopped);
+  test::Script(stopped / "before.sh", "echo $$ > before.pid\nexec sleep 60\n");
+  WriteText(stopped / "Update.xml", Manifest(kTwoFiles));
+  test::RunOptions stopOptions;
+  stopOptions.cwd = stopped.Path();
+  stopOptions.timeoutSeconds = 60;
+  stopOptions.signal = SIGTERM;
+  stopOptions.signalWhen = [&stopped] {
+    return Exists(stopped / "before.pid") && ReadText(stopped / "before.pid").ends_with("\n");
+  };
+
+  const std::string updater = test::BuiltProgram("updater");
+  auto stopRun = std::async(std::launch::async, [&] { return test::Run({updater}, stopOptions); });
+  RunResult r = test::Run({updater}, killOptions);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  EXPECT_EQ(ReadText(killed / "a.txt"), "new a");
+  EXPECT_TRUE(Exists(killed / "Update.xml.journal"));
+  // What the interrupted update was waiting for arrives; the rerun finishes.
+  std::filesystem::remove(killed / "update.tmp/b.txt");
+  WriteText(killed / "update.tmp/b.txt", "new b");
+  killOptions.signalWhen = nullptr;
+  r = test::Run({updater}, killOptions);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText(killed / "a.txt"), "new a");
+  EXPECT_EQ(ReadText(killed / "b.txt"), "new b");
+  EXPECT_EQ(ReadText(killed / "c.txt"), "new c");
+  EXPECT_EQ(ReadText(killed / "log"), "before old a\nbefore new a\nafter new a\n");
+  for (const char* gone : {"Update.xml", "Update.xml.journal", "update.tmp"}) EXPECT_FALSE(Exists(killed / gone));
+
+  RunResult s = stopRun.get();
+  EXPECT_EQ(s.status, 128 + SIGTERM) << s.err;
+  pid_t child = std::stoi(ReadText(stopped / "before.pid"));
+  EXPECT_NE(::kill(child, 0), 0);  // the before program is gone, not orphaned
+  EXPECT_EQ(ReadText(stopped / "a.txt"), "old a");
+  EXPECT_TRUE(Exists(stopped / "update.tmp/a.txt"));
+  EXPECT_TRUE(Exists(stopped / "Update.xml"));
+  EXPECT_EQ(s.err, std::string("updater: Update.xml: ") + kStoppedBeforeMoves + "\n");
 }
 
 }  // namespace
