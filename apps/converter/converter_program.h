@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "apps/converter/shell_verb.h"
+#include "desktop/shell_verb.h"
 #include "pipeline/audio_classes.h"
 #include "wav/audio_wave.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/registry/atomic_file.h"
+#include "platform/fs/atomic_replace.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -29,7 +29,7 @@ std::string BenchFolder() { return "/tmp/qm_bench_registry_" + std::to_string(::
 
 void BM_RegisterSession(benchmark::State& state) {
   const std::string file = BenchFolder() + "/HKEY_CLASSES_ROOT.reg";
-  qm::ReplaceFileContents(file, RegistryText(static_cast<int>(state.range(0))));
+  qm::fs::ReplaceFileContents(file, RegistryText(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     qm::TRegistry reg(file);
     reg.OpenKey("WAVfile\\Shell\\ConvertOGGIt\\Command", true);

@@ -1,6 +1,7 @@
 #include "platform/registry/reg_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -29,35 +30,54 @@ bool IsPrefix(const TRegTree::TPath& prefix, const TRegTree::TPath& path) {
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
+// Reads the export format line by line. Besides the tree it keeps every
+// line as read, so that Format can give back what nobody changed.
 class TParser {
  public:
+  struct TLine {
+    std::string Content;  // without line ending, trimmed of a byte order mark
+    std::string Raw;      // as read
+  };
+
   TParser(const std::string& text, const std::string& fileName) : fileName_(fileName) {
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines_.push_back(line);
+    for (size_t pos = 0; pos < text.size();) {
+      size_t nl = text.find('\n', pos);
+      size_t end = nl == std::string::npos ? text.size() : nl + 1;
+      TLine line{text.substr(pos, (nl == std::string::npos ? text.size() : nl) - pos), text.substr(pos, end - pos)};
+      if (!line.Content.empty() && line.Content.back() == '\r') line.Content.pop_back();
+      lines_.push_back(std::move(line));
+      pos = end;
     }
     // A file saved by an editor may start with a UTF-8 byte order mark.
-    if (!lines_.empty() && lines_[0].rfind("\xEF\xBB\xBF", 0) == 0) lines_[0].erase(0, 3);
+    if (!lines_.empty() && lines_[0].Content.rfind("\xEF\xBB\xBF", 0) == 0) lines_[0].Content.erase(0, 3);
   }
 
-  TRegTree Run() {
+  template <typename TSourceLine>
+  TRegTree Run(std::vector<TSourceLine>& source, std::vector<TRegTree::TPath>& sectionKeys) {
     TRegTree tree;
+    source.resize(lines_.size());
+    for (size_t n = 0; n < lines_.size(); ++n) source[n].Text = lines_[n].Raw;
     size_t i = 0;
-    while (i < lines_.size() && Blank(lines_[i])) ++i;
+    while (i < lines_.size() && Blank(lines_[i].Content)) ++i;
     if (i == lines_.size()) return tree;  // an empty file is an empty registry
-    if (Trim(lines_[i]) != kRegFileHeader) Fail(i, "does not start with \"" + std::string(kRegFileHeader) + "\"");
+    if (Trim(lines_[i].Content) != kRegFileHeader)
+      Fail(i, "does not start with \"" + std::string(kRegFileHeader) + "\"");
     TRegKey* key = nullptr;
     for (++i; i < lines_.size(); ++i) {
-      const std::string line = Trim(lines_[i]);
+      const std::string line = Trim(lines_[i].Content);
       if (line.empty() || line[0] == ';') continue;
       if (line[0] == '[') {
-        key = &tree.Create(SectionPath(i, line));
+        TRegTree::TPath path = SectionPath(i, line);
+        key = &tree.Create(path);
+        source[i].Kind = TSourceLine::TKind::Section;
+        sectionKeys.push_back(LowerPath(path));
       } else if (!key) {
         Fail(i, "holds a value outside any key");
       } else {
-        i = ParseValue(i, *key);
+        size_t first = i;
+        i = ParseValue(i, *key, source[first].Parsed);
+        source[first].Kind = TSourceLine::TKind::Value;
+        for (size_t c = first + 1; c <= i; ++c) source[c].Kind = TSourceLine::TKind::Continuation;
       }
     }
     return tree;
@@ -109,10 +129,10 @@ class TParser {
     Fail(i, "has a string without its closing quote");
   }
 
-  // Parses the value starting on line i; returns the last line it used.
-  size_t ParseValue(size_t i, TRegKey& key) {
-    const std::string line = Trim(lines_[i]);
-    TRegValue value;
+  // Parses the value starting on line i into `value` and `key`; returns the
+  // last line it used.
+  size_t ParseValue(size_t i, TRegKey& key, TRegValue& value) {
+    const std::string line = Trim(lines_[i].Content);
     size_t pos = 0;
     if (line[0] == '@') {
       pos = 1;
@@ -131,19 +151,15 @@ class TParser {
       value.IsString = false;
       value.Data = line.substr(pos);
       // Binary data continues on the next line after a trailing backslash.
-      while (value.Data.back() == '\\' && i + 1 < lines_.size()) value.Data += "\n" + lines_[++i];
+      while (value.Data.back() == '\\' && i + 1 < lines_.size()) value.Data += "\n" + lines_[++i].Content;
     }
-    for (auto& existing : key.Values)
-      if (Lower(existing.Name) == Lower(value.Name)) {
-        existing = std::move(value);
-        return i;
-      }
-    key.Values.push_back(std::move(value));
+    if (TRegValue* existing = FindValue(key, value.Name)) *existing = value;
+    else key.Values.push_back(value);
     return i;
   }
 
   std::string fileName_;
-  std::vector<std::string> lines_;
+  std::vector<TLine> lines_;
 };
 
 }  // namespace
@@ -231,19 +247,187 @@ std::vector<std::string> TRegTree::SubKeyNames(const TPath& path) const {
   return names;
 }
 
-TRegTree TRegTree::Parse(const std::string& text, const std::string& fileName) { return TParser(text, fileName).Run(); }
+TRegTree TRegTree::Parse(const std::string& text, const std::string& fileName) {
+  std::vector<TSourceLine> source;
+  std::vector<TPath> sectionKeys;
+  TRegTree tree = TParser(text, fileName).Run(source, sectionKeys);
+  const bool blankFile = std::all_of(source.begin(), source.end(), [](const TSourceLine& line) {
+    return line.Text.find_first_not_of(" \t\r\n") == std::string::npos;
+  });
+  if (blankFile) return tree;  // nothing worth keeping: Format writes the canonical form
+  tree.source_ = std::move(source);
+  if (tree.source_[0].Text.size() >= 2 && tree.source_[0].Text.compare(tree.source_[0].Text.size() - 2, 2, "\r\n") == 0)
+    tree.eol_ = "\r\n";
+
+  // A section's block starts after the previous section's last value (after
+  // the file's header line for the first): of the blank and comment lines
+  // in between, those from the first blank line on lead up to this section;
+  // comments right under a value stay with that value's section. Comments
+  // with no blank line at all describe the section below.
+  using K = TSourceLine::TKind;
+  auto blank = [&tree](size_t i) { return tree.source_[i].Text.find_first_not_of(" \t\r\n") == std::string::npos; };
+  size_t floor = 0;
+  while (floor < tree.source_.size() && blank(floor)) ++floor;
+  ++floor;  // the header line
+  size_t k = 0;
+  for (size_t i = 0; i < tree.source_.size(); ++i) {
+    if (tree.source_[i].Kind != K::Section) continue;
+    TBlock block;
+    block.Header = i;
+    block.Key = sectionKeys[k++];
+    block.Begin = floor;
+    while (block.Begin < i && !blank(block.Begin)) ++block.Begin;
+    if (block.Begin == i) block.Begin = floor;
+    block.ValuesEnd = i + 1;
+    while (block.ValuesEnd < tree.source_.size() && (tree.source_[block.ValuesEnd].Kind == K::Value ||
+                                                     tree.source_[block.ValuesEnd].Kind == K::Continuation ||
+                                                     tree.source_[block.ValuesEnd].Kind == K::Other)) {
+      if (tree.source_[block.ValuesEnd].Kind == K::Other) {
+        size_t next = block.ValuesEnd;
+        while (next < tree.source_.size() && tree.source_[next].Kind == K::Other) ++next;
+        if (next == tree.source_.size() || tree.source_[next].Kind == K::Section) break;
+        block.ValuesEnd = next;  // blank or comment lines between two values
+        continue;
+      }
+      ++block.ValuesEnd;
+    }
+    if (!tree.blocks_.empty()) tree.blocks_.back().End = block.Begin;
+    floor = block.ValuesEnd;
+    tree.blocks_.push_back(block);
+  }
+  if (!tree.blocks_.empty()) tree.blocks_.back().End = tree.source_.size();
+  tree.parsedKeys_ = tree.keys_;
+  tree.parsedRoot_ = tree.root_;
+  return tree;
+}
+
+const TRegKey* TRegTree::FindLowered(const TPath& lowered) const {
+  if (lowered.empty()) return &root_;
+  auto it = keys_.find(lowered);
+  return it == keys_.end() ? nullptr : &it->second;
+}
+
+bool TRegTree::ChangedSinceParse(const TPath& lowered, const TRegKey& key) const {
+  if (lowered.empty()) return key.Values != parsedRoot_.Values;
+  auto it = parsedKeys_.find(lowered);
+  return it == parsedKeys_.end() || it->second.Values != key.Values;
+}
+
+void TRegTree::AppendValue(std::string& out, const TRegValue& value) const {
+  out += value.Name.empty() ? "@" : QuoteRegString(value.Name);
+  out += "=" + (value.IsString ? QuoteRegString(value.Data) : value.Data) + eol_;
+}
+
+void TRegTree::AppendSection(std::string& out, const TRegKey& key) const {
+  if (!out.empty() && out.back() != '\n') out += eol_;  // a last line without its line ending
+  out += eol_ + "[" + JoinKeyPath(key.Path) + "]" + eol_;
+  for (const auto& value : key.Values) AppendValue(out, value);
+}
+
+// A changed key's block: unchanged values keep their lines, changed ones are
+// rewritten where they stand, gone ones are dropped; values the file never
+// held follow the last value of the key's last block.
+void TRegTree::AppendChangedBlock(std::string& out, const TBlock& block, const TRegKey& key, bool lastOfKey,
+                                  std::vector<std::string>& written) const {
+  using K = TSourceLine::TKind;
+  auto seen = [&written](const std::string& name) {
+    return std::find(written.begin(), written.end(), Lower(name)) != written.end();
+  };
+  for (size_t i = block.Begin; i < block.End; ++i) {
+    const TSourceLine& line = source_[i];
+    if (line.Kind == K::Value) {
+      const TRegValue* now = FindValue(key, line.Parsed.Name);
+      size_t last = i;
+      while (last + 1 < block.End && source_[last + 1].Kind == K::Continuation) ++last;
+      if (now && !seen(now->Name)) {
+        if (*now == line.Parsed)
+          for (size_t c = i; c <= last; ++c) out += source_[c].Text;
+        else
+          AppendValue(out, *now);
+        written.push_back(Lower(now->Name));
+      }
+      i = last;
+    } else {
+      out += line.Text;
+    }
+    if (lastOfKey && i + 1 == block.ValuesEnd) {
+      if (!out.empty() && out.back() != '\n') out += eol_;
+      for (const auto& value : key.Values)
+        if (!seen(value.Name)) {
+          AppendValue(out, value);
+          written.push_back(Lower(value.Name));
+        }
+    }
+  }
+}
 
 std::string TRegTree::Format() const {
-  std::string out = std::string(kRegFileHeader) + "\n";
-  auto section = [&out](const TRegKey& key) {
-    out += "\n[" + JoinKeyPath(key.Path) + "]\n";
-    for (const auto& value : key.Values) {
-      out += value.Name.empty() ? "@" : QuoteRegString(value.Name);
-      out += "=" + (value.IsString ? QuoteRegString(value.Data) : value.Data) + "\n";
-    }
+  if (source_.empty()) {
+    std::string out = std::string(kRegFileHeader) + eol_;
+    if (!root_.Values.empty()) AppendSection(out, root_);
+    for (const auto& [lowered, key] : keys_) AppendSection(out, key);
+    return out;
+  }
+  // Keys without a section of their own that need one.
+  std::vector<TPath> sectioned;
+  for (const auto& block : blocks_) sectioned.push_back(block.Key);
+  auto hasSection = [&sectioned](const TPath& p) {
+    return std::find(sectioned.begin(), sectioned.end(), p) != sectioned.end();
   };
-  if (!root_.Values.empty()) section(root_);
-  for (const auto& [lowered, key] : keys_) section(key);
+  std::vector<const TRegKey*> added;
+  if (!root_.Values.empty() && !hasSection({}) && ChangedSinceParse({}, root_)) added.push_back(&root_);
+  for (const auto& [lowered, key] : keys_)
+    if (!hasSection(lowered) && ChangedSinceParse(lowered, key)) added.push_back(&key);
+
+  // Where each new key goes: before block `at` (blocks_.size(): the end).
+  // A key whose parent is new follows it; else it goes among the sections
+  // of its nearest ancestor that has one: before the first of them that
+  // sorts after it, or after the last of them.
+  std::vector<size_t> at(added.size(), blocks_.size());
+  for (size_t n = 0; n < added.size(); ++n) {
+    const TPath key = LowerPath(added[n]->Path);
+    if (n > 0 && !key.empty() && LowerPath(added[n - 1]->Path) == TPath(key.begin(), key.end() - 1)) {
+      at[n] = at[n - 1];
+      continue;
+    }
+    TPath ancestor(key.begin(), key.end() - (key.empty() ? 0 : 1));
+    while (!ancestor.empty() && !hasSection(ancestor)) ancestor.pop_back();
+    size_t first = 0;  // the ancestor's own section, when it has one
+    if (!ancestor.empty())
+      while (blocks_[first].Key != ancestor) ++first;
+    std::optional<size_t> lastInside;
+    at[n] = blocks_.size();
+    for (size_t b = first; b < blocks_.size(); ++b) {
+      if (!IsPrefix(ancestor, blocks_[b].Key)) continue;
+      if (blocks_[b].Key != ancestor && key < blocks_[b].Key) {
+        at[n] = b;
+        break;
+      }
+      lastInside = b;
+    }
+    if (at[n] == blocks_.size() && lastInside && !ancestor.empty()) at[n] = *lastInside + 1;
+  }
+
+  std::string out;
+  for (size_t i = 0; i < (blocks_.empty() ? source_.size() : blocks_[0].Begin); ++i) out += source_[i].Text;
+  std::map<TPath, std::vector<std::string>> written;  // per changed key: values already written
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    const TBlock& block = blocks_[b];
+    for (size_t n = 0; n < added.size(); ++n)
+      if (at[n] == b) AppendSection(out, *added[n]);
+    const TRegKey* key = FindLowered(block.Key);
+    if (!key) continue;  // deleted, with the lines leading up to it
+    if (!ChangedSinceParse(block.Key, *key)) {
+      for (size_t i = block.Begin; i < block.End; ++i) out += source_[i].Text;
+      continue;
+    }
+    bool lastOfKey = true;
+    for (size_t later = b + 1; later < blocks_.size(); ++later)
+      if (blocks_[later].Key == block.Key) lastOfKey = false;
+    AppendChangedBlock(out, block, *key, lastOfKey, written[block.Key]);
+  }
+  for (size_t n = 0; n < added.size(); ++n)
+    if (at[n] == blocks_.size()) AppendSection(out, *added[n]);
   return out;
 }
 

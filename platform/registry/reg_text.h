@@ -14,6 +14,14 @@
 // lines with a trailing backslash) are kept exactly as written, so a file
 // that other tools changed loses nothing when we write it back.
 //
+// A file is edited, not rewritten: the lines of every key a session leaves
+// alone come back byte for byte (comments, blank lines, line endings,
+// order). A changed key keeps the lines of its unchanged values; a changed
+// value's line is rewritten in place and a new value follows the key's last
+// value; a new key's section goes before the first section that sorts after
+// it (at the end when none does); a deleted key's section goes with the
+// blank and comment lines above it. New lines use the file's line ending.
+//
 // Key and value names are matched without regard to ASCII case and keep the
 // case they were created with. Strings are byte strings, never transcoded.
 
@@ -32,6 +40,7 @@ struct TRegValue {
   std::string Name;     // empty for the default value
   bool IsString = true;
   std::string Data;     // the string itself, or the raw text after '=' for other types
+  bool operator==(const TRegValue&) const = default;
 };
 
 struct TRegKey {
@@ -58,12 +67,42 @@ class TRegTree {
   // Parses a file's text. Raises ERegistryException naming `fileName` and
   // the line when the text is not in the export format.
   static TRegTree Parse(const std::string& text, const std::string& fileName);
+  // The text to save: the parsed text with this session's changes edited
+  // in (see above); a tree parsed from an empty file gets the header and
+  // one section per key, parents first.
   std::string Format() const;
 
  private:
+  // One line of the parsed text and what the parser found on it.
+  struct TSourceLine {
+    enum class TKind { Other, Section, Value, Continuation } Kind = TKind::Other;
+    std::string Text;    // as read, line ending included
+    TRegValue Parsed;    // Value lines: the value as written there
+  };
+  // A section with the blank and comment lines that lead up to it:
+  // lines [Begin, End) of the source, the header at Header.
+  struct TBlock {
+    size_t Begin = 0, Header = 0, ValuesEnd = 0, End = 0;
+    TPath Key;  // lower-cased
+  };
+
+  const TRegKey* FindLowered(const TPath& lowered) const;
+  bool ChangedSinceParse(const TPath& lowered, const TRegKey& key) const;
+  void AppendSection(std::string& out, const TRegKey& key) const;
+  void AppendValue(std::string& out, const TRegValue& value) const;
+  void AppendChangedBlock(std::string& out, const TBlock& block, const TRegKey& key, bool lastOfKey,
+                          std::vector<std::string>& written) const;
+
   // Keyed by the lower-cased path, so a key's subkeys follow it directly.
   std::map<TPath, TRegKey> keys_;
   TRegKey root_;
+
+  // What was parsed, to tell changed keys from untouched ones.
+  std::vector<TSourceLine> source_;
+  std::vector<TBlock> blocks_;
+  std::map<TPath, TRegKey> parsedKeys_;
+  TRegKey parsedRoot_;
+  std::string eol_ = "\n";
 };
 
 // Splits "a\b\c" into its names. Raises ERegistryException for an empty

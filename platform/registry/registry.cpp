@@ -1,15 +1,13 @@
 #include "platform/registry/registry.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 
-#include "platform/registry/atomic_file.h"
+#include "platform/fs/atomic_replace.h"
 
 namespace qm {
 
@@ -18,26 +16,10 @@ namespace {
 std::string ValueLabel(const std::string& name) { return name.empty() ? "(default)" : "\"" + name + "\""; }
 
 std::string ReadWholeFile(const std::string& fileName) {
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};  // no registry yet
-    throw ERegistryException(std::string(kRegCannotRead) + " " + fileName + ": " + std::strerror(errno));
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      throw ERegistryException(std::string(kRegCannotRead) + " " + fileName + ": " + std::strerror(error));
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  std::optional<std::string> text;
+  if (std::string reason = fs::ReadFileContents(fileName, text); !reason.empty())
+    throw ERegistryException(std::string(kRegCannotRead) + " " + reason);
+  return text.value_or(std::string());  // no registry yet
 }
 
 std::string FolderOf(const std::string& fileName) { return std::filesystem::path(fileName).parent_path().string(); }
@@ -45,26 +27,41 @@ std::string FolderOf(const std::string& fileName) { return std::filesystem::path
 // The lock file sits beside the registry file; its folder is made first so
 // that the very first registration is serialised too.
 std::string LockFileName(const std::string& fileName) {
-  if (std::string folder = FolderOf(fileName); !folder.empty()) MakeFolders(folder);
+  if (std::string folder = FolderOf(fileName); !folder.empty()) fs::MakeFolders(folder);
   return fileName + ".lock";
 }
 
-}  // namespace
+// Runs under the lock, before the file is read: a temporary file beside it
+// can only be left by a session that was killed while saving.
+const std::string& WithoutStaleTemporaries(const std::string& fileName) {
+  fs::RemoveStaleTemporaries(fileName);
+  return fileName;
+}
 
-std::string DataHomeFolder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+// $VARIABLE when it is an absolute path, else $HOME/underHome (the account's
+// home when HOME is unset).
+std::string UserFolder(const char* variable, const char* underHome) {
+  const char* xdg = std::getenv(variable);
   if (xdg && xdg[0] == '/') return xdg;
   const char* home = std::getenv("HOME");
   std::string base = home && *home ? home : "";
   if (base.empty())
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) base = pw->pw_dir;
-  return base + "/.local/share";
+  return base + "/" + underHome;
 }
+
+}  // namespace
+
+std::string DataHomeFolder() { return UserFolder("XDG_DATA_HOME", ".local/share"); }
+
+std::string ConfigHomeFolder() { return UserFolder("XDG_CONFIG_HOME", ".config"); }
 
 std::string ClassesRootFileName() { return DataHomeFolder() + "/quillmoor/" + kClassesRootName + ".reg"; }
 
 TRegistry::TRegistry(const std::string& fileName)
-    : fileName_(fileName), lock_(LockFileName(fileName)), tree_(TRegTree::Parse(ReadWholeFile(fileName), fileName)) {}
+    : fileName_(fileName),
+      lock_(LockFileName(fileName)),
+      tree_(TRegTree::Parse(ReadWholeFile(WithoutStaleTemporaries(fileName)), fileName)) {}
 
 TRegistry::~TRegistry() = default;
 
@@ -152,7 +149,7 @@ std::vector<std::string> TRegistry::GetValueNames() const {
 }
 
 std::string TRegistry::Save(TRegTree changed) {
-  if (std::string reason = ReplaceFileContents(fileName_, changed.Format()); !reason.empty()) return reason;
+  if (std::string reason = fs::ReplaceFileContents(fileName_, changed.Format()); !reason.empty()) return reason;
   tree_ = std::move(changed);
   unsaved_ = false;
   return {};

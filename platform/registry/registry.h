@@ -6,8 +6,12 @@
 // A TRegistry is one session of changes: it takes the registry's lock, reads
 // the file whole, and holds the lock until it is destroyed, so the whole
 // read-modify-write of one program is never interleaved with another's.
+// Under the lock it first removes the temporary files that a session killed
+// while saving left beside the file. Saving edits the text rather than
+// rewriting it (reg_text.h), and a registry file that is a symbolic link has
+// the file it points to replaced.
 // Every value written and every key deleted is saved at once, atomically
-// (atomic_file.h); keys that OpenKey creates are saved with the next save or
+// (platform/fs/atomic_replace.h); keys that OpenKey creates are saved with the next save or
 // by CloseKey. Use a TRegistry from one thread at a time.
 
 #include <string>
@@ -29,6 +33,8 @@ inline constexpr const char kRegKeyGone[] = "The open registry key no longer exi
 
 // ${XDG_DATA_HOME}, or $HOME/.local/share when it is unset, empty or relative.
 std::string DataHomeFolder();
+// ${XDG_CONFIG_HOME}, or $HOME/.config likewise.
+std::string ConfigHomeFolder();
 // DataHomeFolder()/quillmoor/HKEY_CLASSES_ROOT.reg
 std::string ClassesRootFileName();
 

@@ -1,14 +1,16 @@
-// "install" and "uninstall" run on the built converters, each with its data
-// home in a temporary folder.
+// "install" and "uninstall" run on the built converters, each with its home,
+// data and config folders in a temporary folder, and the desktop's answers
+// read with GIO's own tool.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <thread>
 
-#include "apps/converter/shell_verb.h"
+#include "desktop/shell_verb.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_support.h"
 
@@ -31,13 +33,22 @@ class ProgramVerbTest : public ::testing::Test {
       if (!Exists(BuiltProgram(name))) GTEST_SKIP() << BuiltProgram(name) << " is not built";
   }
 
+  // The desktop this test sees: nothing of the machine's own.
+  test::RunOptions Desktop() const {
+    test::RunOptions options;
+    options.env["HOME"] = root_ / "home";
+    options.env["XDG_DATA_HOME"] = home_.Path();
+    options.env["XDG_CONFIG_HOME"] = root_ / "config";
+    // The system's folder last, for its MIME database only.
+    options.env["XDG_DATA_DIRS"] = root_ / "system:/usr/share";
+    options.env["XDG_CONFIG_DIRS"] = root_ / "system-config";
+    options.timeoutSeconds = 30;
+    return options;
+  }
   RunResult Run(const std::string& program, const std::string& word, std::vector<std::string> prefix = {}) const {
     prefix.push_back(program);
     prefix.push_back(word);
-    test::RunOptions options;
-    options.env["XDG_DATA_HOME"] = home_.Path();
-    options.timeoutSeconds = 30;
-    return test::Run(prefix, options);
+    return test::Run(prefix, Desktop());
   }
   std::string RegistryText() const { return Exists(regFile_) ? ReadText(regFile_) : "(none)"; }
   // The Command value of `verb` under WAVfile, as the layer reads it back.
@@ -49,6 +60,7 @@ class ProgramVerbTest : public ::testing::Test {
   static std::string Canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
 
   TempDir home_;
+  TempDir root_;
   std::string regFile_ = home_ / "quillmoor/HKEY_CLASSES_ROOT.reg";
 };
 
@@ -67,13 +79,13 @@ TEST_F(ProgramVerbTest, InstallCreatesTheClassAndUninstallTakesOnlyTheVerb) {
     EXPECT_EQ(r.out + r.err, "");  // no window, no title, no message
     EXPECT_EQ(RegistryText(), installed);
   }
-  EXPECT_NE(ReadText(home_ / "applications/ConvertOGGIt.desktop").find("Exec=\"" + velmora + "\" %f\n"),
+  EXPECT_NE(ReadText(home_ / "applications/org.quillmoor.Velmora.desktop").find("Exec=\"" + velmora + "\" %F\n"),
             std::string::npos);
 
   RunResult r = Run(BuiltProgram("velmora"), "uninstall");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(RegistryText(), kHeader + wavfile);
-  EXPECT_FALSE(Exists(home_ / "applications/ConvertOGGIt.desktop"));
+  EXPECT_FALSE(Exists(home_ / "applications/org.quillmoor.Velmora.desktop"));
 }
 
 TEST_F(ProgramVerbTest, AnExistingClassIsUsedAndNothingElseWritten) {
@@ -150,7 +162,117 @@ TEST_F(ProgramVerbTest, ARegistryThatCannotBeWrittenIsReportedAndLeftAlone) {
   EXPECT_NE(r.err.find(kRegCannotWriteValue), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("(default) of HKEY_CLASSES_ROOT\\SoundRec\\Shell\\ConvertOGGIt"), std::string::npos) << r.err;
   EXPECT_EQ(RegistryText(), before);
-  EXPECT_FALSE(Exists(home_ / "applications/ConvertOGGIt.desktop"));
+  EXPECT_FALSE(Exists(home_ / "applications/org.quillmoor.Velmora.desktop"));
+}
+
+// What `gio mime TYPE` says: the default's id ("" for none) and whether
+// `id` is among the registered applications.
+struct TGioAnswer {
+  std::string Default;
+  bool Registered = false;
+};
+TGioAnswer AskGio(const test::RunOptions& desktop, const std::string& type, const std::string& id) {
+  test::RunOptions options = desktop;
+  options.env["LC_ALL"] = "C";
+  RunResult r = test::Run({"gio", "mime", type}, options);
+  TGioAnswer answer;
+  const std::string lead = "Default application for";
+  if (size_t at = r.out.find(lead); at != std::string::npos) {
+    size_t colon = r.out.find(": ", at);
+    answer.Default = r.out.substr(colon + 2, r.out.find('\n', colon) - colon - 2);
+  }
+  size_t registered = r.out.find("Registered applications:");
+  size_t recommended = r.out.find("Recommended applications:");
+  answer.Registered = registered != std::string::npos &&
+                      r.out.substr(registered, recommended - registered).find("\t" + id + "\n") != std::string::npos;
+  return answer;
+}
+
+TEST_F(ProgramVerbTest, WhateverOpenedWavFilesStillDoesAfterInstallAndUninstall) {
+  if (!test::HaveTool("gio") || !test::HaveTool("update-desktop-database"))
+    GTEST_SKIP() << "gio or update-desktop-database is not installed";
+  // Two players of the system; the desktop picks one when no default is set.
+  std::filesystem::create_directories(root_ / "system/applications");
+  for (const char* player : {"aplayer", "bplayer"})
+    WriteText(root_ / (std::string("system/applications/") + player + ".desktop"),
+              std::string("[Desktop Entry]\nType=Application\nName=") + player +
+                  "\nExec=true %f\nMimeType=audio/x-wav;audio/wav;\n");
+  // The desktop finds a folder's programs by type through its cache.
+  ASSERT_EQ(test::Run({"update-desktop-database", root_ / "system/applications"}).status, 0);
+  struct Case {
+    const char* why;
+    std::string mimeApps;  // the user's mimeapps.list; empty: none
+  } cases[] = {
+      {"no default set: the desktop's own pick is kept", ""},
+      {"an explicit default is kept", "[Default Applications]\naudio/x-wav=bplayer.desktop\n"},
+      {"a default set only in the system's list is kept", "(system)"},
+  };
+  const std::string userList = root_ / "config/mimeapps.list";
+  const std::string systemList = root_ / "system-config/mimeapps.list";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(root_ / "config");
+    std::filesystem::remove_all(root_ / "system-config");
+    std::filesystem::remove_all(home_.Path());
+    std::filesystem::create_directories(root_ / "config");
+    std::filesystem::create_directories(root_ / "system-config");
+    if (c.mimeApps == "(system)") WriteText(systemList, "[Default Applications]\naudio/x-wav=bplayer.desktop;\n");
+    else if (!c.mimeApps.empty()) WriteText(userList, c.mimeApps);
+
+    const std::string before = AskGio(Desktop(), "audio/x-wav", "").Default;
+    ASSERT_NE(before, "");
+    auto check = [&](const char* when, bool velmora, bool tarnwell) {
+      SCOPED_TRACE(when);
+      for (const char* type : {"audio/x-wav", "audio/wav"}) {
+        EXPECT_EQ(AskGio(Desktop(), type, "").Default, before) << type;
+        EXPECT_EQ(AskGio(Desktop(), type, "org.quillmoor.Velmora.desktop").Registered, velmora) << type;
+        EXPECT_EQ(AskGio(Desktop(), type, "org.quillmoor.Tarnwell.desktop").Registered, tarnwell) << type;
+      }
+    };
+    ASSERT_EQ(Run(BuiltProgram("velmora"), "install").status, 0);
+    check("velmora installed", true, false);
+    ASSERT_EQ(Run(BuiltProgram("tarnwell"), "install").status, 0);
+    check("both installed", true, true);
+    ASSERT_EQ(Run(BuiltProgram("velmora"), "uninstall").status, 0);
+    check("tarnwell left", false, true);
+    ASSERT_EQ(Run(BuiltProgram("tarnwell"), "uninstall").status, 0);
+    check("both gone", false, false);
+    if (c.mimeApps.empty() || c.mimeApps == "(system)") EXPECT_FALSE(Exists(userList));
+    else EXPECT_EQ(ReadText(userList), c.mimeApps);
+  }
+}
+
+TEST_F(ProgramVerbTest, TheDesktopStartsTheProgramFromAPathOfAnyCharacters) {
+  if (!test::HaveTool("gio")) GTEST_SKIP() << "gio is not installed";
+  // A space, a '%', double quotes and a '$' in the program's folder.
+  const std::string folder = root_ / "odd 100% \"quoted\" $HOME";
+  std::filesystem::create_directories(folder);
+  const std::string copy = folder + "/velmora";
+  std::filesystem::copy_file(BuiltProgram("velmora"), copy);
+  ASSERT_EQ(Run(copy, "install").status, 0);
+  const std::string entry = home_ / "applications/org.quillmoor.Velmora.desktop";
+  if (test::HaveTool("desktop-file-validate")) {
+    RunResult valid = test::Run({"desktop-file-validate", entry});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  }
+
+  const std::string wav = root_ / "my song's.wav";
+  test::WriteFile(wav, test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 4410)));
+  RunResult launched = test::Run({"gio", "launch", entry, wav}, Desktop());
+  ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
+  // gio returns once the program is started; the output appears when done.
+  const std::string ogg = root_ / "my song's.OGG";
+  for (int waited = 0; waited < 300 && !Exists(ogg); ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Exists(ogg));
+  if (test::HaveTool("ogginfo")) {
+    RunResult info;
+    for (int tries = 0; tries < 50; ++tries) {  // until the writer has finished
+      info = test::Run({"ogginfo", ogg});
+      if (info.status == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(info.status, 0) << info.out << info.err;
+  }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "tests/registry/registry_error_text.h"
@@ -15,6 +18,7 @@
 namespace qm {
 namespace {
 
+using test::Exists;
 using test::ReadText;
 using test::RegistryErrorOf;
 using test::TempDir;
@@ -37,17 +41,83 @@ TEST(RegText, CanonicalFilesComeBackUnchanged) {
   for (const auto& text : cases) EXPECT_EQ(TRegTree::Parse(text, "f").Format(), text) << text;
 }
 
-TEST(RegText, ReadsLooseFilesAndWritesThemCanonically) {
+TEST(RegText, UntouchedFilesComeBackByteForByte) {
   // CRLF lines, a byte order mark, comments, blank lines, a key section
-  // without its parents' sections, a repeated key and a repeated value.
+  // without its parents' sections, a repeated key and a repeated value,
+  // sections out of order, no line ending at the end.
   const std::string loose =
       "\xEF\xBB\xBF" "Windows Registry Editor Version 5.00\r\n\r\n; note\r\n"
       "[HKEY_CLASSES_ROOT\\B\\c]\r\n@=\"1\"\r\n  \"v\"=\"old\"  \r\n"
-      "[hkey_classes_root\\a]\r\n@=\"2\"\r\n[HKEY_CLASSES_ROOT\\b\\C]\r\n\"V\"=\"new\"\r\n";
-  const std::string expected = kHeader + "\n[HKEY_CLASSES_ROOT\\a]\n@=\"2\"\n\n[HKEY_CLASSES_ROOT\\B]\n" +
-                               "\n[HKEY_CLASSES_ROOT\\B\\c]\n@=\"1\"\n\"V\"=\"new\"\n";
-  EXPECT_EQ(TRegTree::Parse(loose, "f").Format(), expected);
+      "[hkey_classes_root\\a]\r\n@=\"2\"\r\n[HKEY_CLASSES_ROOT\\b\\C]\r\n\"V\"=\"new\"";
+  const TRegTree tree = TRegTree::Parse(loose, "f");
+  EXPECT_EQ(tree.Format(), loose);
+  ASSERT_NE(tree.Find({"b", "c"}), nullptr);
+  EXPECT_EQ(FindValue(*tree.Find({"b", "c"}), "v")->Data, "new");  // the later line holds
   EXPECT_EQ(TRegTree::Parse("", "f").Format(), kHeader);
+  EXPECT_EQ(TRegTree::Parse(" \r\n\n", "f").Format(), kHeader);
+}
+
+TEST(RegText, EditsTouchOnlyTheLinesOfWhatChanged) {
+  const std::string crlf =
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n; the player's class\r\n[HKEY_CLASSES_ROOT\\Player]\r\n@=\"Player\"\r\n\"Icon\"=hex:01,\\\r\n  02\r\n"
+      "; trailing note\r\n"
+      "\r\n[HKEY_CLASSES_ROOT\\.wav]\r\n@=\"Player\"\r\n"
+      "\r\n; about zed\r\n[HKEY_CLASSES_ROOT\\zed]\r\n\"x\"=\"1\"\r\n";
+  struct Case {
+    const char* why;
+    std::function<void(TRegTree&)> edit;
+    std::string expected;
+  } cases[] = {
+      {"a value changed where it stands, its neighbours as they were",
+       [](TRegTree& t) { FindValue(*t.Find({".wav"}), "")->Data = "Other"; },
+       "Windows Registry Editor Version 5.00\r\n"
+       "\r\n; the player's class\r\n[HKEY_CLASSES_ROOT\\Player]\r\n@=\"Player\"\r\n\"Icon\"=hex:01,\\\r\n  02\r\n"
+       "; trailing note\r\n"
+       "\r\n[HKEY_CLASSES_ROOT\\.wav]\r\n@=\"Other\"\r\n"
+       "\r\n; about zed\r\n[HKEY_CLASSES_ROOT\\zed]\r\n\"x\"=\"1\"\r\n"},
+      {"a new value after the key's last one, before its trailing comment",
+       [](TRegTree& t) { t.Find({"player"})->Values.push_back({"New", true, "v"}); },
+       "Windows Registry Editor Version 5.00\r\n"
+       "\r\n; the player's class\r\n[HKEY_CLASSES_ROOT\\Player]\r\n@=\"Player\"\r\n\"Icon\"=hex:01,\\\r\n  02\r\n"
+       "\"New\"=\"v\"\r\n; trailing note\r\n"
+       "\r\n[HKEY_CLASSES_ROOT\\.wav]\r\n@=\"Player\"\r\n"
+       "\r\n; about zed\r\n[HKEY_CLASSES_ROOT\\zed]\r\n\"x\"=\"1\"\r\n"},
+      {"a deleted key goes with its comment and the blank line before it",
+       [](TRegTree& t) { t.Delete({"Player"}); },
+       "Windows Registry Editor Version 5.00\r\n"
+       "\r\n[HKEY_CLASSES_ROOT\\.wav]\r\n@=\"Player\"\r\n"
+       "\r\n; about zed\r\n[HKEY_CLASSES_ROOT\\zed]\r\n\"x\"=\"1\"\r\n"},
+      {"the last key deleted leaves no blank line behind",
+       [](TRegTree& t) { t.Delete({"zed"}); },
+       "Windows Registry Editor Version 5.00\r\n"
+       "\r\n; the player's class\r\n[HKEY_CLASSES_ROOT\\Player]\r\n@=\"Player\"\r\n\"Icon\"=hex:01,\\\r\n  02\r\n"
+       "; trailing note\r\n"
+       "\r\n[HKEY_CLASSES_ROOT\\.wav]\r\n@=\"Player\"\r\n"},
+      {"new keys before the first section that sorts after them, or at the end, in CRLF",
+       [](TRegTree& t) {
+         t.Create({"Player", "Shell", "play"}).Values.push_back({"", true, "&Play"});
+         t.Create({"zz"});
+       },
+       "Windows Registry Editor Version 5.00\r\n"
+       "\r\n; the player's class\r\n[HKEY_CLASSES_ROOT\\Player]\r\n@=\"Player\"\r\n\"Icon\"=hex:01,\\\r\n  02\r\n"
+       "; trailing note\r\n"
+       "\r\n[HKEY_CLASSES_ROOT\\Player\\Shell]\r\n"
+       "\r\n[HKEY_CLASSES_ROOT\\Player\\Shell\\play]\r\n@=\"&Play\"\r\n"
+       "\r\n[HKEY_CLASSES_ROOT\\.wav]\r\n@=\"Player\"\r\n"
+       "\r\n; about zed\r\n[HKEY_CLASSES_ROOT\\zed]\r\n\"x\"=\"1\"\r\n"
+       "\r\n[HKEY_CLASSES_ROOT\\zz]\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TRegTree tree = TRegTree::Parse(crlf, "f");
+    c.edit(tree);
+    EXPECT_EQ(tree.Format(), c.expected);
+  }
+  // A last line without its line ending gets one before a new section.
+  TRegTree open = TRegTree::Parse(kHeader + "\n[HKEY_CLASSES_ROOT\\a]\n@=\"1\"", "f");
+  open.Create({"b"});
+  EXPECT_EQ(open.Format(), kHeader + "\n[HKEY_CLASSES_ROOT\\a]\n@=\"1\"\n\n[HKEY_CLASSES_ROOT\\b]\n");
 }
 
 TEST(RegText, RefusesWhatIsNotAnExport) {
@@ -213,6 +283,38 @@ TEST_F(RegistryTest, SavingKeepsTheFileModeAndLeavesNoTemporaryFile) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"HKEY_CLASSES_ROOT.reg", "HKEY_CLASSES_ROOT.reg.lock"}));
+}
+
+TEST_F(RegistryTest, ALinkedFileHasItsTargetReplacedAndStaysALink) {
+  // A registry kept elsewhere (a dotfiles folder) and linked, relatively,
+  // into place.
+  std::filesystem::create_directories(dir_ / "dotfiles");
+  std::filesystem::create_directories(dir_ / "quillmoor");
+  const std::string target = dir_ / "dotfiles/classes.reg";
+  WriteText(target, kHeader + "; mine\n");
+  ASSERT_EQ(::symlink("../dotfiles/classes.reg", file_.c_str()), 0);
+  {
+    TRegistry reg(file_);
+    reg.OpenKey("k", true);
+    reg.WriteString("", "1");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+  EXPECT_EQ(ReadText(target), kHeader + "; mine\n\n[HKEY_CLASSES_ROOT\\k]\n@=\"1\"\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "dotfiles"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"classes.reg"});
+}
+
+TEST_F(RegistryTest, TemporariesOfKilledSessionsGoUnderTheLock) {
+  std::filesystem::create_directories(dir_ / "quillmoor");
+  const std::string stale[] = {".HKEY_CLASSES_ROOT.reg.a1B2c3", ".HKEY_CLASSES_ROOT.reg.XXXXXX"};
+  const std::string kept[] = {".HKEY_CLASSES_ROOT.reg.keep", ".HKEY_CLASSES_ROOT.reg.a1B2c3d", "notes.a1B2c3"};
+  for (const auto& name : stale) WriteText(dir_ / ("quillmoor/" + name), "half");
+  for (const auto& name : kept) WriteText(dir_ / ("quillmoor/" + name), "other");
+  { TRegistry reg(file_); }  // a session that changes nothing still cleans up
+  for (const auto& name : stale) EXPECT_FALSE(Exists(dir_ / ("quillmoor/" + name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(Exists(dir_ / ("quillmoor/" + name))) << name;
 }
 
 TEST_F(RegistryTest, ConcurrentSessionsLoseNoChange) {

@@ -8,17 +8,24 @@
 //   <class>                 (default) = "Son au format WAV", only for a class we create
 //   <class>\Shell\<verb>    (default) = the menu text
 //   <class>\Shell\<verb>\Command  (default) = "<program path>" "%1"
-// Registering also writes the program's desktop entry (desktop_entry.h);
-// removing the verb removes it.
+//
+// A Linux desktop does not read that registry, so registering also writes
+// the program's "Open With" entry (desktop_entry.h), a Dolphin service menu
+// and a Nemo action (file_manager_menus.h), and keeps the WAV default as it
+// was (wav_defaults.h); removing the verb removes them. Each of the two is
+// all or nothing: it runs under the registry's lock, and when one step
+// fails every file it changed is put back before the error is raised.
 
 #include <string>
+
+#include "desktop/wav_defaults.h"
 
 namespace qm {
 
 struct TShellVerb {
   std::string Key;          // verb key under the class's "Shell" key
   std::string MenuText;     // menu text, '&' before the accelerator letter
-  std::string DesktopName;  // program name shown by the desktop entry
+  std::string DesktopName;  // program name: "Velmora" gives org.quillmoor.Velmora
 };
 
 inline constexpr const char kWavExtensionKey[] = ".wav";
@@ -37,12 +44,15 @@ std::string ShellVerbCommandLine(const std::string& programPath);
 // system cannot tell it.
 std::string RunningProgramPath();
 
-// Raise a qm::Exception (the registry layer's error) when a value cannot be
-// written; the caller reports it and ends with status 1.
+// Raise qm::Exception (the registry layer's error for the registry) when a
+// step fails; nothing is then changed. The caller reports it and ends with
+// status 1.
 void RegisterShellVerb(const TShellVerb& verb);
 void UnregisterShellVerb(const TShellVerb& verb);
 
-// RegisterShellVerb for a given program path instead of the running one.
-void RegisterShellVerb(const TShellVerb& verb, const std::string& programPath);
+// RegisterShellVerb for a given program path instead of the running one,
+// asking `currentDefaults` what opens WAV files today.
+void RegisterShellVerb(const TShellVerb& verb, const std::string& programPath,
+                       const TDefaultsQuery& currentDefaults = QueryDesktopDefaults);
 
 }  // namespace qm

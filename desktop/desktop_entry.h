@@ -1,0 +1,69 @@
+#pragma once
+// The desktop entry that offers a converter's command in the "Open With"
+// list of Linux file managers for WAV files, as the registry verb does for
+// a shell that reads the registry. One entry per program, named by the
+// program's reverse-DNS id, kept in
+// ${XDG_DATA_HOME:-$HOME/.local/share}/applications/ and hidden from the
+// application menus.
+
+#include <optional>
+#include <string>
+
+#include "desktop/shell_verb.h"
+
+namespace qm {
+
+// The MIME types a WAV file is known by.
+inline constexpr const char kWavMimeTypes[] = "audio/wav;audio/x-wav;audio/wave;audio/vnd.wave;";
+// Prefix of every program id of the suite.
+inline constexpr const char kDesktopIdPrefix[] = "org.quillmoor.";
+// Run after the entries change, when it is installed, so that desktops that
+// read the MIME cache see the command at once.
+inline constexpr const char kDesktopDatabaseTool[] = "update-desktop-database";
+
+// A file the verb adds to the desktop: where, what, and its mode.
+struct TDesktopFile {
+  std::string Path;
+  std::string Text;
+  std::optional<unsigned> Mode;  // none: 0644, or what the file has
+};
+
+// "org.quillmoor.Velmora": the name of the program's desktop entry and icon.
+std::string DesktopId(const TShellVerb& verb);
+
+// The menu text as a desktop shows it: "&&" gives "&", any other '&' goes.
+std::string MenuTextWithoutAccelerator(const std::string& menuText);
+
+// A string value of a desktop entry, escaped for the file.
+std::string EscapeEntryValue(const std::string& s);
+
+// One argument of a command line in double quotes: inside them '"', '`',
+// '$' and '\' get a backslash; '%' is doubled when `doublePercent`, so that
+// a desktop entry's reader does not take it for a field code.
+std::string QuoteExecArgument(const std::string& arg, bool doublePercent = true);
+
+// The Exec value that starts `programPath` with every selected file (%F),
+// escaped for the file: whatever the path holds (spaces, quotes, '$', '%'),
+// the program receives it whole and the files as separate arguments.
+std::string ExecValue(const std::string& programPath);
+
+// The Icon value: the id when a data folder's hicolor theme holds the
+// program's icon, else the icon installed beside the program
+// (<prefix>/share/icons/...) by its path, else the id.
+std::string IconValue(const TShellVerb& verb, const std::string& programPath);
+
+// <data home>/applications/
+std::string ApplicationsFolder();
+
+// The "Open With" entry.
+TDesktopFile OpenWithEntry(const TShellVerb& verb, const std::string& programPath);
+
+// Where versions before this one kept their entry (named by the verb key):
+// removed by install and uninstall alike.
+std::string FormerEntryFileName(const TShellVerb& verb);
+
+// Runs the desktop database tool over the applications folder when it is
+// installed; its outcome only decides how soon desktops notice.
+void RefreshDesktopDatabase();
+
+}  // namespace qm

@@ -1,0 +1,45 @@
+#include "desktop/file_manager_menus.h"
+
+#include "platform/registry/registry.h"
+
+namespace qm {
+
+TDesktopFile DolphinServiceMenu(const TShellVerb& verb, const std::string& programPath) {
+  const std::string name = EscapeEntryValue(MenuTextWithoutAccelerator(verb.MenuText));
+  const std::string icon = EscapeEntryValue(IconValue(verb, programPath));
+  std::string text =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Version=1.0\n"
+      "Name=" + EscapeEntryValue(verb.DesktopName.empty() ? MenuTextWithoutAccelerator(verb.MenuText) : verb.DesktopName) +
+      "\n"
+      "Icon=" + icon + "\n"
+      "Exec=" + ExecValue(programPath) + "\n"
+      "MimeType=" + kWavMimeTypes + "\n"
+      "Actions=convert;\n"
+      "NoDisplay=true\n"
+      "\n"
+      "[Desktop Action convert]\n"
+      "Name=" + name + "\n"
+      "Icon=" + icon + "\n"
+      "Exec=" + ExecValue(programPath) + "\n";
+  return {DataHomeFolder() + "/kio/servicemenus/" + DesktopId(verb) + ".desktop", text, 0755u};
+}
+
+TDesktopFile NemoAction(const TShellVerb& verb, const std::string& programPath) {
+  std::string text =
+      "[Nemo Action]\n"
+      "Active=true\n"
+      "Name=" + EscapeEntryValue(MenuTextWithoutAccelerator(verb.MenuText)) + "\n";
+  if (!verb.DesktopName.empty()) text += "Comment=" + EscapeEntryValue(verb.DesktopName) + "\n";
+  text += "Icon-Name=" + EscapeEntryValue(IconValue(verb, programPath)) + "\n";
+  // Nemo turns only its own field codes into paths and leaves any other '%'
+  // as written.
+  text += "Exec=" + EscapeEntryValue(QuoteExecArgument(programPath, false) + " %F") + "\n";
+  text += "Selection=notnone\n";
+  text += std::string("Mimetypes=") + kWavMimeTypes + "\n";
+  text += "Quote=double\n";
+  return {DataHomeFolder() + "/nemo/actions/" + DesktopId(verb) + ".nemo_action", text, std::nullopt};
+}
+
+}  // namespace qm

@@ -1,0 +1,47 @@
+#pragma once
+// A set of file changes that happen together or not at all. Each file is
+// remembered as it was before its first change; unless Commit() is called,
+// the destructor puts every remembered file back (its old text and mode, or
+// no file), last change first. Used by the shell verb so that a failed
+// install or uninstall leaves the registry and the desktop as they were.
+// Not thread-safe; the caller holds the lock that guards the files.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+inline constexpr const char kCannotWriteFile[] = "Cannot write";
+inline constexpr const char kCannotRemoveFile[] = "Cannot remove";
+
+class TFileTransaction {
+ public:
+  TFileTransaction() = default;
+  ~TFileTransaction();
+  TFileTransaction(const TFileTransaction&) = delete;
+  TFileTransaction& operator=(const TFileTransaction&) = delete;
+
+  // Remembers `path` as it is now (only its first state counts), for a
+  // file that someone else is about to change. Raises qm::Exception when an
+  // existing file cannot be read: it could not be put back.
+  void Remember(const std::string& path);
+  // Replaces the file's text in one step (mode as fs::ReplaceFileContents).
+  // Raises qm::Exception "Cannot write <path>: <reason>".
+  void Write(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);
+  // Removes the file; a missing one is no change. Raises qm::Exception
+  // "Cannot remove <path>: <reason>".
+  void Remove(const std::string& path);
+  // Keeps every change.
+  void Commit() { saved_.clear(); }
+
+ private:
+  struct TSaved {
+    std::string Path;
+    std::optional<std::string> Text;  // none: there was no file
+    unsigned Mode = 0644;
+  };
+  std::vector<TSaved> saved_;
+};
+
+}  // namespace qm
