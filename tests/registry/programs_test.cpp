@@ -256,15 +256,23 @@ TEST_F(ProgramVerbTest, TheDesktopStartsTheProgramFromAPathOfAnyCharacters) {
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
   }
 
-  const std::string wav = root_ / "my song's.wav";
-  test::WriteFile(wav, test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 4410)));
-  RunResult launched = test::Run({"gio", "launch", entry, wav}, Desktop());
+  // Two selected files, one with a quote and one with a space and a '$'.
+  const std::vector<std::string> wavs = {root_ / "my song's.wav", root_ / "take $2.wav"};
+  for (const auto& wav : wavs) test::WriteFile(wav, test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 4410)));
+  std::vector<std::string> launch = {"gio", "launch", entry};
+  launch.insert(launch.end(), wavs.begin(), wavs.end());
+  RunResult launched = test::Run(launch, Desktop());
   ASSERT_EQ(launched.status, 0) << launched.out << launched.err;
-  // gio returns once the program is started; the output appears when done.
-  const std::string ogg = root_ / "my song's.OGG";
-  for (int waited = 0; waited < 300 && !Exists(ogg); ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(Exists(ogg));
-  if (test::HaveTool("ogginfo")) {
+  // A program that takes many files gets them all from the one launch.
+  const bool manyFiles = test::Run({copy, "--help"}).status == 0;
+  for (size_t n = 0; n < (manyFiles ? wavs.size() : 1); ++n) {
+    const std::string ogg = wavs[n].substr(0, wavs[n].size() - 4) + ".OGG";
+    SCOPED_TRACE(ogg);
+    // gio returns once the program is started; the output appears when done.
+    for (int waited = 0; waited < 300 && !Exists(ogg); ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Exists(ogg));
+    if (!test::HaveTool("ogginfo")) continue;
     RunResult info;
     for (int tries = 0; tries < 50; ++tries) {  // until the writer has finished
       info = test::Run({"ogginfo", ogg});
