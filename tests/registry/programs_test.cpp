@@ -221,8 +221,14 @@ TEST_F(ProgramVerbTest, WhateverOpenedWavFilesStillDoesAfterInstallAndUninstall)
 
     const std::string before = AskGio(Desktop(), "audio/x-wav", "").Default;
     ASSERT_NE(before, "");
+    // The desktop-neutral tool reads the same files its own way.
+    auto askXdg = [&](const char* type) {
+      return test::HaveTool("xdg-mime") ? test::Run({"xdg-mime", "query", "default", type}, Desktop()).out : "";
+    };
+    const std::string xdgBefore = askXdg("audio/x-wav");
     auto check = [&](const char* when, bool velmora, bool tarnwell) {
       SCOPED_TRACE(when);
+      EXPECT_EQ(askXdg("audio/x-wav"), xdgBefore);
       for (const char* type : {"audio/x-wav", "audio/wav"}) {
         EXPECT_EQ(AskGio(Desktop(), type, "").Default, before) << type;
         EXPECT_EQ(AskGio(Desktop(), type, "org.quillmoor.Velmora.desktop").Registered, velmora) << type;
