@@ -1,6 +1,10 @@
 // The document: loading, options, and entity coding.
 #include "xml/simple_xml.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "xml/xml_encoding.h"
 #include "xml/xml_reader.h"
 
 namespace qm {
@@ -69,6 +73,23 @@ void TSimpleXML::LoadStream(TStream& stream) {
 void TSimpleXML::Parse(xml::TBytes&& bytes, TStream* source, int64_t base) {
   documentElement_->ClearContent();
   prologItems_.Clear();
+  // Texts are UTF-8 inside, whatever the file's encoding. The original
+  // bytes are kept only to say where in the stream the parse stopped.
+  std::string_view head(bytes.data.get(), std::min<size_t>(bytes.size, 1024));
+  xml::TEncoding encoding = xml::DetectEncoding(head);
+  xml::TBytes original;
+  if (encoding != xml::TEncoding::kUtf8) {
+    if (source) {
+      original.data = std::make_unique_for_overwrite<char[]>(bytes.size + 1);
+      std::memcpy(original.data.get(), bytes.data.get(), bytes.size);
+      original.size = bytes.size;
+    }
+    xml::ConvertToUtf8(bytes, encoding);
+  }
+  auto sourceOffset = [&](size_t consumed) {
+    if (encoding == xml::TEncoding::kUtf8 || !source) return consumed;
+    return xml::OriginalLength(std::string_view(original.data.get(), original.size), encoding, consumed);
+  };
   // The old tree, which pointed into these, is gone.
   buffer_ = std::move(bytes.data);
   if (!arena_) arena_ = std::make_unique<xml::TXmlArena>();
@@ -85,10 +106,10 @@ void TSimpleXML::Parse(xml::TBytes&& bytes, TStream* source, int64_t base) {
     reader.SetDecodeDocument(this);
     reader.ReadElement(*documentElement_);
   } catch (...) {
-    if (source) source->SetPosition(base + static_cast<int64_t>(reader.Consumed()));
+    if (source) source->SetPosition(base + static_cast<int64_t>(sourceOffset(reader.Consumed())));
     throw;
   }
-  int64_t position = base + static_cast<int64_t>(reader.Consumed());
+  int64_t position = base + static_cast<int64_t>(sourceOffset(reader.Consumed()));
   if (source) source->SetPosition(position);
   if (OnLoadProgress) OnLoadProgress(*this, position, total);
 }

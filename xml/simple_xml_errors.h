@@ -26,6 +26,9 @@ inline constexpr char kCDataEnd[] = "Invalid CDATA: Unexpected end of data";
 inline constexpr char kHeaderExpected[] = "Invalid Header: expected \"%s\" but found \"%s\"";
 inline constexpr char kSheetExpected[] = "Invalid Stylesheet: expected \"%s\" but found \"%s\"";
 inline constexpr char kSheetEnd[] = "Invalid Stylesheet: Unexpected end of data";
+// The document's encoding cannot be read.
+inline constexpr char kUnknownEncoding[] = "Invalid Header: encoding \"%s\" is not supported";
+inline constexpr char kBadUtf16[] = "Invalid Document: malformed UTF-16 text";
 
 // Replaces the first "%s" by `a` and the second by `b`.
 std::string FormatXmlError(std::string_view format, std::string_view a, std::string_view b = {});

@@ -239,6 +239,30 @@ std::vector<Case> Cases() {
          ASSERT_EQ(o.reports.size(), 1u);
          EXPECT_NE(o.reports[0].find(kNulInPath), std::string::npos) << o.reports[0];
        }},
+      {"an ISO-8859-1 manifest names the files on disk (UTF-8) and gives the caption in UTF-8",
+       [] {
+         StandardUpdate();
+         WriteText("update.tmp/\xC3\xA9t\xC3\xA9.txt", "new summer");
+         WriteText("\xC3\xA9t\xC3\xA9.txt", "old summer");
+         WriteText("Update.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><U><Application><Name>D\xE9mo "
+                                 "\xE9t\xE9</Name><Version>1.0</Version><ExecuteBefore/><Execute/></Application><Files>" +
+                                     Entry("update.tmp/\xE9t\xE9.txt", "\xE9t\xE9.txt") + "</Files></U>");
+       },
+       {}, 0,
+       [](const Outcome& o) {
+         EXPECT_EQ(ReadText("\xC3\xA9t\xC3\xA9.txt"), "new summer");
+         EXPECT_EQ(o.caption, "D\xC3\xA9mo \xC3\xA9t\xC3\xA9 (Version 1.0)");
+       }},
+      {"a manifest in an encoding the reader does not know is an unreadable manifest",
+       [] {
+         StandardUpdate();
+         WriteText("Update.xml", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>" + Manifest(kTwoFiles).substr(44));
+       },
+       {}, 1,
+       [](const Outcome& o) {
+         EXPECT_EQ(ReadText("a.txt"), "old a");
+         EXPECT_EQ(o.reports, Reports{"Update.xml: " + sxe::FormatXmlError(sxe::kUnknownEncoding, "KOI8-R")});
+       }},
       {"element names in another letter case are found",
        [] {
          StandardUpdate();

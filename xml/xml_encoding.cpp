@@ -1,0 +1,168 @@
+#include "xml/xml_encoding.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "xml/simple_xml.h"
+
+namespace qm::xml {
+
+namespace {
+
+// windows-1252 bytes 0x80..0x9F; the five it leaves undefined keep their
+// ISO-8859-1 meaning (the C1 control of the same number).
+constexpr std::array<uint16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88..8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
+};
+
+uint32_t CodeOf(unsigned char byte, TEncoding encoding) {
+  if (encoding == TEncoding::kWindows1252 && byte >= 0x80 && byte < 0xA0) return kWindows1252High[byte - 0x80];
+  return byte;
+}
+
+size_t Utf8Length(uint32_t code) { return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4; }
+
+char* PutUtf8(char* out, uint32_t code) {
+  if (code < 0x80) {
+    *out++ = static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (code >> 6));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (code >> 12));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (code >> 18));
+    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+bool IsUtf16(TEncoding e) { return e == TEncoding::kUtf16Le || e == TEncoding::kUtf16Be; }
+
+// Walks UTF-16 text after its byte-order mark, one code point at a time:
+// `step(code, unitsBytes)`; stops early when `step` answers false.
+template <class Step>
+void WalkUtf16(std::string_view text, bool bigEndian, Step step) {
+  auto unit = [&](size_t at) {
+    auto b0 = static_cast<unsigned char>(text[at]), b1 = static_cast<unsigned char>(text[at + 1]);
+    return static_cast<uint32_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
+  };
+  if (text.size() % 2 != 0) throw ESimpleXMLError(sxe::kBadUtf16);
+  for (size_t at = 2; at < text.size();) {
+    uint32_t code = unit(at);
+    size_t used = 2;
+    if (code >= 0xD800 && code < 0xDC00) {
+      uint32_t low = at + 4 <= text.size() ? unit(at + 2) : 0;
+      if (low < 0xDC00 || low >= 0xE000) throw ESimpleXMLError(sxe::kBadUtf16);
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      used = 4;
+    } else if (code >= 0xDC00 && code < 0xE000) {
+      throw ESimpleXMLError(sxe::kBadUtf16);
+    }
+    if (!step(code, used)) return;
+    at += used;
+  }
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The value of the encoding pseudo-attribute of an XML declaration at the
+// start of `head` (after whitespace), or '' when there is none.
+std::string DeclaredEncoding(std::string_view head) {
+  size_t at = 0;
+  while (at < head.size() && IsWhite(static_cast<unsigned char>(head[at]))) ++at;
+  head.remove_prefix(at);
+  if (!head.starts_with("<?xml") || head.size() < 6 || !IsWhite(static_cast<unsigned char>(head[5]))) return {};
+  head = head.substr(0, head.find("?>"));
+  for (size_t pos = head.find("encoding"); pos != std::string_view::npos; pos = head.find("encoding", pos + 1)) {
+    if (!IsWhite(static_cast<unsigned char>(head[pos - 1]))) continue;
+    size_t p = pos + 8;
+    while (p < head.size() && IsWhite(static_cast<unsigned char>(head[p]))) ++p;
+    if (p >= head.size() || head[p] != '=') continue;
+    ++p;
+    while (p < head.size() && IsWhite(static_cast<unsigned char>(head[p]))) ++p;
+    if (p >= head.size() || (head[p] != '"' && head[p] != '\'')) continue;
+    size_t close = head.find(head[p], p + 1);
+    if (close == std::string_view::npos) return {};
+    return std::string(head.substr(p + 1, close - p - 1));
+  }
+  return {};
+}
+
+}  // namespace
+
+TEncoding DetectEncoding(std::string_view head) {
+  if (head.starts_with("\xFF\xFE")) return TEncoding::kUtf16Le;
+  if (head.starts_with("\xFE\xFF")) return TEncoding::kUtf16Be;
+  std::string declared = DeclaredEncoding(head);
+  std::string name = Lower(declared);
+  if (name.empty() || name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii")
+    return TEncoding::kUtf8;
+  if (name == "iso-8859-1" || name == "iso8859-1" || name == "iso_8859-1" || name == "latin1" ||
+      name == "latin-1" || name == "l1")
+    return TEncoding::kLatin1;
+  if (name == "windows-1252" || name == "cp1252" || name == "x-cp1252") return TEncoding::kWindows1252;
+  throw ESimpleXMLError(sxe::FormatXmlError(sxe::kUnknownEncoding, declared));
+}
+
+void ConvertToUtf8(TBytes& bytes, TEncoding encoding) {
+  if (encoding == TEncoding::kUtf8) return;
+  std::string_view in(bytes.data.get(), bytes.size);
+  size_t size = 0;
+  if (IsUtf16(encoding)) {
+    WalkUtf16(in, encoding == TEncoding::kUtf16Be, [&](uint32_t code, size_t) {
+      size += Utf8Length(code);
+      return true;
+    });
+  } else {
+    for (char c : in) size += Utf8Length(CodeOf(static_cast<unsigned char>(c), encoding));
+  }
+  if (size == bytes.size && !IsUtf16(encoding)) return;  // plain ASCII: nothing changes
+  // One byte beyond the text, as TBytes promises.
+  auto out = std::make_unique_for_overwrite<char[]>(size + 1);
+  char* o = out.get();
+  if (IsUtf16(encoding)) {
+    WalkUtf16(in, encoding == TEncoding::kUtf16Be, [&](uint32_t code, size_t) {
+      o = PutUtf8(o, code);
+      return true;
+    });
+  } else {
+    for (char c : in) o = PutUtf8(o, CodeOf(static_cast<unsigned char>(c), encoding));
+  }
+  bytes.data = std::move(out);
+  bytes.size = size;
+}
+
+size_t OriginalLength(std::string_view original, TEncoding encoding, size_t converted) {
+  if (encoding == TEncoding::kUtf8) return converted;
+  size_t out = 0, in = 0;
+  if (IsUtf16(encoding)) {
+    in = 2;  // the byte-order mark
+    WalkUtf16(original, encoding == TEncoding::kUtf16Be, [&](uint32_t code, size_t used) {
+      if (out >= converted) return false;
+      out += Utf8Length(code);
+      in += used;
+      return true;
+    });
+    return in;
+  }
+  for (; in < original.size() && out < converted; ++in)
+    out += Utf8Length(CodeOf(static_cast<unsigned char>(original[in]), encoding));
+  return in;
+}
+
+}  // namespace qm::xml
