@@ -7,21 +7,36 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/terminal.h"
 
 namespace qm::ui {
 
 namespace {
 
 TApplication* g_instance = nullptr;
-int g_signalPipe[2] = {-1, -1};
 QtMessageHandler g_qtHandler = nullptr;
 
-void OnSignal(int) {
+// Written by the signal handler, so lock-free atomics and a pipe only.
+int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_pendingSignal{0};   // received, not yet handed to the handler
+std::atomic<int> g_receivedSignal{0};  // the first one received: how the program ends
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnSignal(int signal) {
+  int savedErrno = errno;
+  int none = 0;
+  g_receivedSignal.compare_exchange_strong(none, signal);
+  g_pendingSignal.store(signal);
   char c = 1;
-  // Only async-signal-safe work here: the main thread does the rest.
-  [[maybe_unused]] ssize_t r = ::write(g_signalPipe[1], &c, 1);
+  [[maybe_unused]] ssize_t r = ::write(g_signalPipe[1], &c, 1);  // wakes the main thread
+  errno = savedErrno;
 }
 
 // Qt's notes about the session (no runtime folder and the like) are noise
@@ -52,7 +67,8 @@ TApplication::TApplication(int& argc, char** argv) {
 }
 
 TApplication::~TApplication() {
-  if (progressLineShown_) std::fputc('\n', stderr);
+  StandardError().EndProgressLine();
+  SetTitleShownInWindow(nullptr);
   signalNotifier_.reset();
   g_instance = nullptr;
   // Without a display the program ends right after this; tearing down the
@@ -63,14 +79,20 @@ TApplication::~TApplication() {
 
 TApplication& TApplication::Instance() { return *g_instance; }
 
+TApplication* TApplication::InstanceOrNull() { return g_instance; }
+
 void TApplication::SetTitle(const std::string& title) {
   title_ = title;
-  QGuiApplication::setApplicationDisplayName(QString::fromLocal8Bit(title.c_str()));
-  if (headless_ && ::isatty(STDERR_FILENO)) {
-    std::fprintf(stderr, "\r%s\033[K", title.c_str());
-    std::fflush(stderr);
-    progressLineShown_ = true;
-  }
+  // Never Qt's application display name: Qt appends it to every window title.
+  if (titleForm_) titleForm_->ShowTitle(title_);
+  if (headless_) StandardError().ShowProgress(title);
+}
+
+void TApplication::SetTitleShownInWindow(TForm* form) {
+  if (titleForm_ == form) return;
+  if (titleForm_) titleForm_->ShowCaption();
+  titleForm_ = form;
+  if (titleForm_) titleForm_->ShowTitle(title_);
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -89,33 +111,56 @@ void TApplication::Post(std::function<void()> call) {
 
 void TApplication::OnTerminationSignal(std::function<void()> handler) {
   signalHandler_ = std::move(handler);
-  if (!signalNotifier_) {
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    signalNotifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
-      char buf[16];
-      while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-      }
-      if (signalHandler_) signalHandler_();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+  if (signalNotifier_) return;
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  signalNotifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
+    char buf[16];
+    while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    if (g_pendingSignal.exchange(0) != 0 && signalHandler_) signalHandler_();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int signal : kTerminationSignals) {
+    struct sigaction previous {};
+    sigaction(signal, nullptr, &previous);
+    // Whoever started us with the signal ignored (nohup, a background job)
+    // asked for the run to survive it.
+    if (previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &sa, nullptr);
   }
 }
 
-void ShowMessage(const std::string& text) {
+int TApplication::PendingTerminationSignal() { return g_pendingSignal.load(); }
+
+void TApplication::ExitBySignalIfAny() {
+  int signal = g_receivedSignal.load();
+  if (signal == 0) return;
+  StandardError().EndProgressLine();
+  std::fflush(nullptr);
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  // Only reached if the signal could not end the program.
+  ::_exit(128 + signal);
+}
+
+void ShowMessage(const std::string& text, const std::string& subject) {
   if (!g_instance || g_instance->Headless()) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+    StandardError().WriteLine(MessageLine(ProgramName(), subject, text));
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), QString::fromLocal8Bit(text.c_str()),
-                  QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, QString::fromLocal8Bit(g_instance->Title().c_str()),
+                  QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok);
   box.exec();
 }
+
+void WriteTerminalLine(const std::string& text) { StandardError().WriteLine(text); }
 
 }  // namespace qm::ui

@@ -15,6 +15,8 @@ class QSocketNotifier;
 
 namespace qm::ui {
 
+class TForm;
+
 class TApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -23,11 +25,20 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
 
   static TApplication& Instance();
+  // Null before the application object exists and after it is gone.
+  static TApplication* InstanceOrNull();
 
   bool Headless() const { return headless_; }
-  // The task-bar text of the program.
+  // The task-bar text of the program. Without a display it is the progress
+  // line on a terminal; with one it is the title of the window chosen by
+  // SetTitleShownInWindow, if any.
   void SetTitle(const std::string& title);
   const std::string& Title() const { return title_; }
+  // While `form` is set, its window title follows the application title
+  // (a Linux task bar shows window titles). Null gives the window back its
+  // own caption. A form destroyed while set is forgotten.
+  void SetTitleShownInWindow(TForm* form);
+  TForm* TitleShownInWindow() const { return titleForm_; }
 
   // Handles what is queued and returns at once.
   void ProcessMessages();
@@ -41,21 +52,37 @@ class TApplication {
 
   // Any thread: runs `call` on the main thread, in order.
   static void Post(std::function<void()> call);
-  // SIGINT and SIGTERM run `handler` on the main thread instead of killing
-  // the program.
+
+  // SIGINT, SIGTERM and SIGHUP run `handler` on the main thread instead of
+  // ending the program, as a stop button would. A signal the program was
+  // started with ignored (nohup, a background job) stays ignored.
   void OnTerminationSignal(std::function<void()> handler);
+  // The termination signal received and not yet handed to the handler, or
+  // 0. Lock-free: readable from any thread, also by code that keeps the
+  // message loop waiting.
+  static int PendingTerminationSignal();
+  // When a termination signal was received, ends the program by that signal
+  // with its default action, so a shell sees 128 + its number and a script's
+  // loop stops. Call once the stop it asked for is done; returns otherwise.
+  void ExitBySignalIfAny();
 
  private:
   std::unique_ptr<QApplication> app_;
   bool headless_ = false;
-  bool progressLineShown_ = false;
   std::string title_;
+  TForm* titleForm_ = nullptr;
   std::function<void()> signalHandler_;
   std::unique_ptr<QSocketNotifier> signalNotifier_;
 };
 
-// A modal message box with a single OK button. Without a display the text
-// goes to standard error as one line and the call returns at once.
-void ShowMessage(const std::string& text);
+// A modal message box with a single OK button, titled with the application
+// title and showing `text` alone. Without a display the message is one line
+// on standard error, "PROGRAM: SUBJECT: TEXT" ("PROGRAM: TEXT" when
+// `subject`, usually the file concerned, is empty), and the call returns at
+// once, as if OK had been pressed.
+void ShowMessage(const std::string& text, const std::string& subject = "");
+
+// One line on standard error, after ending any progress line.
+void WriteTerminalLine(const std::string& text);
 
 }  // namespace qm::ui

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "platform/ui/application.h"
+
 namespace qm::ui {
 
 namespace {
@@ -27,7 +29,25 @@ TForm::TForm(int clientWidth, int clientHeight, const std::string& caption) {
   SetCaption(caption);
 }
 
-void TForm::SetCaption(const std::string& caption) { setWindowTitle(Text(caption)); }
+TForm::~TForm() {
+  if (TApplication* app = TApplication::InstanceOrNull(); app && app->TitleShownInWindow() == this)
+    app->SetTitleShownInWindow(nullptr);
+}
+
+void TForm::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  if (!showsApplicationTitle_) setWindowTitle(Text(caption_));
+}
+
+void TForm::ShowTitle(const std::string& title) {
+  showsApplicationTitle_ = true;
+  setWindowTitle(Text(title));
+}
+
+void TForm::ShowCaption() {
+  showsApplicationTitle_ = false;
+  setWindowTitle(Text(caption_));
+}
 
 void TForm::ShowCentered() {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

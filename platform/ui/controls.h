@@ -21,13 +21,26 @@ class TForm : public QWidget {
   Q_OBJECT
  public:
   TForm(int clientWidth, int clientHeight, const std::string& caption);
+  ~TForm() override;
+  // The form's own title, shown whenever the window title does not follow
+  // the application title (see TApplication::SetTitleShownInWindow).
   void SetCaption(const std::string& caption);
+  const std::string& Caption() const { return caption_; }
   std::function<bool()> OnCloseQuery;  // false keeps the window open
   std::function<void()> OnClose;       // the window was closed
   void ShowCentered();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  friend class TApplication;
+  // The window title shows `title` instead of the caption until ShowCaption.
+  void ShowTitle(const std::string& title);
+  void ShowCaption();
+
+  std::string caption_;
+  bool showsApplicationTitle_ = false;
 };
 
 class TLabel : public QLabel {

@@ -71,7 +71,7 @@ TEST(Velmora, DoesNotStartWithoutItsCodecLibraries) {
     options.env["LD_LIBRARY_PATH"] = dir.Path();
     RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+    EXPECT_EQ(r.err, "velmora: " + std::string(c.message) + "\n");
     EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
   }
 }
