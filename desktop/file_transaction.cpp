@@ -15,12 +15,15 @@ TFileTransaction::~TFileTransaction() {
 }
 
 void TFileTransaction::Remember(const std::string& path) {
+  // What is put back is the file a link names (as Write replaces it), so
+  // that undoing never turns a link into a file or removes a link.
+  const std::string target = fs::FinalLinkTarget(path);
   for (const auto& saved : saved_)
-    if (saved.Path == path) return;
-  TSaved saved{path, std::nullopt, 0644};
-  if (std::string reason = fs::ReadFileContents(path, saved.Text); !reason.empty())
+    if (saved.Path == target) return;
+  TSaved saved{target, std::nullopt, 0644};
+  if (std::string reason = fs::ReadFileContents(target, saved.Text); !reason.empty())
     throw Exception(std::string("Cannot read ") + reason);
-  if (saved.Text) saved.Mode = fs::PermissionBits(path).value_or(0644);
+  if (saved.Text) saved.Mode = fs::PermissionBits(target).value_or(0644);
   saved_.push_back(std::move(saved));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -301,10 +302,11 @@ TEST_F(ShellVerbTest, InstallAndUninstallAreAllOrNothing) {
   struct Case {
     const char* why;
     std::string blocker;  // made a file (install) or a non-empty folder (uninstall)
+    bool linkedRegistry;  // the registry file is a link, which must stay one
   } installCases[] = {
-      {"the Open With entry", home_ / "applications"},
-      {"the Dolphin service menu", home_ / "kio"},
-      {"the Nemo action", home_ / "nemo/actions"},
+      {"the Open With entry", home_ / "applications", false},
+      {"the Dolphin service menu", home_ / "kio", false},
+      {"the Nemo action, with a linked registry", home_ / "nemo/actions", true},
   };
   const std::string before = kHeader + "\n[HKEY_CLASSES_ROOT\\.wav]\n@=\"SoundRec\"\n";
   for (const auto& c : installCases) {
@@ -312,7 +314,12 @@ TEST_F(ShellVerbTest, InstallAndUninstallAreAllOrNothing) {
     std::filesystem::remove_all(home_.Path());
     std::filesystem::create_directories(home_ / "quillmoor");
     std::filesystem::create_directories(std::filesystem::path(c.blocker).parent_path());
-    WriteText(regFile_, before);
+    if (c.linkedRegistry) {
+      WriteText(home_ / "quillmoor/kept.reg", before);
+      ASSERT_EQ(::symlink("kept.reg", regFile_.c_str()), 0);
+    } else {
+      WriteText(regFile_, before);
+    }
     WriteText(c.blocker, "in the way");
     const auto snapshot = Snapshot();
     EXPECT_THROW(Install(kOggVerb, kProgram, [](const std::vector<std::string>&) {
@@ -320,6 +327,7 @@ TEST_F(ShellVerbTest, InstallAndUninstallAreAllOrNothing) {
                  }),
                  Exception);
     EXPECT_EQ(Snapshot(), snapshot);
+    EXPECT_EQ(std::filesystem::is_symlink(regFile_), c.linkedRegistry);
   }
 
   // Uninstall: the Nemo action cannot be removed once the rest is gone.
