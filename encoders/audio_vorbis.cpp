@@ -44,10 +44,6 @@ std::string SetupFailureReason(int code) {
 // Frames handed to the encoder at a time.
 constexpr int32_t kEncoderSlice = 1024;
 
-inline float Sample(const uint8_t* p) {
-  return static_cast<float>(static_cast<int16_t>(p[0] | (p[1] << 8))) / 32768.0f;
-}
-
 }  // namespace
 
 int32_t VorbisBitRateValue(TVorbisBitRate rate) {
@@ -85,10 +81,8 @@ void TVorbisOut::SetMinimumBitrate(TVorbisBitRate v) {
 }
 
 void TVorbisOut::CheckInputFormat(int32_t bitsPerSample, int32_t channels) {
-  // The samples are read as 16-bit values: other widths would be noise, and
-  // more channels would be encoded as one long mono signal.
-  if (bitsPerSample != 16) throw EAudioException(kOnly16Bit);
-  if (channels != 1 && channels != 2) throw EAudioException(kOnlyMonoOrStereo);
+  if (!TPcmToFloat::Accepts(bitsPerSample, channels))
+    throw EAudioException(pcm_to_float_messages::kShapeNotEncodable);
 }
 
 // ---- PrepareOutput ---------------------------------------------------------
@@ -108,8 +102,8 @@ void TVorbisOut::PrepareOutput() {
     Input()->StartReading();
     InputStarted_ = true;
     Channels_ = Input()->Channels();
-    CheckInputFormat(Input()->BitsPerSample(), Channels_);
-    FrameBytes_ = 2 * Channels_;
+    Unpack_.SetUp(Input()->BitsPerSample(), Channels_, ChannelMask_);
+    FrameBytes_ = Unpack_.FrameBytes();
     Pending_ = 0;
     if (append) AppendedAt_ = Stream->Seek(0, TSeekOrigin::soEnd);
     EndOfStream_ = false;
@@ -225,18 +219,8 @@ void TVorbisOut::SubmitSamples(int32_t bytes) {
   // would cost a large copy per block.
   for (int32_t done = 0; done < frames;) {
     const int32_t count = std::min(kEncoderSlice, frames - done);
-    float** d = Vorbis().vorbis_analysis_buffer(&Dsp_, count);
-    if (Channels_ == 2) {
-      float* left = d[0];
-      float* right = d[1];
-      for (int32_t i = 0; i < count; ++i, s += 4) {
-        left[i] = Sample(s);
-        right[i] = Sample(s + 2);
-      }
-    } else {
-      float* mono = d[0];
-      for (int32_t i = 0; i < count; ++i, s += 2) mono[i] = Sample(s);
-    }
+    Unpack_.Convert(s, count, Vorbis().vorbis_analysis_buffer(&Dsp_, count));
+    s += count * FrameBytes_;
     Vorbis().vorbis_analysis_wrote(&Dsp_, count);
     Drain();
     done += count;

@@ -1,8 +1,9 @@
 #pragma once
 // TVorbisOut: the pipeline's Ogg Vorbis file writer.
 //
-// It pulls signed 16-bit little-endian PCM (mono or stereo) from its input,
-// encodes it with libvorbis and frames the packets into one logical Ogg
+// It pulls integer PCM (8, 16, 24 or 32 bits, 1 to 8 channels) from its
+// input, hands it to the encoder as floats at the samples' full resolution
+// with the channels in the Vorbis order, encodes it with libvorbis and frames the packets into one logical Ogg
 // stream with libogg. A run:
 //   PrepareOutput()   Run's caller: creates (or, with foAppend, opens) the
 //                     file, starts the input, sets up the encoder and writes
@@ -23,6 +24,7 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
+#include "encoders/pcm_to_float.h"
 #include "pipeline/audio_classes.h"
 
 namespace qm {
@@ -45,8 +47,6 @@ inline constexpr const char* kVorbisEncNotLoaded = "vorbisenc.dll library could 
 inline constexpr const char* kFileNameNotAssigned = "File name is not assigned.";
 // Followed by the library's reason and the refused settings.
 inline constexpr const char* kEncoderSetupRefused = "The Vorbis encoder refused its setup: ";
-inline constexpr const char* kOnly16Bit = "Only 16-bit PCM can be encoded to Ogg Vorbis.";
-inline constexpr const char* kOnlyMonoOrStereo = "Only mono or stereo PCM can be encoded to Ogg Vorbis.";
 // A comment line without "=" is written under this tag, whole.
 inline constexpr const char* kPlainCommentTag = "COMMENT";
 }  // namespace vorbis_messages
@@ -101,8 +101,14 @@ class TVorbisOut : public TAudioFileOut {
   // its former length, the input is finished again.
   void PrepareOutput() override;
 
-  // Raises EAudioException unless the PCM is 16-bit mono or stereo, the
-  // only input this writer encodes faithfully.
+  // The input's speaker layout as a WAV channel mask, which places its
+  // channels in the Vorbis order; 0 (the default) takes the usual layout of
+  // the channel count. Read when a run is prepared.
+  uint32_t ChannelMask() const { return ChannelMask_; }
+  void SetChannelMask(uint32_t Value) { ChannelMask_ = Value; }
+
+  // Raises EAudioException unless the PCM is 8, 16, 24 or 32-bit with 1 to
+  // 8 channels.
   static void CheckInputFormat(int32_t bitsPerSample, int32_t channels);
 
   // Size of the PCM buffer that one WriteChunk reads into, in bytes.
@@ -133,13 +139,15 @@ class TVorbisOut : public TAudioFileOut {
   TVorbisBitRate Maximum_ = brAutoSelect;
   TVorbisBitRate Minimum_ = brAutoSelect;
   int32_t Serial_ = 0;
+  uint32_t ChannelMask_ = 0;
 
   // Run state, valid from PrepareOutput to FinishOutput. Held here so that
   // a chunk allocates nothing of its own.
   std::array<uint8_t, kBufferSize> Buffer_{};
   int32_t Pending_ = 0;      // bytes of a partial frame at the buffer's start
-  int32_t FrameBytes_ = 0;   // 2 (mono) or 4 (stereo)
+  int32_t FrameBytes_ = 0;   // bytes of one interleaved input frame
   int32_t Channels_ = 0;
+  TPcmToFloat Unpack_;       // input frames to the encoder's channels
   ogg_stream_state StreamState_{};
   ogg_page Page_{};
   ogg_packet Packet_{};

@@ -1,9 +1,13 @@
 // Tarnwell's window: WaveIn1 read by the MP3 chain (RateConverter1 down to
-// 11025 Hz into MP3Out1, with SampleConverter1 in front for 8-bit sources)
-// and by WaveOut1, a PCM copy. The conversion runs MP3Out1.
+// 11025 Hz into MP3Out1) and by WaveOut1, a PCM copy. The conversion runs
+// MP3Out1. The rate converter takes 16-bit mono or stereo, so other
+// sources pass a converter first: SampleConverter1 widens 8-bit mono or
+// stereo, MixDown1 brings everything else (wider samples, more channels)
+// to 16-bit stereo.
 #include "apps/converter/tarnwell_pipeline.h"
 
 #include "converters/audio_converters.h"
+#include "converters/mix_down_converter.h"
 #include "encoders/audio_lame.h"
 
 namespace qm {
@@ -22,6 +26,8 @@ class TTarnwellPipeline : public TConverterPipeline {
     RateConverter1->SetName("RateConverter1");
     SampleConverter1 = new TSampleConverter(&owner);
     SampleConverter1->SetName("SampleConverter1");
+    MixDown1 = new TMixDownConverter(&owner);
+    MixDown1->SetName("MixDown1");
     WaveOut1 = new TWaveOut(&owner);
     WaveOut1->SetName("WaveOut1");
 
@@ -39,6 +45,7 @@ class TTarnwellPipeline : public TConverterPipeline {
     RateConverter1->SetOutSampleRate(11025);
 
     SampleConverter1->SetInput(&waveIn);
+    MixDown1->SetInput(&waveIn);
 
     WaveOut1->SetInput(&waveIn);
     WaveOut1->SetSuspendWhenIdle(true);
@@ -56,19 +63,28 @@ class TTarnwellPipeline : public TConverterPipeline {
 
   TAudioOutput& Output() override { return *MP3Out1; }
 
-  // Refuses what the converters would misread and routes the rest: the
-  // rate converter takes 16-bit samples, so 8-bit ones are widened first.
+  // Refuses what the converters would misread and routes the rest. The
+  // files that converted before take the same path as before (16-bit mono
+  // or stereo straight in, 8-bit through the sample converter), so they
+  // give the same bytes.
   void CheckSource(TWaveIn& waveIn) override {
     const int32_t bits = waveIn.BitsPerSample(), channels = waveIn.Channels();
-    if ((bits != 8 && bits != 16) || channels < 1 || channels > 2 || waveIn.SampleRate() <= 0)
+    if (!TMixDownConverter::Accepts(bits, channels) || waveIn.SampleRate() <= 0)
       throw EAudioException(kSampleFormatNotSupported);
-    RateConverter1->SetInput(bits == 8 ? static_cast<TAudioInput*>(SampleConverter1) : &waveIn);
+    TAudioInput* source = &waveIn;
+    if (channels <= 2 && bits == 8) {
+      source = SampleConverter1;
+    } else if (channels > 2 || bits != 16) {
+      source = MixDown1;
+    }
+    RateConverter1->SetInput(source);
   }
 
  private:
   TMP3Out* MP3Out1;
   TRateConverter* RateConverter1;
   TSampleConverter* SampleConverter1;
+  TMixDownConverter* MixDown1;
   TWaveOut* WaveOut1;
 };
 

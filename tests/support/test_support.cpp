@@ -104,6 +104,18 @@ Bytes SineS16(int channels, int sampleRate, int frames, double amplitude) {
   return S16ToBytes(s);
 }
 
+Bytes SinePcm(int bits, int channels, int sampleRate, int frames, double amplitude) {
+  const double full = static_cast<double>((int64_t{1} << (bits - 1)) - 1);
+  std::vector<int64_t> s;
+  s.reserve(static_cast<size_t>(frames) * channels);
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) {
+      const int64_t v = std::llround(full * amplitude * std::sin(2 * M_PI * (440.0 + 220.0 * c) * i / sampleRate));
+      s.push_back(bits == 8 ? v + 128 : v);
+    }
+  return PackSamples(bits, s);
+}
+
 Bytes S16ToBytes(const std::vector<int16_t>& samples) {
   Bytes b;
   b.reserve(samples.size() * 2);

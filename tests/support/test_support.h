@@ -44,6 +44,8 @@ uint32_t Get32(const Bytes& b, size_t at);
 Bytes MakePcmWav(int channels, int sampleRate, int bits, const Bytes& data);
 // `frames` frames of a sine (per channel a different frequency) as 16-bit PCM.
 Bytes SineS16(int channels, int sampleRate, int frames, double amplitude = 0.5);
+// The same sines in samples of `bits` bits (8, 16, 24 or 32).
+Bytes SinePcm(int bits, int channels, int sampleRate, int frames, double amplitude = 0.5);
 // Interleaved 16-bit samples <-> bytes.
 Bytes S16ToBytes(const std::vector<int16_t>& samples);
 std::vector<int16_t> BytesToS16(const Bytes& bytes);

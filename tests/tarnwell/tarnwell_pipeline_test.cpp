@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "converters/audio_converters.h"
+#include "converters/mix_down_converter.h"
 #include "encoders/audio_lame.h"
 
 namespace qm {
@@ -22,13 +23,15 @@ TEST(TarnwellPipeline, WiresItsComponentsAndNamesBothOutputs) {
   auto* mp3 = Named<TMP3Out>(owner, "MP3Out1");
   auto* rate = Named<TRateConverter>(owner, "RateConverter1");
   auto* sample = Named<TSampleConverter>(owner, "SampleConverter1");
+  auto* mix = Named<TMixDownConverter>(owner, "MixDown1");
   auto* wav = Named<TWaveOut>(owner, "WaveOut1");
-  ASSERT_TRUE(mp3 && rate && sample && wav);
+  ASSERT_TRUE(mp3 && rate && sample && mix && wav);
 
   EXPECT_EQ(&pipeline->Output(), mp3);
   EXPECT_EQ(mp3->Input(), rate);
   EXPECT_EQ(rate->Input(), waveIn);
   EXPECT_EQ(sample->Input(), waveIn);
+  EXPECT_EQ(mix->Input(), waveIn);
   EXPECT_EQ(wav->Input(), waveIn);
   // What the files cannot show: the filter and the PCM copy's settings.
   EXPECT_EQ(rate->FilterWindow(), fwBlackman);

@@ -83,12 +83,12 @@ TEST_F(Tarnwell, RefusesSourcesItsConvertersCannotReadBeforeTouchingAnyFile) {
     const char* what;
     int channels, bits;
   } cases[] = {
-      {"24-bit samples", 2, 24},
-      {"three channels", 3, 16},
+      {"12-bit samples", 2, 12},
+      {"nine channels", 9, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::WriteFile(dir / "song.wav", test::MakePcmWav(c.channels, 44100, c.bits, Bytes(c.channels * c.bits / 8 * 4410, 1)));
+    test::WriteFile(dir / "song.wav", test::MakePcmWav(c.channels, 44100, c.bits, Bytes(c.channels * ((c.bits + 7) / 8) * 4410, 1)));
     test::WriteText(dir / "song.MP3", "keep me");
     auto r = test::Run({kTarnwell, dir / "song.wav"});
     EXPECT_EQ(r.status, 1);

@@ -35,11 +35,11 @@ TEST(Velmora, ConvertsSongWavIntoSongOggBesideIt) {
 
 TEST(Velmora, RefusesInputItCannotEncodeBeforeTouchingAnyFile) {
   TempDir dir;
-  WriteFile(dir / "song.wav", MakePcmWav(1, 22050, 8, Bytes(22050, 128)));
+  WriteFile(dir / "song.wav", MakePcmWav(9, 22050, 16, Bytes(9 * 2 * 2205, 0)));  // nine channels
   WriteText(dir / "song.OGG", "kept");
   RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(kOnly16Bit), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(pcm_to_float_messages::kShapeNotEncodable), std::string::npos) << r.err;
   EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
 }
 

@@ -127,6 +127,16 @@ inline TPcm DecodeOgg(const std::string& oggPath) {
   return ReadPcmWav(wav);
 }
 
+// The frames oggdec decodes from a file: the exact length, which ffmpeg's
+// decoder does not always give. (Raw output: oggdec's WAV output of 7 or 8
+// channels changes from run to run.)
+inline size_t OggFrames(const std::string& oggPath, int channels) {
+  const std::string raw = oggPath + ".frames.raw";
+  RunResult r = Run({"oggdec", "-Q", "-R", "-o", raw, oggPath});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return ReadFile(raw).size() / (2 * static_cast<size_t>(channels));
+}
+
 // Decodes every link of a chained file: oggdec reads past the first link
 // only when its input cannot seek, so the file comes through a pipe.
 inline std::vector<int16_t> DecodeOggStreamed(const std::string& oggPath) {
@@ -176,7 +186,8 @@ inline std::vector<std::string> UserComments(const std::string& oggPath) {
 
 // Root-mean-square of a - b over their common length, relative to the
 // root-mean-square of b: 0 for identical signals, 1 for silence against b.
-inline double RelativeDistance(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+template <typename Sample>
+double RelativeDistance(const std::vector<Sample>& a, const std::vector<Sample>& b) {
   const size_t n = std::min(a.size(), b.size());
   double diff = 0, ref = 0;
   for (size_t i = 0; i < n; ++i) {

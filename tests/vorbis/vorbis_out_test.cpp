@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "encoders/audio_vorbis.h"
+#include "tests/support/format_fixtures.h"
 #include "tests/support/test_support.h"
 #include "tests/vorbis/vorbis_check.h"
 
@@ -104,44 +105,66 @@ void ExpectStreamLayout(const std::vector<TOggPage>& pages, uint32_t serial) {
   }
 }
 
-struct Format { int channels; int sampleRate; };
+struct Format { int channels; int sampleRate; int bits = 16; };
 
 class VorbisOutFormats : public ::testing::TestWithParam<Format> {};
 
+// The samples as the reference encoder reads them: it takes 8, 16 and 24
+// bits, so 32-bit samples go to it as their top 24 bits (a difference far
+// below anything the encoder keeps).
+Bytes ReferenceWav(const Format& f, const Bytes& pcm) {
+  if (f.bits != 32) return MakePcmWav(f.channels, f.sampleRate, f.bits, pcm);
+  Bytes top;
+  for (size_t i = 0; i < pcm.size(); i += 4) top.insert(top.end(), pcm.begin() + i + 1, pcm.begin() + i + 4);
+  return MakePcmWav(f.channels, f.sampleRate, 24, top);
+}
+
 // Our file against the real encoder's at the same quality (-q 2 is
-// quality 0.2): decoded, both hold every input frame and sound the same.
+// quality 0.2) on the same samples: decoded, both hold every input frame
+// and sound the same. The reference encoder reads wide samples at their
+// full resolution and puts surround channels in the Vorbis order, so a
+// channel out of place or a sample cut short shows as a distance.
 TEST_P(VorbisOutFormats, EncodesEveryFrameAsFaithfullyAsTheReferenceEncoder) {
   const Format f = GetParam();
   TempDir dir;
   const int frames = f.sampleRate * 3 / 2 + 123;  // not a whole number of blocks
-  const Bytes pcm = SineS16(f.channels, f.sampleRate, frames, 0.5);
-  TPcmInput input(pcm, f.channels, f.sampleRate);
+  const Bytes pcm = SinePcm(f.bits, f.channels, f.sampleRate, frames, 0.5);
+  TPcmInput input(pcm, f.channels, f.sampleRate, f.bits);
   auto out = VelmoraWriter(input, dir / "song.OGG");
   ASSERT_EQ(RunToEnd(*out), "");
 
   const std::string info = OggInfo(dir / "song.OGG");
   EXPECT_NE(info.find("serial: 00000000"), std::string::npos) << info;
+  EXPECT_NE(info.find("Channels: " + std::to_string(f.channels)), std::string::npos) << info;
+  EXPECT_NE(info.find("Rate: " + std::to_string(f.sampleRate)), std::string::npos) << info;
   EXPECT_EQ(UserComments(dir / "song.OGG"), std::vector<std::string>{"COMMENT=Conversion par Quillmoor"});
   ExpectStreamLayout(ReadOggPages(ReadFile(dir / "song.OGG")), 0);
 
-  WriteFile(dir / "song.wav", MakePcmWav(f.channels, f.sampleRate, 16, pcm));
+  WriteFile(dir / "song.wav", ReferenceWav(f, pcm));
   ASSERT_EQ(test::Run({"oggenc", "-Q", "-q", "2", "-o", dir / "ref.ogg", dir / "song.wav"}).status, 0);
-  const TPcm ours = DecodeOgg(dir / "song.OGG");
-  const TPcm ref = DecodeOgg(dir / "ref.ogg");
-  EXPECT_EQ(ours.channels, f.channels);
-  EXPECT_EQ(ours.sampleRate, f.sampleRate);
-  EXPECT_EQ(ours.Frames(), static_cast<size_t>(frames));
+  const std::vector<float> ours = FfmpegDecode(dir / "song.OGG");
+  const std::vector<float> ref = FfmpegDecode(dir / "ref.ogg");
+  EXPECT_EQ(OggFrames(dir / "song.OGG", f.channels), static_cast<size_t>(frames));
   // Relative RMS distances: ours sits within 2% (-34 dB) of the reference
   // decode and is at most 10% further from the input than the reference.
-  const std::vector<int16_t> in = BytesToS16(pcm);
-  EXPECT_LT(RelativeDistance(ours.samples, ref.samples), 0.02) << "differs from the reference encoding";
-  EXPECT_LT(RelativeDistance(ours.samples, in), 1.1 * RelativeDistance(ref.samples, in)) << "less faithful";
+  std::vector<float> in;
+  for (int16_t s : BytesToS16(SinePcm(16, f.channels, f.sampleRate, frames, 0.5))) in.push_back(s / 32768.0f);
+  EXPECT_LT(RelativeDistance(ours, ref), 0.02) << "differs from the reference encoding";
+  EXPECT_LT(RelativeDistance(ours, in), 1.1 * RelativeDistance(ref, in)) << "less faithful";
 }
 
 INSTANTIATE_TEST_SUITE_P(MonoStereo, VorbisOutFormats,
                          ::testing::Values(Format{1, 44100}, Format{2, 44100}, Format{1, 22050}, Format{2, 22050}),
                          [](const auto& p) {
                            return std::to_string(p.param.channels) + "ch" + std::to_string(p.param.sampleRate);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(WidthsAndSurround, VorbisOutFormats,
+                         ::testing::Values(Format{1, 44100, 8}, Format{2, 44100, 24}, Format{2, 48000, 32},
+                                           Format{3, 44100, 16}, Format{6, 48000, 24}, Format{8, 48000, 16}),
+                         [](const auto& p) {
+                           return std::to_string(p.param.channels) + "ch" + std::to_string(p.param.sampleRate) +
+                                  "_" + std::to_string(p.param.bits) + "bit";
                          });
 
 TEST(VorbisOut, EmptyInputGivesHeaderPagesAndAnEndOfStreamPage) {
@@ -311,8 +334,8 @@ TEST(VorbisOut, FailedPreparationLeavesNothingBehind) {
   };
   const Case cases[] = {
       {"no file name", 2, 44100, 16, "", brAutoSelect, kFileNameNotAssigned},
-      {"8-bit samples", 1, 22050, 8, "a.OGG", brAutoSelect, kOnly16Bit},
-      {"three channels", 3, 44100, 16, "a.OGG", brAutoSelect, kOnlyMonoOrStereo},
+      {"12-bit samples", 1, 22050, 12, "a.OGG", brAutoSelect, pcm_to_float_messages::kShapeNotEncodable},
+      {"nine channels", 9, 44100, 16, "a.OGG", brAutoSelect, pcm_to_float_messages::kShapeNotEncodable},
       {"a bitrate the encoder cannot give", 1, 8000, 16, "a.OGG", br499,
        std::string(kEncoderSetupRefused) + "unsupported mode"},
       {"a folder that does not exist", 2, 44100, 16, "missing/a.OGG", brAutoSelect, "Cannot create file"},
