@@ -36,11 +36,11 @@ inline const std::vector<TSampleCoding> kSampleCodings = {
 struct TLayout {
   const char* name;
   int channels;
-  bool sideSurrounds;  // rewritten by ffmpeg with the 5.1(side) mask
+  const char* ffmpegLayout;  // rewritten by ffmpeg naming this layout; nullptr: as sox writes it
 };
 
 inline const std::vector<TLayout> kLayouts = {
-    {"mono", 1, false}, {"stereo", 2, false}, {"5.1", 6, false}, {"5.1(side)", 6, true}};
+    {"mono", 1, nullptr}, {"stereo", 2, nullptr}, {"5.1", 6, nullptr}, {"5.1(side)", 6, "5.1(side)"}};
 
 // The tone of channel c (in file order): one frequency per channel, so a
 // channel that lands in the wrong place does not follow the reference.
@@ -51,7 +51,7 @@ inline double ToneOfChannel(int c) { return 300.0 + 200.0 * c; }
 // layout. Returns the frames written.
 inline int64_t MakeToneWav(const std::string& path, const TSampleCoding& coding, const TLayout& layout,
                            int rate = 44100, double seconds = 1.0) {
-  const std::string made = layout.sideSurrounds ? path + ".sox.wav" : path;
+  const std::string made = layout.ffmpegLayout ? path + ".sox.wav" : path;
   std::vector<std::string> argv = {"sox", "-D", "-n", "-r", std::to_string(rate), "-c",
                                    std::to_string(layout.channels), "-e", coding.encoding, "-b",
                                    std::to_string(coding.bits), made, "synth", std::to_string(seconds)};
@@ -62,9 +62,9 @@ inline int64_t MakeToneWav(const std::string& path, const TSampleCoding& coding,
   argv.insert(argv.end(), {"gain", "-12"});
   RunResult r = Run(argv);
   EXPECT_EQ(r.status, 0) << r.err;
-  if (layout.sideSurrounds) {
-    r = Run({"ffmpeg", "-v", "error", "-y", "-i", made, "-af", "channelmap=channel_layout=5.1(side)", "-c:a",
-             coding.codec, path});
+  if (layout.ffmpegLayout) {
+    r = Run({"ffmpeg", "-v", "error", "-y", "-i", made, "-af",
+             std::string("channelmap=channel_layout=") + layout.ffmpegLayout, "-c:a", coding.codec, path});
     EXPECT_EQ(r.status, 0) << r.err;
   }
   return static_cast<int64_t>(std::llround(rate * seconds));
