@@ -5,6 +5,7 @@
 #include "converters/audio_converters.h"
 #include "converters/mix_down_converter.h"
 #include "encoders/audio_lame.h"
+#include "tests/support/test_support.h"
 
 namespace qm {
 namespace {
@@ -45,6 +46,40 @@ TEST(TarnwellPipeline, WiresItsComponentsAndNamesBothOutputs) {
   pipeline->SetFileNames("dir/song.MP3");
   EXPECT_EQ(mp3->FileName(), "dir/song.MP3");
   EXPECT_EQ(wav->FileName(), "dir/song.MP3.wav");
+}
+
+// The rate converter takes 16-bit mono or stereo: the files that converted
+// before keep their path (and so their bytes), everything else wider or
+// with more channels is mixed down first, and a shape no converter reads
+// is refused.
+TEST(TarnwellPipeline, RoutesEachSourceShapeToTheConverterThatReadsIt) {
+  TComponent owner;
+  auto* waveIn = new TWaveIn(&owner);
+  auto pipeline = CreateTarnwellPipeline(owner, *waveIn, {});
+  auto* rate = Named<TRateConverter>(owner, "RateConverter1");
+  TAudioInput* sample = Named<TSampleConverter>(owner, "SampleConverter1");
+  TAudioInput* mix = Named<TMixDownConverter>(owner, "MixDown1");
+  struct Case {
+    int channels, bits;
+    TAudioInput* expected;  // nullptr: refused
+  } cases[] = {
+      {2, 16, waveIn}, {1, 16, waveIn}, {1, 8, sample}, {2, 8, sample}, {6, 16, mix},
+      {6, 8, mix},     {2, 24, mix},    {1, 32, mix},   {2, 12, nullptr}, {9, 16, nullptr},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels of " << c.bits << " bits");
+    const std::string path = dir / (std::to_string(c.channels) + "x" + std::to_string(c.bits) + ".wav");
+    test::WriteFile(path, test::MakePcmWav(c.channels, 44100, c.bits, test::Bytes(c.channels * 4 * 100, 0)));
+    waveIn->SetFileName(path);
+    rate->SetInput(nullptr);
+    if (c.expected) {
+      pipeline->CheckSource(*waveIn);
+      EXPECT_EQ(rate->Input(), c.expected);
+    } else {
+      EXPECT_THROW(pipeline->CheckSource(*waveIn), EAudioException);
+    }
+  }
 }
 
 }  // namespace
