@@ -85,7 +85,7 @@ void TMixDownConverter::StartReading() {
   const int32_t bits = in.BitsPerSample(), channels = in.Channels();
   if (!Accepts(bits, channels)) throw EAudioException(kMixDownSourceUnsupported);
   in.StartReading();
-  BeginRun(*this);
+  BeginRun(*this, BufferNext_, BufferLast_);
   InputEnded_ = false;
   InChannels_ = channels;
   InBytes_ = bits / 8;
@@ -162,20 +162,20 @@ bool TMixDownConverter::ConvertNextBlock() {
     case 3: ConvertFrames<3>(frames); break;
     default: ConvertFrames<4>(frames); break;
   }
-  BufferNext = 1;
-  BufferLast = frames * OutChannels_ * 2;
+  BufferNext_ = 1;
+  BufferLast_ = frames * OutChannels_ * 2;
   return true;
 }
 
 int32_t TMixDownConverter::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
-  if (BufferNext > BufferLast) {
+  if (BufferNext_ > BufferLast_) {
     if (InputEnded_ || !ConvertNextBlock()) {
       InputEnded_ = true;
       return 0;
     }
   }
-  return HandOut(*this, OutBlock_.data(), Buffer, BufferSize);
+  return HandOut(*this, BufferNext_, BufferLast_, OutBlock_.data(), Buffer, BufferSize);
 }
 
 void TMixDownConverter::FinishReading() {

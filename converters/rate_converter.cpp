@@ -114,7 +114,7 @@ void TRateConverter::StartReading() {
     throw EAudioException(kRateSourceUnsupported);
   in->StartReading();
 
-  BeginRun(*this);
+  BeginRun(*this, BufferNext_, BufferLast_);
   InputEnded_ = false;
   Stride_ = channels;
 
@@ -159,24 +159,24 @@ int32_t TRateConverter::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
   // A block may give no output at all (a very low output rate); reading on
   // until one does keeps 0 for the real end of the data.
-  while (BufferNext > BufferLast) {
+  while (BufferNext_ > BufferLast_) {
     if (InputEnded_ || !ConvertNextBlock()) return 0;
   }
-  return HandOut(*this, OutBlock_.data(), Buffer, BufferSize);
+  return HandOut(*this, BufferNext_, BufferLast_, OutBlock_.data(), Buffer, BufferSize);
 }
 
 bool TRateConverter::ConvertNextBlock() {
-  BufferNext = 1;
-  BufferLast = 0;
+  BufferNext_ = 1;
+  BufferLast_ = 0;
   auto read = [this](uint8_t* b, int32_t size) { return ReadInput(b, size); };
   int32_t bytes = FillBlock(read, InBlock_.data(), ChunkBytes_, InputEnded_);
   if (bytes == 0) return false;
   const int32_t frames = bytes / (2 * Stride_);
   const bool up = InRate_ <= OutSampleRate_;
   if (Stride_ == 1)
-    BufferLast = up ? Upsample<1>(frames) : Downsample<1>(frames);
+    BufferLast_ = up ? Upsample<1>(frames) : Downsample<1>(frames);
   else
-    BufferLast = up ? Upsample<2>(frames) : Downsample<2>(frames);
+    BufferLast_ = up ? Upsample<2>(frames) : Downsample<2>(frames);
   return true;
 }
 

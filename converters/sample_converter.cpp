@@ -42,41 +42,41 @@ int32_t TSampleConverter::SampleRate() { return SourceOf(*this).SampleRate(); }
 void TSampleConverter::StartReading() {
   TAudioInput& in = SourceOf(*this);
   in.StartReading();
-  BeginRun(*this);
+  BeginRun(*this, BufferNext_, BufferLast_);
   InputEnded_ = false;
   FromWide_ = in.BitsPerSample() == 16;
   ChunkBytes_ = FromWide_ ? kBlockBytes : kBlockBytes / 2;
   // An unknown size (-1) stays unknown rather than turning into a huge or
-  // negative byte count; a doubled size is held within int32.
+  // negative byte count.
   const int64_t sourceSize = in.Size;
   if (sourceSize < 0)
     Size = -1;
   else if (FromWide_)
-    Size = static_cast<int32_t>(sourceSize >> 1);
+    Size = sourceSize >> 1;
   else
-    Size = static_cast<int32_t>(std::min<int64_t>(sourceSize * 2, std::numeric_limits<int32_t>::max()));
+    Size = sourceSize * 2;
 }
 
 int32_t TSampleConverter::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
-  if (BufferNext > BufferLast) {
+  if (BufferNext_ > BufferLast_) {
     if (InputEnded_) return 0;
-    BufferNext = 1;
-    BufferLast = 0;
+    BufferNext_ = 1;
+    BufferLast_ = 0;
     auto read = [this](uint8_t* b, int32_t size) { return ReadInput(b, size); };
     int32_t bytes = FillBlock(read, Block_.data(), ChunkBytes_, InputEnded_);
     if (bytes == 0) return 0;
     if (FromWide_) {
       Narrow(Block_.data(), bytes / 2);
-      BufferLast = bytes / 2;
+      BufferLast_ = bytes / 2;
     } else {
       Widen(Block_.data(), bytes);
-      BufferLast = bytes * 2;
+      BufferLast_ = bytes * 2;
     }
     // A lone odd byte from a 16-bit source narrows to nothing.
-    if (BufferLast == 0) return 0;
+    if (BufferLast_ == 0) return 0;
   }
-  return HandOut(*this, Block_.data(), Buffer, BufferSize);
+  return HandOut(*this, BufferNext_, BufferLast_, Block_.data(), Buffer, BufferSize);
 }
 
 void TSampleConverter::FinishReading() {

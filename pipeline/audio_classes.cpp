@@ -75,15 +75,17 @@ int32_t TAudioFileIn::SampleRate() { return WithFileOpen(*this, [&] { return Cac
 int32_t TAudioFileIn::TotalTime() {
   return WithFileOpen(*this, [&]() -> int32_t {
     int32_t rate = SampleRate(), channels = Channels(), bits = BitsPerSample();
-    if (rate == 0 || channels == 0 || bits / 8 == 0) return 0;
-    double seconds = static_cast<double>(Size) / (static_cast<double>(rate) * channels * (bits / 8));
+    if (rate == 0 || channels == 0 || bits == 0) return 0;
+    // Bytes per sample in floating point: a 12-bit sample is 1.5 bytes, a
+    // 4-bit one half a byte, not 1 and 0.
+    double seconds = static_cast<double>(Size) / (static_cast<double>(rate) * channels * (bits / 8.0));
     return static_cast<int32_t>(std::nearbyint(seconds));  // halves to even
   });
 }
 
 void TAudioFileIn::ResetInput() {
   TAudioInput::ResetInput();
-  OpenCount = 0;
+  OpenCount_ = 0;
 }
 
 void TAudioFileIn::StartReading() {
@@ -92,14 +94,12 @@ void TAudioFileIn::StartReading() {
   OpenFile();
   if (StartSample_ != 0) SeekSample(StartSample_);
   if (StartSample_ != 0 || EndSample_ != -1) {
-    // 32-bit arithmetic on purpose: sizes are int32 throughout.
-    int32_t frames = (EndSample_ == -1 ? TotalSamples : EndSample_) - StartSample_;
-    Size = static_cast<int32_t>(static_cast<uint32_t>(frames) * static_cast<uint32_t>(CachedBitsPerSample / 8) *
-                                static_cast<uint32_t>(CachedChannels));
+    int64_t frames = (EndSample_ == -1 ? TotalSamples : EndSample_) - StartSample_;
+    Size = frames * (CachedBitsPerSample / 8) * CachedChannels;
   }
   Busy = true;
-  BufferNext = 1;
-  BufferLast = 0;
+  BufferNext_ = 1;
+  BufferLast_ = 0;
   Position = 0;
 }
 
@@ -192,7 +192,7 @@ TOutputStatus TAudioOutput::Status() const {
 int32_t TAudioOutput::Progress() const {
   TAudioInput* in = Input();
   if (!in) return 0;
-  int32_t size = in->Size;
+  int64_t size = in->Size;
   if (size == -1) return -1;
   if (size == 0) return 0;
   double percent = static_cast<double>(in->Position) / size * 100.0;

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pipeline/spin_flag.h"
 #include "platform/base/exception.h"
@@ -82,12 +83,19 @@ class TAudioInput : public TComponent {
   virtual void FinishReading() = 0;
 
   // Written by the reading thread, read by Progress on the owner's thread.
-  std::atomic<int32_t> Position{0};  // bytes delivered since StartReading
-  std::atomic<int32_t> Size{0};      // bytes the run will deliver; -1 unknown
+  // 64-bit: a WAV file's data runs up to 4 GiB and a converter may double it.
+  std::atomic<int64_t> Position{0};  // bytes delivered since StartReading
+  std::atomic<int64_t> Size{0};      // bytes the run will deliver; -1 unknown
   std::atomic<bool> Busy{false};     // between StartReading and FinishReading
-  // 1-based window into an internal block buffer; empty when Next > Last.
-  int32_t BufferNext = 0;
-  int32_t BufferLast = 0;
+
+  // 1-based window into the input's internal block buffer; empty when
+  // BufferNext() > BufferLast(). Only the input itself moves it.
+  int32_t BufferNext() const { return BufferNext_; }
+  int32_t BufferLast() const { return BufferLast_; }
+
+ protected:
+  int32_t BufferNext_ = 0;
+  int32_t BufferLast_ = 0;
 };
 
 // An input that reads from a stream it opens and owns.
@@ -119,28 +127,69 @@ class TAudioFileIn : public TAudioStreamedInput {
   // Counted close: the call that balances the first OpenFile closes it.
   virtual void CloseFile() = 0;
   // Positions the file at a frame; true when it could.
-  virtual bool SeekSample(int32_t Sample) = 0;
+  virtual bool SeekSample(int64_t Sample) = 0;
 
   const std::string& FileName() const { return FileName_; }
   void SetFileName(const std::string& v) { FileName_ = v; }
-  int32_t StartSample() const { return StartSample_; }
-  void SetStartSample(int32_t v) { StartSample_ = v; }
-  int32_t EndSample() const { return EndSample_; }   // exclusive; -1: end of file
-  void SetEndSample(int32_t v) { EndSample_ = v; }
+  int64_t StartSample() const { return StartSample_; }
+  void SetStartSample(int64_t v) { StartSample_ = v; }
+  int64_t EndSample() const { return EndSample_; }   // exclusive; -1: end of file
+  void SetEndSample(int64_t v) { EndSample_ = v; }
   bool Loop() const { return Loop_; }
   void SetLoop(bool v) { Loop_ = v; }
 
-  int32_t OpenCount = 0;
+  // Outstanding OpenFile calls; 0 when the file is closed. Hold the file
+  // open through TFileInHold rather than balancing the count by hand.
+  int32_t OpenCount() const { return OpenCount_; }
+
   int32_t CachedBitsPerSample = 0;
   int32_t CachedSampleRate = 0;
   int32_t CachedChannels = 0;
-  int32_t TotalSamples = 0;  // frames in the whole file
+  int64_t TotalSamples = 0;  // frames in the whole file
+
+ protected:
+  int32_t OpenCount_ = 0;
 
  private:
   std::string FileName_;
-  int32_t StartSample_ = 0;
-  int32_t EndSample_ = -1;
+  int64_t StartSample_ = 0;
+  int64_t EndSample_ = -1;
   bool Loop_ = false;
+};
+
+// Keeps a file input open for as long as it lives: the constructor opens
+// (counted), the destructor balances that open. Movable, so a hold can be
+// handed on; Release() gives the open back early.
+class TFileInHold {
+ public:
+  TFileInHold() = default;
+  explicit TFileInHold(TAudioFileIn& in) : in_(&in) { in.OpenFile(); }
+  TFileInHold(TFileInHold&& other) noexcept : in_(std::exchange(other.in_, nullptr)) {}
+  TFileInHold& operator=(TFileInHold&& other) noexcept {
+    if (this != &other) {
+      Release();
+      in_ = std::exchange(other.in_, nullptr);
+    }
+    return *this;
+  }
+  TFileInHold(const TFileInHold&) = delete;
+  TFileInHold& operator=(const TFileInHold&) = delete;
+  ~TFileInHold() { Release(); }
+
+  // Closes the open this hold made, once; later calls do nothing.
+  void Release() noexcept {
+    if (!in_) return;
+    try {
+      in_->CloseFile();
+    } catch (...) {
+      // Closing a read-only file has nothing to report to a caller that is done with it.
+    }
+    in_ = nullptr;
+  }
+  bool Holds() const { return in_ != nullptr; }
+
+ private:
+  TAudioFileIn* in_ = nullptr;
 };
 
 // An input whose data comes from another input.

@@ -64,7 +64,7 @@ void TWaveIn::ReadWaveHeader() {
     else MSTotalSamples = frames;
   };
   handlers.Data = [this](int64_t sizeOffset, uint32_t size) {
-    if (WavType_ == wtPCM) Size = static_cast<int32_t>(size);
+    if (WavType_ == wtPCM) Size = size;
     DataOffset = static_cast<uint16_t>(sizeOffset + 4);
   };
   if (!wav::ScanWaveHeader(*Stream, handlers)) WavType_ = wtUnsupported;
@@ -73,8 +73,8 @@ void TWaveIn::ReadWaveHeader() {
 // ---- TWaveIn: open, close, seek, read -------------------------------------
 
 void TWaveIn::OpenFile() {
-  if (OpenCount > 0) {
-    ++OpenCount;
+  if (OpenCount_ > 0) {
+    ++OpenCount_;
     return;
   }
   WavType_ = wtUnsupported;
@@ -98,18 +98,18 @@ void TWaveIn::OpenFile() {
     default:
       break;
   }
-  ++OpenCount;
+  ++OpenCount_;
 }
 
 void TWaveIn::CloseFile() {
-  if (OpenCount == 1) {
+  if (OpenCount_ == 1) {
     Stream.reset();
     SavedStream.reset();
   }
-  if (OpenCount > 0) --OpenCount;
+  if (OpenCount_ > 0) --OpenCount_;
 }
 
-bool TWaveIn::SeekSample(int32_t Sample) {
+bool TWaveIn::SeekSample(int64_t Sample) {
   OpenFile();
   bool moved = false;
   switch (WavType_) {
@@ -132,7 +132,7 @@ bool TWaveIn::SeekSample(int32_t Sample) {
 
 bool TWaveIn::RefillPCM() {
   auto fill = [this] {
-    BufferNext = 1;
+    BufferNext_ = 1;
     int64_t n = Stream->Read(Buffer_.data(), kBufferSize);
     if (Position + n >= Size) n = static_cast<int64_t>(Size) - Position;
     return n;
@@ -145,13 +145,13 @@ bool TWaveIn::RefillPCM() {
     n = fill();
     if (n <= 0) return false;
   }
-  BufferLast = static_cast<int32_t>(n);
+  BufferLast_ = static_cast<int32_t>(n);
   return true;
 }
 
 int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   if (!Busy) throw EAudioException(kStreamIsNotOpened);
-  if (BufferNext > BufferLast) {
+  if (BufferNext_ > BufferLast_) {
     bool filled = false;
     switch (WavType_) {
       case wtPCM: filled = RefillPCM(); break;
@@ -162,10 +162,10 @@ int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
     }
     if (!filled) return 0;
   }
-  int32_t k = std::min(BufferSize, BufferLast - BufferNext + 1);
+  int32_t k = std::min(BufferSize, BufferLast_ - BufferNext_ + 1);
   if (k <= 0) return 0;
-  std::memcpy(Buffer, Buffer_.data() + BufferNext - 1, static_cast<size_t>(k));
-  BufferNext += k;
+  std::memcpy(Buffer, Buffer_.data() + BufferNext_ - 1, static_cast<size_t>(k));
+  BufferNext_ += k;
   Position += k;
   return k;
 }

@@ -40,7 +40,7 @@ class TWaveIn : public TAudioFileIn {
   int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override;
   void OpenFile() override;
   void CloseFile() override;
-  bool SeekSample(int32_t Sample) override;
+  bool SeekSample(int64_t Sample) override;
 
   // The coding found by the last header scan.
   TWavType WavType() const { return WavType_; }
@@ -77,7 +77,7 @@ class TWaveIn : public TAudioFileIn {
   const uint8_t* ReadIMABlock();
   const uint8_t* ReadMSBlock();
   bool RefillADPCM();
-  bool SeekADPCM(int32_t Sample);
+  bool SeekADPCM(int64_t Sample);
   // Converts MPEG Layer-3 data into a PCM image that stands in for the file.
   void OpenCompressed();
 

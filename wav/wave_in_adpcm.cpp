@@ -66,8 +66,7 @@ void TWaveIn::OpenADPCM() {
   int32_t frames = WavType_ == wtDVIADPCM ? IMATotalSamples : MSTotalSamples;
   CachedBitsPerSample = 16;
   TotalSamples = frames;
-  // 32-bit arithmetic, as for every size: a count beyond 2 GiB of PCM wraps.
-  Size = static_cast<int32_t>(static_cast<uint32_t>(frames) * kBytesPerSample * static_cast<uint32_t>(CachedChannels));
+  Size = static_cast<int64_t>(static_cast<uint32_t>(frames)) * kBytesPerSample * CachedChannels;
 }
 
 const uint8_t* TWaveIn::NextADPCMBlock() {
@@ -119,8 +118,8 @@ bool TWaveIn::RefillADPCM() {
   const int32_t channels = CachedChannels;
   const int32_t frameBytes = kBytesPerSample * channels;
   for (;;) {
-    BufferNext = 1;
-    BufferLast = 0;
+    BufferNext_ = 1;
+    BufferLast_ = 0;
     const uint8_t* block = WavType_ == wtDVIADPCM ? ReadIMABlock() : ReadMSBlock();
     if (block == nullptr) return false;
     uint8_t* out = Buffer_.data();
@@ -141,17 +140,17 @@ bool TWaveIn::RefillADPCM() {
     // reaches the output. Together the run delivers exactly its range.
     int32_t skip = std::min(SkipFrames_, frames);
     SkipFrames_ -= skip;
-    BufferNext = 1 + skip * frameBytes;
+    BufferNext_ = 1 + skip * frameBytes;
     int64_t left = static_cast<int64_t>(Size) - Position;
-    BufferLast = static_cast<int32_t>(std::min<int64_t>(frames * frameBytes, skip * frameBytes + left));
-    if (BufferLast >= BufferNext) return true;
+    BufferLast_ = static_cast<int32_t>(std::min<int64_t>(frames * frameBytes, skip * frameBytes + left));
+    if (BufferLast_ >= BufferNext_) return true;
     // The whole block lay before the sought frame (a header whose samples
     // per block understate the blocks): on to the next one.
   }
 }
 
-bool TWaveIn::SeekADPCM(int32_t Sample) {
-  Sample = std::max(Sample, 0);
+bool TWaveIn::SeekADPCM(int64_t Sample) {
+  Sample = std::max<int64_t>(Sample, 0);
   int64_t block = Sample / ADPCMSamplesPerBlock();
   Stream->SetPosition(block * ADPCMBlockAlign() + DataOffset);
   AheadNext_ = AheadEnd_ = 0;

@@ -55,7 +55,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::ReleaseSource() {
-  while (WaveIn1->OpenCount > 0) WaveIn1->CloseFile();
+  while (WaveIn1->OpenCount() > 0) WaveIn1->CloseFile();
 }
 
 void TForm1::FormCreate(const std::string& inputPath) {

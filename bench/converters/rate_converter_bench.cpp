@@ -25,14 +25,14 @@ class TBufferInput : public TAudioInput {
   int32_t Channels() override { return channels_; }
   int32_t SampleRate() override { return rate_; }
   int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
-    int32_t n = std::min(BufferSize, static_cast<int32_t>(data_.size()) - Position);
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(BufferSize, static_cast<int64_t>(data_.size()) - Position));
     std::memcpy(Buffer, data_.data() + Position, static_cast<size_t>(n));
     Position += n;
     return n;
   }
   void StartReading() override {
     Position = 0;
-    Size = static_cast<int32_t>(data_.size());
+    Size = static_cast<int64_t>(data_.size());
     Busy = true;
   }
   void FinishReading() override { Busy = false; }

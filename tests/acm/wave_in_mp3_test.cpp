@@ -53,13 +53,13 @@ TEST_F(WaveInMp3, FfmpegFileDeliversWhatMpg123DecodesInAnyBlockSizes) {
   EXPECT_EQ(in.Channels(), 2);
   EXPECT_EQ(in.SampleRate(), 44100);
   EXPECT_EQ(in.WavType(), wtACM);
-  EXPECT_EQ(in.OpenCount, 0);
+  EXPECT_EQ(in.OpenCount(), 0);
 
   EXPECT_TRUE(ReadRun(in) == reference);
   EXPECT_EQ(in.Size, static_cast<int32_t>(reference.size())) << "exactly the decoded length, no zeros after it";
   EXPECT_EQ(in.TotalSamples, static_cast<int32_t>(reference.size() / 4));
   EXPECT_TRUE(ReadRun(in, {5, 400, 10, 300, 16384, 1}) == reference) << "odd block sizes";
-  EXPECT_EQ(in.OpenCount, 0);
+  EXPECT_EQ(in.OpenCount(), 0);
 }
 
 TEST_F(WaveInMp3, StartSampleDoesNotMoveTheStart) {

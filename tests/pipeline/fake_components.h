@@ -27,7 +27,8 @@ class TMemoryInput : public TAudioInput {
   int32_t SampleRate() override { return rate_; }
   int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
     if (failAt >= 0 && Position >= failAt) throw EAudioException("read failed");
-    int32_t n = std::min<int32_t>({BufferSize, piece_, static_cast<int32_t>(data_.size()) - Position});
+    int32_t n = static_cast<int32_t>(
+        std::min<int64_t>({BufferSize, piece_, static_cast<int64_t>(data_.size()) - Position}));
     std::copy_n(data_.begin() + Position, n, Buffer);
     Position += n;
     if (afterRead) afterRead(Position);
@@ -36,7 +37,7 @@ class TMemoryInput : public TAudioInput {
   void StartReading() override {
     starts++;
     Position = 0;
-    Size = sizeUnknown ? -1 : static_cast<int32_t>(data_.size());
+    Size = sizeUnknown ? -1 : static_cast<int64_t>(data_.size());
     Busy = true;
   }
   void FinishReading() override {

@@ -59,11 +59,11 @@ TEST(WaveIn, CanonicalFileOpensAtOffset44) {
   EXPECT_EQ(in.Size, 4000);
   EXPECT_EQ(in.TotalSamples, 1000);
   in.CloseFile();
-  EXPECT_EQ(in.OpenCount, 0);
+  EXPECT_EQ(in.OpenCount(), 0);
   EXPECT_EQ(in.Channels(), 2);
   EXPECT_EQ(in.SampleRate(), 44100);
   EXPECT_EQ(in.BitsPerSample(), 16);
-  EXPECT_EQ(in.OpenCount, 0) << "format queries open and close";
+  EXPECT_EQ(in.OpenCount(), 0) << "format queries open and close";
   EXPECT_EQ(ReadAll(in, 333), data);
 }
 
@@ -162,7 +162,7 @@ TEST(WaveIn, LoopDeliversTheRangeOverAndOver) {
   EXPECT_TRUE(ReadAll(in).empty());
 }
 
-TEST(WaveIn, ShortAndNegativeDataSizes) {
+TEST(WaveIn, DataSizesPastTheEndReadToTheEnd) {
   TempDir dir;
   Bytes data = Ramp16(100, 1);
   Bytes file = test::MakePcmWav(1, 8000, 16, data);
@@ -174,8 +174,7 @@ TEST(WaveIn, ShortAndNegativeDataSizes) {
   in.SetFileName(dir / "short.wav");
   EXPECT_EQ(ReadAll(in), Bytes(data.begin(), data.end() - 50)) << "ends at the end of the file";
   in.SetFileName(dir / "negative.wav");
-  EXPECT_TRUE(ReadAll(in).empty());
-  EXPECT_LT(in.Size, 0);
+  EXPECT_EQ(ReadAll(in), data) << "bit 31 of the size is a size, not a sign; past the end reads to the end";
 }
 
 TEST(WaveIn, ErrorsAndCounting) {
@@ -190,11 +189,11 @@ TEST(WaveIn, ErrorsAndCounting) {
   in.SetFileName(dir / "a.wav");
   in.StartReading();
   EXPECT_THROW(in.StartReading(), EAudioException) << "already busy";
-  EXPECT_EQ(in.OpenCount, 1);
+  EXPECT_EQ(in.OpenCount(), 1);
   EXPECT_EQ(in.Channels(), 1);
-  EXPECT_EQ(in.OpenCount, 1) << "a query during a run only counts";
+  EXPECT_EQ(in.OpenCount(), 1) << "a query during a run only counts";
   in.FinishReading();
-  EXPECT_EQ(in.OpenCount, 0);
+  EXPECT_EQ(in.OpenCount(), 0);
   EXPECT_EQ(in.TotalTime(), 0);
 }
 
@@ -208,7 +207,52 @@ TEST(WaveIn, TotalTimeOfZeroChannelsIsZeroAndTheFileIsClosed) {
   file[22] = 0;  // channels
   test::WriteFile(dir / "a.wav", file);
   EXPECT_EQ(in.TotalTime(), 0);
-  EXPECT_EQ(in.OpenCount, 0);
+  EXPECT_EQ(in.OpenCount(), 0);
+}
+
+TEST(WaveIn, TotalTimeCountsFractionalBytesPerSample) {
+  // 6000 data bytes of stereo at 1000 Hz: the sample width decides the time.
+  struct Case {
+    int bits;
+    int32_t seconds;
+  } cases[] = {{16, 2}, {24, 1}, {12, 2}, {4, 6}, {8, 3}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    Bytes chunks;
+    PutId(chunks, "fmt ");
+    Put32(chunks, 16);
+    Bytes fmt = FmtBody(1, 2, 1000, c.bits);
+    chunks.insert(chunks.end(), fmt.begin(), fmt.end());
+    PutId(chunks, "data");
+    Put32(chunks, 6000);
+    chunks.resize(chunks.size() + 6000, 0);
+    test::WriteFile(dir / "a.wav", Riff(chunks));
+    TWaveIn in;
+    in.SetFileName(dir / "a.wav");
+    EXPECT_EQ(in.TotalTime(), c.seconds) << c.bits << "-bit";
+  }
+}
+
+TEST(WaveIn, HoldKeepsTheFileOpenUntilItEnds) {
+  TempDir dir;
+  test::WriteFile(dir / "a.wav", test::MakePcmWav(1, 8000, 16, Bytes(100, 0)));
+  TWaveIn in;
+  in.SetFileName(dir / "a.wav");
+  {
+    TFileInHold hold(in);
+    EXPECT_EQ(in.OpenCount(), 1);
+    TFileInHold moved = std::move(hold);
+    EXPECT_FALSE(hold.Holds());
+    EXPECT_EQ(in.OpenCount(), 1) << "a move hands the open on";
+    in.StartReading();
+    in.FinishReading();
+    EXPECT_EQ(in.OpenCount(), 1) << "a run inside the hold leaves it open";
+    moved.Release();
+    moved.Release();
+    EXPECT_EQ(in.OpenCount(), 0) << "released once, whatever the calls";
+    TFileInHold again(in);
+  }
+  EXPECT_EQ(in.OpenCount(), 0);
 }
 
 }  // namespace
