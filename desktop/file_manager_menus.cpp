@@ -7,6 +7,8 @@ namespace qm {
 TDesktopFile DolphinServiceMenu(const TShellVerb& verb, const std::string& programPath) {
   const std::string name = EscapeEntryValue(MenuTextWithoutAccelerator(verb.MenuText));
   const std::string icon = EscapeEntryValue(IconValue(verb, programPath));
+  // A service menu is read for its MimeType and Actions; as an application
+  // entry kept out of the menus (NoDisplay) it is also a valid desktop entry.
   std::string text =
       "[Desktop Entry]\n"
       "Type=Application\n"

@@ -120,12 +120,11 @@ void RegisterShellVerb(const TShellVerb& verb, const std::string& programPath, c
     for (auto& d : currentDefaults(WavMimeTypes()))
       if (!d.DesktopId.starts_with(kDesktopIdPrefix) && d.DesktopId != verb.Key + ".desktop") defaults.push_back(d);
 
+    // The default is pinned before our entry exists and the list of pins
+    // before the pin, so that an install killed anywhere (no undo then)
+    // never leaves our entry able to take WAV files over, nor a pin that
+    // uninstall would not know.
     TFileTransaction transaction;
-    transaction.Remember(reg.FileName());
-    WriteVerbKeys(reg, verb, programPath);
-    for (const auto& file : files) transaction.Write(file.Path, file.Text, file.Mode);
-    transaction.Remove(FormerEntryFileName(verb));
-
     std::vector<TWavDefault> added;
     const std::string mimeApps = ReadOrEmpty(MimeAppsListFileName());
     const std::string pinnedMimeApps = AddDefaultLines(mimeApps, defaults, added);
@@ -135,6 +134,10 @@ void RegisterShellVerb(const TShellVerb& verb, const std::string& programPath, c
       transaction.Write(PinnedDefaultsFileName(), FormatPinned(pinned));
       transaction.Write(MimeAppsListFileName(), pinnedMimeApps);
     }
+    transaction.Remember(reg.FileName());
+    WriteVerbKeys(reg, verb, programPath);
+    for (const auto& file : files) transaction.Write(file.Path, file.Text, file.Mode);
+    transaction.Remove(FormerEntryFileName(verb));
     transaction.Commit();
   }
   RefreshDesktopDatabase();

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "desktop/shell_verb.h"
@@ -151,6 +153,7 @@ TEST_F(ProgramVerbTest, ARegistryThatCannotBeWrittenIsReportedAndLeftAlone) {
     if (!test::HaveTool("setpriv")) GTEST_SKIP() << "running as root without setpriv";
     asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     ::chmod(home_.Path().c_str(), 0755);
+    ::chmod(root_.Path().c_str(), 0755);
   }
   std::filesystem::create_directories(home_ / "quillmoor");
   const std::string before = kHeader + "\n[HKEY_CLASSES_ROOT\\.wav]\n@=\"SoundRec\"\n";
@@ -163,6 +166,26 @@ TEST_F(ProgramVerbTest, ARegistryThatCannotBeWrittenIsReportedAndLeftAlone) {
   EXPECT_NE(r.err.find("(default) of HKEY_CLASSES_ROOT\\SoundRec\\Shell\\ConvertOGGIt"), std::string::npos) << r.err;
   EXPECT_EQ(RegistryText(), before);
   EXPECT_FALSE(Exists(home_ / "applications/org.quillmoor.Velmora.desktop"));
+}
+
+TEST_F(ProgramVerbTest, InstallsKilledAtAnyMomentLeaveNothingTheNextOneKeeps) {
+  // SIGKILL at moments spread over an install's length (about 0.4 s, most
+  // of it flushing files to disk), then one whole run.
+  for (int ms = 0; ms < 500; ms += 25) {
+    test::RunOptions killed = Desktop();
+    killed.signalAfterMs = ms;
+    killed.signal = SIGKILL;
+    test::Run({BuiltProgram("velmora"), "install"}, killed);
+  }
+  ASSERT_EQ(Run(BuiltProgram("velmora"), "install").status, 0);
+  // Our temporaries are ".<name>.XXXXXX" beside the file they replace.
+  const std::regex temporary(R"(^\..+\.[A-Za-z0-9]{6}$)");
+  for (const auto& folder : std::vector<std::string>{home_.Path(), root_ / "config"}) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
+      EXPECT_FALSE(std::regex_match(entry.path().filename().string(), temporary)) << entry.path();
+  }
+  EXPECT_EQ(Command("ConvertOGGIt"), "\"" + Canonical(BuiltProgram("velmora")) + "\" \"%1\"");
 }
 
 // What `gio mime TYPE` says: the default's id ("" for none) and whether
