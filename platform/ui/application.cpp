@@ -12,7 +12,9 @@
 #include <cstdlib>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/display.h"
 #include "platform/ui/terminal.h"
+#include "platform/ui/ui_texts.h"
 
 namespace qm::ui {
 
@@ -46,20 +48,21 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
   if (g_qtHandler) g_qtHandler(type, context, message);
 }
 
-bool NoDisplay() {
-  auto unset = [](const char* name) {
-    const char* v = std::getenv(name);
-    return !v || !*v;
-  };
-  return unset("DISPLAY") && unset("WAYLAND_DISPLAY");
-}
-
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) {
-  if (NoDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  TDisplayChoice display = ChooseDisplay();
+  if (!display.Unreachable.empty()) {
+    char text[512];
+    std::snprintf(text, sizeof text, kDisplayNotOpened, display.Unreachable.c_str());
+    WriteTerminalLine(MessageLine(ProgramName(), "", text));
+  }
+  // Without a display the choice stays in the environment, so a program we
+  // start runs without one too; a window system we checked is ours alone.
+  if (!display.Platform.empty()) setenv("QT_QPA_PLATFORM", display.Platform.c_str(), 1);
   g_qtHandler = qInstallMessageHandler(FilterQtMessages);
   app_ = std::make_unique<QApplication>(argc, argv);
+  if (!display.Platform.empty() && display.Platform != "offscreen") unsetenv("QT_QPA_PLATFORM");
   headless_ = QGuiApplication::platformName() == QLatin1String("offscreen");
   // Programs end when their code says so, not when a window closes.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -104,10 +107,6 @@ void TApplication::WaitForMessages() {
 int TApplication::Run() { return QCoreApplication::exec(); }
 
 void TApplication::Terminate(int exitStatus) { QCoreApplication::exit(exitStatus); }
-
-void TApplication::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
-}
 
 void TApplication::OnTerminationSignal(std::function<void()> handler) {
   signalHandler_ = std::move(handler);

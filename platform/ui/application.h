@@ -1,10 +1,11 @@
 #pragma once
 // The application object: one per program, created first on the main thread.
 //
-// Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) Qt's offscreen
-// platform is chosen: no window is shown, message boxes write one line on
-// standard error, and the title is shown as a progress line on standard
-// error when that is a terminal.
+// Without a display (neither DISPLAY nor WAYLAND_DISPLAY set, or none of
+// them can be opened, which is said in one line on standard error) Qt's
+// offscreen platform is chosen: no window is shown, message boxes write one
+// line on standard error, and the title is shown as a progress line on
+// standard error when that is a terminal.
 
 #include <functional>
 #include <memory>
@@ -49,9 +50,6 @@ class TApplication {
   int Run();
   // Ends the message loop with an exit status.
   void Terminate(int exitStatus);
-
-  // Any thread: runs `call` on the main thread, in order.
-  static void Post(std::function<void()> call);
 
   // SIGINT, SIGTERM and SIGHUP run `handler` on the main thread instead of
   // ending the program, as a stop button would. A signal the program was

@@ -1,0 +1,87 @@
+#include "platform/ui/display.h"
+
+#include <QLibraryInfo>
+#include <QString>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/dynlib/dynlib.h"
+
+namespace qm::ui {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Connects with the same client library Qt's X11 platform uses, so an
+// answer here means Qt will connect too (authorisation included).
+bool CanOpenX11(const std::string& display) {
+  HMODULE xcb = LoadLibraryEx("libxcb.so.1");
+  if (!xcb) return false;
+  void* (*connect)(const char*, int*) = nullptr;
+  int (*hasError)(void*) = nullptr;
+  void (*disconnect)(void*) = nullptr;
+  bool ok = false;
+  if (ResolveProc(xcb, "xcb_connect", connect) && ResolveProc(xcb, "xcb_connection_has_error", hasError) &&
+      ResolveProc(xcb, "xcb_disconnect", disconnect)) {
+    void* connection = connect(display.c_str(), nullptr);
+    ok = connection && hasError(connection) == 0;
+    if (connection) disconnect(connection);  // also frees a connection in error
+  }
+  FreeLibrary(xcb);
+  return ok;
+}
+
+bool CanOpenWayland() {
+  HMODULE wayland = LoadLibraryEx("libwayland-client.so.0");
+  if (!wayland) return false;
+  void* (*connect)(const char*) = nullptr;
+  void (*disconnect)(void*) = nullptr;
+  bool ok = false;
+  if (ResolveProc(wayland, "wl_display_connect", connect) && ResolveProc(wayland, "wl_display_disconnect", disconnect)) {
+    void* display = connect(nullptr);  // the one WAYLAND_DISPLAY names
+    ok = display != nullptr;
+    if (display) disconnect(display);
+  }
+  FreeLibrary(wayland);
+  return ok;
+}
+
+// Qt's Wayland support is a separate package; without it a Wayland-only
+// session has no window system Qt can use.
+bool QtHasWayland() {
+  namespace fs = std::filesystem;
+  std::string plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(plugins) / "platforms", ec))
+    if (entry.path().filename().string().starts_with("libqwayland")) return true;
+  return false;
+}
+
+}  // namespace
+
+TDisplayChoice ChooseDisplay() {
+  TDisplayChoice choice;
+  if (!Env("QT_QPA_PLATFORM").empty()) return choice;
+  std::string x11 = Env("DISPLAY");
+  std::string wayland = Env("WAYLAND_DISPLAY");
+  bool x11Ok = !x11.empty() && CanOpenX11(x11);
+  bool waylandOk = !wayland.empty() && QtHasWayland() && CanOpenWayland();
+  if (x11Ok && waylandOk) return choice;
+  if (x11Ok) choice.Platform = "xcb";
+  else if (waylandOk) choice.Platform = "wayland";
+  else choice.Platform = "offscreen";
+  // Only a display nobody can use is worth a word; an unusable Wayland
+  // beside a working X11 is the desktop's business.
+  if (choice.Platform == "offscreen") {
+    if (!x11.empty()) choice.Unreachable = "DISPLAY=" + x11;
+    if (!wayland.empty())
+      choice.Unreachable += (choice.Unreachable.empty() ? "" : " or ") + ("WAYLAND_DISPLAY=" + wayland);
+  }
+  return choice;
+}
+
+}  // namespace qm::ui

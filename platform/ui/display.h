@@ -1,0 +1,25 @@
+#pragma once
+// Which window system the program starts on. A display that is named but
+// cannot be opened (a DISPLAY left over from an ended ssh session, a
+// compositor that has gone) counts as no display: the program then runs as
+// it does without one instead of aborting inside Qt.
+
+#include <string>
+
+namespace qm::ui {
+
+struct TDisplayChoice {
+  // The Qt platform to start: "offscreen", "xcb" or "wayland"; empty leaves
+  // the choice to Qt (the user chose with QT_QPA_PLATFORM, or both window
+  // systems answer).
+  std::string Platform;
+  // What was named and could not be opened ("DISPLAY=:55"), empty when
+  // nothing failed.
+  std::string Unreachable;
+};
+
+// Reads DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM and tries to connect
+// to each display named (a quick connect and disconnect).
+TDisplayChoice ChooseDisplay();
+
+}  // namespace qm::ui

@@ -1,0 +1,10 @@
+#pragma once
+// The UI layer's own texts, defined once for the code and the tests.
+
+namespace qm::ui {
+
+// Said once when a display is named but cannot be opened; `%s` is the
+// display as named, e.g. "DISPLAY=:55".
+inline constexpr const char kDisplayNotOpened[] = "cannot open the display %s; running without a window";
+
+}  // namespace qm::ui
