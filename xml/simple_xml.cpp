@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xml/tree_builder.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_reader.h"
 
 namespace qm {
+
+static_assert(TSimpleXML::kBlockSize == xml::kProgressBlock);
 
 namespace {
 
@@ -97,13 +100,13 @@ void TSimpleXML::Parse(xml::TBytes&& bytes, TStream* source, int64_t base) {
   int64_t total = source ? source->Size() : base + static_cast<int64_t>(bytes.size);
   TSimpleXML* passed = OnLoadProgress || OnTagParsed || OnValueParsed ? this : nullptr;
   char* begin = buffer_.get();
-  xml::TXmlReader reader(begin, begin + bytes.size, base, total, passed, true);
+  xml::TTreeBuilder builder(arena_.get(), passed, this);
+  xml::TXmlReader reader(begin, begin + bytes.size, base, total, builder, true);
   reader.SetOwnedRoot(documentElement_.get());
-  reader.SetArena(arena_.get());
   if (OnLoadProgress) OnLoadProgress(*this, base, total);
   try {
     reader.ReadProlog(prologItems_);
-    reader.SetDecodeDocument(this);
+    reader.SetDecoding(true);
     reader.ReadElement(*documentElement_);
   } catch (...) {
     if (source) source->SetPosition(base + static_cast<int64_t>(sourceOffset(reader.Consumed())));

@@ -45,18 +45,13 @@ class TSimpleXMLProps;
 namespace xml {
 class TXmlReader;
 class TXmlArena;
+class TTreeBuilder;
 // Destroys a node wherever it was made (the heap or a load's arena).
 struct TNodeDeleter {
   void operator()(TSimpleXMLElem* node) const;
 };
 }  // namespace xml
 
-
-// The reader's syntax error; carries its message text only.
-class ESimpleXMLError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 // Set of options, one bit each.
 enum TSimpleXMLOption : unsigned {
@@ -109,7 +104,7 @@ class TSimpleXMLElems {
 
  private:
   friend class TSimpleXMLElem;
-  friend class xml::TXmlReader;
+  friend class xml::TTreeBuilder;
   void Append(TSimpleXMLElem* node);  // takes ownership
   void Changed();
 
@@ -228,7 +223,7 @@ class TSimpleXMLElem {
  private:
   friend class TSimpleXMLElems;
   friend class TSimpleXMLElemsProlog;
-  friend class xml::TXmlReader;
+  friend class xml::TTreeBuilder;
   friend struct xml::TNodeDeleter;
   struct Extras;
   // Flags kept in name_.Spare().
@@ -315,7 +310,7 @@ class TSimpleXMLElemHeader : public TSimpleXMLElem {
   void Read(xml::TXmlReader& reader) override;
 
  private:
-  friend class xml::TXmlReader;
+  friend class xml::TTreeBuilder;
   std::string version_ = "1.0";
   std::string encoding_ = "iso-8859-1";
   bool standalone_ = false;
@@ -358,7 +353,7 @@ class TSimpleXMLElemsProlog {
   void ReadProlog(TStream& stream, TSimpleXML* document);
 
  private:
-  friend class xml::TXmlReader;
+  friend class xml::TTreeBuilder;
   void Append(TSimpleXMLElem* node);
   std::vector<TSimpleXMLElem*> items_;
 };
@@ -409,7 +404,6 @@ class TSimpleXML : public TComponent {
   TSimpleXMLEncodeStreamEvent OnDecodeStream;
 
  private:
-  friend class xml::TXmlReader;
   void Parse(xml::TBytes&& bytes, TStream* source, int64_t base);
 
   std::string fileName_;

@@ -6,6 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/exception.h"
+
+namespace qm {
+
+// The reader's syntax error; carries its message text only.
+class ESimpleXMLError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace qm
+
 namespace qm::sxe {
 
 inline constexpr char kPrologText[] = "Invalid Document: Unexpected text in file prolog";

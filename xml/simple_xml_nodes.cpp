@@ -3,6 +3,7 @@
 
 #include "xml/name_index.h"
 #include "xml/simple_xml.h"
+#include "xml/tree_builder.h"
 #include "xml/xml_reader.h"
 
 namespace qm {
@@ -16,9 +17,10 @@ auto ReadFromStream(TStream& stream, TSimpleXML* passed, TSimpleXML* decode, Bod
   int64_t base = stream.Position();
   xml::TBytes bytes = xml::ReadRest(stream);
   char* begin = bytes.data.get();
-  xml::TXmlReader reader(begin, begin + bytes.size, base, base + static_cast<int64_t>(bytes.size), passed,
+  xml::TTreeBuilder builder(nullptr, passed, decode);
+  xml::TXmlReader reader(begin, begin + bytes.size, base, base + static_cast<int64_t>(bytes.size), builder,
                          false);
-  reader.SetDecodeDocument(decode);
+  reader.SetDecoding(true);
   struct Reposition {
     TStream& s;
     int64_t base;

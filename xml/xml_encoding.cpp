@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "xml/simple_xml.h"
+#include "xml/simple_xml_errors.h"
 
 namespace qm::xml {
 

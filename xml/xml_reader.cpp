@@ -2,7 +2,11 @@
 
 #include <climits>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <memory>
+
+#include "xml/simple_xml_errors.h"
 
 namespace qm::xml {
 
@@ -25,18 +29,40 @@ const char* Find(const char* from, const char* to, char c) {
 // Prolog nodes are read without a document: no events fire for them.
 class TEventsOff {
  public:
-  explicit TEventsOff(TSimpleXML*& passed) : slot_(passed), saved_(passed) { passed = nullptr; }
+  explicit TEventsOff(bool& on) : slot_(on), saved_(on) { on = false; }
   ~TEventsOff() { slot_ = saved_; }
 
  private:
-  TSimpleXML*& slot_;
-  TSimpleXML* saved_;
+  bool& slot_;
+  bool saved_;
 };
 
 }  // namespace
 
+class TXmlReader::TNodeRef {
+ public:
+  TNodeRef(TXmlBuilder& builder, TSimpleXMLElem* node) : builder_(builder), node_(node) {}
+  TNodeRef(TNodeRef&& o) noexcept : builder_(o.builder_), node_(o.node_) { o.node_ = nullptr; }
+  TNodeRef& operator=(TNodeRef&&) = delete;
+  ~TNodeRef() {
+    if (node_) builder_.FreeNode(node_);
+  }
+  TSimpleXMLElem& operator*() const { return *node_; }
+  TSimpleXMLElem* get() const { return node_; }
+  TSimpleXMLElem* release() {
+    TSimpleXMLElem* n = node_;
+    node_ = nullptr;
+    return n;
+  }
+
+ private:
+  TXmlBuilder& builder_;
+  TSimpleXMLElem* node_;
+};
+
 struct TXmlReader::Frame {
-  TSimpleXMLElemClassic* element = nullptr;  // null: bare content read into `list`
+  TXmlBuilder* builder = nullptr;
+  TSimpleXMLElem* element = nullptr;  // null: bare content read into `list`
   TSimpleXMLElems* list = nullptr;           // where children go; an element's is made on first child
   bool owned = false;                        // freed with the frame when the read fails
   TextRef name;                              // the fixed name
@@ -48,14 +74,14 @@ struct TXmlReader::Frame {
   // User-provided, so that making a frame does not zero it first.
   Frame() {}
   Frame(Frame&& o) noexcept
-      : element(o.element), list(o.list), owned(o.owned), name(std::move(o.name)),
+      : builder(o.builder), element(o.element), list(o.list), owned(o.owned), name(std::move(o.name)),
         prefix(std::move(o.prefix)), pending(std::move(o.pending)), hasPending(o.hasPending),
         children(o.children) {
     o.owned = false;
   }
   Frame& operator=(Frame&&) = delete;
   ~Frame() {
-    if (owned) TNodeDeleter()(element);
+    if (owned) builder->FreeNode(element);
   }
 };
 
@@ -76,17 +102,16 @@ void TXmlReader::TextRef::Append(const char* from, const char* to) {
   copy->append(from, to);
 }
 
-TXmlReader::TXmlReader(char* begin, char* end, int64_t base, int64_t total, TSimpleXML* passed, bool inSitu)
-    : begin_(begin), p_(begin), end_(end), base_(base), total_(total), passed_(passed), inSitu_(inSitu) {
-  progress_ = passed && passed->OnLoadProgress ? passed : nullptr;
-  nextReport_ = progress_ ? static_cast<size_t>(TSimpleXML::kBlockSize) : SIZE_MAX;
+TXmlReader::TXmlReader(char* begin, char* end, int64_t base, int64_t total, TXmlBuilder& builder, bool inSitu)
+    : begin_(begin), p_(begin), end_(end), base_(base), total_(total), builder_(builder), inSitu_(inSitu) {
+  nextReport_ = builder.ReportsProgress() ? static_cast<size_t>(kProgressBlock) : SIZE_MAX;
 }
 
 void TXmlReader::ReportBlocks() {
   while (Consumed() >= nextReport_) {
     int64_t position = std::min<int64_t>(base_ + static_cast<int64_t>(nextReport_), total_);
-    progress_->OnLoadProgress(*progress_, position, total_);
-    nextReport_ += TSimpleXML::kBlockSize;
+    builder_.Progress(position, total_);
+    nextReport_ += kProgressBlock;
   }
 }
 
@@ -101,27 +126,26 @@ void TXmlReader::Expect(std::string_view bytes, const char* mismatch, const char
   }
 }
 
-void TXmlReader::Store(TXmlStr& target, const TextRef& text, const TSimpleXMLElem* node) {
-  if (text.copy || !inSitu_ || node == ownedRoot_)
-    target.Assign(text.View());
-  else
-    target.Borrow(text.start, text.length);
+void TXmlReader::Store(TSimpleXMLElem& node, TTextField field, const TextRef& text) {
+  builder_.SetText(node, field, text.View(), !text.copy && inSitu_ && &node != ownedRoot_);
 }
 
 void TXmlReader::DecodeInPlace(TextRef& text) {
-  if (!decode_ || text.length == 0) return;
-  if (decode_->OnDecodeValue) {
+  if (!decodeOn_ || text.length == 0) return;
+  TDecoding decoding = builder_.Decoding();
+  if (decoding == TDecoding::kNone) return;
+  if (decoding == TDecoding::kByEvent) {
     std::string value(text.start, text.length);
-    decode_->OnDecodeValue(*decode_, value);
+    builder_.DecodeByEvent(value);
     text.Set(std::move(value));
     return;
   }
   if (!std::memchr(text.start, '&', text.length)) return;
   // The text lies in this reader's writable input.
   char* s = begin_ + (text.start - begin_);
-  if (decode_->Options() & sxoAutoEncodeValue)
+  if (decoding == TDecoding::kEntities)
     text.length = DecodeEntitiesInPlace(s, text.length);
-  else if (decode_->Options() & sxoAutoEncodeEntity)
+  else
     text.length = DecodeBasicEntitiesInPlace(s, text.length);
 }
 
@@ -151,38 +175,38 @@ void TXmlReader::ReadProlog(TSimpleXMLElemsProlog& list) {
     if (p_[1] != '!' && p_[1] != '?') return;  // the document element begins here
     std::string_view rest(p_, static_cast<size_t>(end_ - p_));
     if (rest.starts_with("<![CDATA[")) return;
-    TEventsOff off(passed_);
-    std::unique_ptr<TSimpleXMLElem, TNodeDeleter> node;
+    TEventsOff off(eventsOn_);
+    TNodeKind kind;
     if (rest.starts_with("<!--")) {
-      auto n = Make<TSimpleXMLElemComment>(nullptr);
-      ReadComment(*n);
-      node = std::move(n);
+      kind = TNodeKind::kComment;
     } else if (rest.starts_with("<?xml-stylesheet")) {
-      auto n = Make<TSimpleXMLElemSheet>(nullptr);
-      ReadSheet(*n);
-      node = std::move(n);
+      kind = TNodeKind::kSheet;
     } else if (rest.starts_with("<?xml ")) {
-      auto n = Make<TSimpleXMLElemHeader>(nullptr);
-      ReadHeader(*n);
-      node = std::move(n);
+      kind = TNodeKind::kHeader;
     } else if (rest.starts_with("<!DOCTYPE")) {
-      auto n = Make<TSimpleXMLElemDocType>(nullptr);
-      ReadDocType(*n);
-      node = std::move(n);
+      kind = TNodeKind::kDocType;
     } else {
       // Another processing instruction or declaration: it never closes as
       // far as this reader knows, so the rest of the input belongs to it.
       p_ = end_;
       return;
     }
-    list.Append(node.release());
+    TNodeRef node = Make(kind, nullptr);
+    switch (kind) {
+      case TNodeKind::kComment: ReadComment(*node); break;
+      case TNodeKind::kSheet: ReadSheet(*node); break;
+      case TNodeKind::kHeader: ReadHeader(*node); break;
+      default: ReadDocType(*node); break;
+    }
+    builder_.AppendProlog(list, node.release());
   }
 }
 
 // ---- elements -------------------------------------------------------------
 
-void TXmlReader::ReadElement(TSimpleXMLElemClassic& element) {
+void TXmlReader::ReadElement(TSimpleXMLElem& element) {
   std::vector<Frame> stack(1);
+  stack[0].builder = &builder_;
   stack[0].element = &element;
   if (ReadStartTag(stack[0]) != StartTag::kOpen) {
     Complete(stack[0], nullptr);
@@ -193,8 +217,9 @@ void TXmlReader::ReadElement(TSimpleXMLElemClassic& element) {
 }
 
 std::string TXmlReader::ReadChildren(TSimpleXMLElems& list) {
-  list.Clear();
+  builder_.ClearList(list);
   std::vector<Frame> stack(1);
+  stack[0].builder = &builder_;
   stack[0].list = &list;
   return Run(stack);
 }
@@ -206,14 +231,15 @@ std::string TXmlReader::Run(std::vector<Frame>& stack) {
       TSimpleXMLElem* parent = ParentFor(stack.back());
       stack.emplace_back();
       Frame& child = stack.back();
-      child.element = Make<TSimpleXMLElemClassic>(parent).release();
+      child.builder = &builder_;
+      child.element = Make(TNodeKind::kElement, parent).release();
       child.owned = true;
       if (ReadStartTag(child) == StartTag::kOpen) {
         BeginContent(child);
         continue;
       }
       Complete(child, nullptr);
-      TSimpleXMLElemClassic* done = child.element;
+      TSimpleXMLElem* done = child.element;
       child.owned = false;
       stack.pop_back();
       AddNode(stack.back(), done);
@@ -223,7 +249,7 @@ std::string TXmlReader::Run(std::vector<Frame>& stack) {
     if (!top.element) return std::string(endText);
     FinishElement(top, endText);
     if (stack.size() == 1) return {};
-    TSimpleXMLElemClassic* done = top.element;
+    TSimpleXMLElem* done = top.element;
     top.owned = false;
     stack.pop_back();
     AddNode(stack.back(), done);
@@ -249,9 +275,7 @@ TXmlReader::StartTag TXmlReader::ReadStartTag(Frame& frame) {
     if (IsWhite(c)) {
       if (!named) Fail(sxe::kNoName);
       ++p_;
-      TSimpleXMLElem::Extras& extras = ExtrasOf(*frame.element);
-      if (!extras.attributes) extras.attributes = std::make_unique<TSimpleXMLProps>(frame.element);
-      ReadAttributes(*extras.attributes);
+      ReadAttributes(builder_.AttributesOf(*frame.element));
       continue;
     }
     ++p_;
@@ -270,32 +294,18 @@ TXmlReader::StartTag TXmlReader::ReadStartTag(Frame& frame) {
   }
 }
 
-void TXmlReader::BeginContent(Frame& frame) {
-  if (frame.element->ChildCount() > 0) frame.element->Children().Clear();
-}
+void TXmlReader::BeginContent(Frame& frame) { builder_.ClearChildren(*frame.element); }
 
 TSimpleXMLElem* TXmlReader::ParentFor(const Frame& frame) const {
-  return frame.element ? frame.element : frame.list->Owner();
+  return frame.element ? frame.element : builder_.OwnerOf(*frame.list);
 }
 
-template <class T>
-std::unique_ptr<T, TNodeDeleter> TXmlReader::Make(TSimpleXMLElem* parent) {
-  if (!arena_) return std::unique_ptr<T, TNodeDeleter>(new T(parent));
-  T* node = new (arena_->Allocate(sizeof(T))) T(parent);
-  node->SetFlag(TSimpleXMLElem::kInArena, true);
-  return std::unique_ptr<T, TNodeDeleter>(node);
-}
-
-TSimpleXMLElem::Extras& TXmlReader::ExtrasOf(TSimpleXMLElem& node) {
-  if (!node.extras_ && arena_ && node.Flag(TSimpleXMLElem::kInArena)) {
-    node.extras_ = new (arena_->Allocate(sizeof(TSimpleXMLElem::Extras))) TSimpleXMLElem::Extras(&node);
-    node.SetFlag(TSimpleXMLElem::kExtrasInArena, true);
-  }
-  return node.GetExtras();
+TXmlReader::TNodeRef TXmlReader::Make(TNodeKind kind, TSimpleXMLElem* parent) {
+  return TNodeRef(builder_, builder_.NewNode(kind, parent));
 }
 
 TSimpleXMLElems& TXmlReader::ListOf(Frame& frame) {
-  if (!frame.list) frame.list = &ExtrasOf(*frame.element).children;
+  if (!frame.list) frame.list = &builder_.ChildrenOf(*frame.element);
   return *frame.list;
 }
 
@@ -343,16 +353,11 @@ TXmlReader::Content TXmlReader::NextInContent(Frame& frame, std::string_view& en
       return Content::kEnd;
     }
     if (kind == kElement) return Content::kChild;
-    std::unique_ptr<TSimpleXMLElem, TNodeDeleter> node;
-    if (kind == kComment) {
-      auto n = Make<TSimpleXMLElemComment>(ParentFor(frame));
-      ReadComment(*n);
-      node = std::move(n);
-    } else {
-      auto n = Make<TSimpleXMLElemCData>(ParentFor(frame));
-      ReadCData(*n);
-      node = std::move(n);
-    }
+    TNodeRef node = Make(kind == kComment ? TNodeKind::kComment : TNodeKind::kCData, ParentFor(frame));
+    if (kind == kComment)
+      ReadComment(*node);
+    else
+      ReadCData(*node);
     AddNode(frame, node.release());
   }
 }
@@ -360,9 +365,9 @@ TXmlReader::Content TXmlReader::NextInContent(Frame& frame, std::string_view& en
 void TXmlReader::MaterializePending(Frame& frame) {
   if (!frame.hasPending) return;
   frame.hasPending = false;
-  auto text = Make<TSimpleXMLElemText>(ParentFor(frame));
-  Store(text->value_, frame.pending, text.get());
-  ListOf(frame).Append(text.release());
+  TNodeRef text = Make(TNodeKind::kText, ParentFor(frame));
+  Store(*text, TTextField::kValue, frame.pending);
+  builder_.Append(ListOf(frame), text.release());
 }
 
 void TXmlReader::AddText(Frame& frame, TextRef&& text) {
@@ -374,15 +379,15 @@ void TXmlReader::AddText(Frame& frame, TextRef&& text) {
     frame.children = 1;
     return;
   }
-  auto node = Make<TSimpleXMLElemText>(ParentFor(frame));
-  Store(node->value_, text, node.get());
+  TNodeRef node = Make(TNodeKind::kText, ParentFor(frame));
+  Store(*node, TTextField::kValue, text);
   AddNode(frame, node.release());
 }
 
 void TXmlReader::AddNode(Frame& frame, TSimpleXMLElem* node) {
-  std::unique_ptr<TSimpleXMLElem, TNodeDeleter> guard(node);
+  TNodeRef guard(builder_, node);
   MaterializePending(frame);
-  ListOf(frame).Append(guard.release());
+  builder_.Append(ListOf(frame), guard.release());
   ++frame.children;
 }
 
@@ -402,31 +407,25 @@ void TXmlReader::FinishElement(Frame& frame, std::string_view endText) {
 }
 
 void TXmlReader::Complete(Frame& frame, TextRef* value) {
-  TSimpleXMLElemClassic& e = *frame.element;
+  TSimpleXMLElem& e = *frame.element;
   std::string_view name = frame.name.View();
-  if (!name.empty() && name != e.Name()) {
-    e.NoteRename();
-    Store(e.name_, frame.name, &e);
-  }
+  if (!name.empty() && name != builder_.NameOf(e)) Store(e, TTextField::kName, frame.name);
   // The value was decoded when its text run was read; it is not decoded again.
   if (value)
-    Store(e.value_, *value, &e);
+    Store(e, TTextField::kValue, *value);
   else
-    e.value_.Assign({});
-  if (!frame.prefix.View().empty())
-    Store(ExtrasOf(e).prefix, frame.prefix, &e);
-  else if (e.extras_)
-    e.extras_->prefix.Assign({});
-  if (passed_) {
-    if (passed_->OnTagParsed) passed_->OnTagParsed(*passed_, e.Name());
-    if (passed_->OnValueParsed) passed_->OnValueParsed(*passed_, e.Name(), e.Value());
+    builder_.SetText(e, TTextField::kValue, {}, false);
+  Store(e, TTextField::kPrefix, frame.prefix);
+  if (eventsOn_) {
+    if (builder_.ReportsTags()) builder_.TagParsed(builder_.NameOf(e));
+    if (builder_.ReportsValues()) builder_.ValueParsed(builder_.NameOf(e), value ? value->View() : std::string_view());
   }
 }
 
 // ---- attributes -----------------------------------------------------------
 
 void TXmlReader::ReadAttributes(TSimpleXMLProps& props) {
-  props.Clear();
+  builder_.ClearAttributes(props);
   for (;;) {
     while (p_ < end_ && IsWhite(*p_)) ++p_;
     if (p_ == end_) return;
@@ -459,20 +458,20 @@ void TXmlReader::ReadAttributes(TSimpleXMLProps& props) {
     }
     std::string value(valueStart, close);
     p_ = begin_ + (close + 1 - begin_);
-    if (decode_) decode_->DecodeText(value);
-    props.Add(name, value)->SetPrefix(prefix);
+    if (decodeOn_) builder_.DecodeValue(value);
+    builder_.AddAttribute(props, prefix, name, value);
   }
 }
 
 // ---- other node kinds -----------------------------------------------------
 
-void TXmlReader::ReadText(TSimpleXMLElemText& node) {
+void TXmlReader::ReadText(TSimpleXMLElem& node) {
   TextRef text = ReadTextRun();
-  Store(node.value_, text, &node);
-  if (passed_ && passed_->OnValueParsed) passed_->OnValueParsed(*passed_, "", node.Value());
+  Store(node, TTextField::kValue, text);
+  ValueEvent(text.View());
 }
 
-void TXmlReader::ReadComment(TSimpleXMLElemComment& node) {
+void TXmlReader::ReadComment(TSimpleXMLElem& node) {
   Expect("<!--", sxe::kCommentExpected, sxe::kCommentEnd);
   const char* start = p_;
   for (;;) {
@@ -491,7 +490,7 @@ void TXmlReader::ReadComment(TSimpleXMLElemComment& node) {
       TextRef text;
       text.start = start;
       text.length = static_cast<size_t>(dash - start);
-      Store(node.value_, text, &node);
+      Store(node, TTextField::kValue, text);
       p_ = begin_ + (dash + 3 - begin_);
       break;
     }
@@ -503,10 +502,10 @@ void TXmlReader::ReadComment(TSimpleXMLElemComment& node) {
     }
     Fail(sxe::kCommentDashes);
   }
-  if (passed_ && passed_->OnValueParsed) passed_->OnValueParsed(*passed_, "", node.Value());
+  ValueEvent(std::string_view(start, static_cast<size_t>(p_ - 3 - start)));
 }
 
-void TXmlReader::ReadCData(TSimpleXMLElemCData& node) {
+void TXmlReader::ReadCData(TSimpleXMLElem& node) {
   Expect("<![CDATA[", sxe::kCDataExpected, sxe::kCDataEnd);
   const char* start = p_;
   for (;;) {
@@ -527,28 +526,24 @@ void TXmlReader::ReadCData(TSimpleXMLElemCData& node) {
       TextRef text;
       text.start = start;
       text.length = static_cast<size_t>(bracket - start);
-      Store(node.value_, text, &node);
+      Store(node, TTextField::kValue, text);
       p_ = begin_ + (bracket + 3 - begin_);
       break;
     }
     // "]]" and the byte after it are text (so "]]]>" does not end a section).
     p_ = begin_ + (bracket + 3 - begin_);
   }
-  if (passed_ && passed_->OnValueParsed) passed_->OnValueParsed(*passed_, "", node.Value());
+  ValueEvent(std::string_view(start, static_cast<size_t>(p_ - 3 - start)));
 }
 
-void TXmlReader::ReadHeader(TSimpleXMLElemHeader& node) {
+void TXmlReader::ReadHeader(TSimpleXMLElem& node) {
   Expect("<?xml", sxe::kHeaderExpected, sxe::kCommentEnd);
-  TSimpleXMLProps& attributes = node.Attributes();
-  ReadAttributes(attributes);
-  node.version_ = attributes.ValueOf("version", "");
-  node.encoding_ = attributes.ValueOf("encoding", "");
-  node.standalone_ = attributes.ValueOf("standalone", "") == "yes";
-  attributes.Clear();
+  ReadAttributes(builder_.AttributesOf(node));
+  builder_.TakeDeclaration(node);
   Expect("?>", sxe::kHeaderExpected, sxe::kCommentEnd);
 }
 
-void TXmlReader::ReadDocType(TSimpleXMLElemDocType& node) {
+void TXmlReader::ReadDocType(TSimpleXMLElem& node) {
   Expect("<!DOCTYPE", sxe::kHeaderExpected, sxe::kCommentEnd);
   const char* start = p_;
   char awaited = '>';  // ']' while inside an internal subset
@@ -570,13 +565,13 @@ void TXmlReader::ReadDocType(TSimpleXMLElemDocType& node) {
   TextRef text;
   text.start = trimmed.data();
   text.length = trimmed.size();
-  Store(node.value_, text, &node);
-  if (passed_ && passed_->OnValueParsed) passed_->OnValueParsed(*passed_, "", raw);
+  Store(node, TTextField::kValue, text);
+  ValueEvent(raw);
 }
 
-void TXmlReader::ReadSheet(TSimpleXMLElemSheet& node) {
+void TXmlReader::ReadSheet(TSimpleXMLElem& node) {
   Expect("<?xml-stylesheet", sxe::kSheetExpected, sxe::kSheetEnd);
-  ReadAttributes(node.Attributes());
+  ReadAttributes(builder_.AttributesOf(node));
   Expect("?>", sxe::kSheetExpected, sxe::kSheetEnd);
 }
 

@@ -7,16 +7,23 @@
 // loaded text can point straight into that range instead of being copied.
 // Elements are read with an explicit stack rather than by recursion, so the
 // depth of a document is bounded only by memory.
+//
+// The engine builds the tree through TXmlBuilder and knows the node classes
+// by name only.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "xml/simple_xml.h"
-#include "xml/xml_arena.h"
+#include "platform/streams/streams.h"
+#include "xml/xml_builder.h"
+#include "xml/xml_text.h"
 
 namespace qm::xml {
+
+// Bytes between two progress reports.
+inline constexpr int64_t kProgressBlock = 8192;
 
 // The bytes from the stream's position to its end.
 TBytes ReadRest(TStream& stream);
@@ -25,32 +32,30 @@ TBytes ReadRest(TStream& stream, int64_t count);
 class TXmlReader {
  public:
   // [begin, end): the input; `base`: its position in the stream; `total`:
-  // the stream's size (for progress). `passed`: the document passed to the
-  // readers, which receives the events (null: no events). `inSitu`: the
-  // range outlives every node made, so texts may point into it.
-  TXmlReader(char* begin, char* end, int64_t base, int64_t total, TSimpleXML* passed, bool inSitu);
+  // the stream's size (for progress). `builder` makes the nodes and passes
+  // the events on. `inSitu`: the range outlives every node made, so texts
+  // may point into it.
+  TXmlReader(char* begin, char* end, int64_t base, int64_t total, TXmlBuilder& builder, bool inSitu);
 
   // Bytes consumed so far.
   size_t Consumed() const { return static_cast<size_t>(p_ - begin_); }
-  // The document whose decoding applies to texts and attribute values (the
-  // GetDocument of the node being read), or null: no decoding.
-  void SetDecodeDocument(TSimpleXML* document) { decode_ = document; }
+  // Whether texts and attribute values are decoded (as the builder says).
+  void SetDecoding(bool on) { decodeOn_ = on; }
   // An element whose texts must be copied even in situ (the document
   // element: it keeps its name across loads).
   void SetOwnedRoot(const TSimpleXMLElem* root) { ownedRoot_ = root; }
-  // Where the nodes of an in-situ load are made (null: on the heap).
-  void SetArena(TXmlArena* arena) { arena_ = arena; }
 
+  // Each reads its kind of node into `node` (made by the builder as that kind).
   void ReadProlog(TSimpleXMLElemsProlog& list);
-  void ReadElement(TSimpleXMLElemClassic& element);
+  void ReadElement(TSimpleXMLElem& element);
   std::string ReadChildren(TSimpleXMLElems& list);
-  void ReadText(TSimpleXMLElemText& node);
+  void ReadText(TSimpleXMLElem& node);
   void ReadAttributes(TSimpleXMLProps& props);
-  void ReadComment(TSimpleXMLElemComment& node);
-  void ReadCData(TSimpleXMLElemCData& node);
-  void ReadHeader(TSimpleXMLElemHeader& node);
-  void ReadDocType(TSimpleXMLElemDocType& node);
-  void ReadSheet(TSimpleXMLElemSheet& node);
+  void ReadComment(TSimpleXMLElem& node);
+  void ReadCData(TSimpleXMLElem& node);
+  void ReadHeader(TSimpleXMLElem& node);
+  void ReadDocType(TSimpleXMLElem& node);
+  void ReadSheet(TSimpleXMLElem& node);
 
  private:
   // A text collected from the input: a view into it, or, once it could not
@@ -79,16 +84,18 @@ class TXmlReader {
   void FinishElement(Frame& frame, std::string_view endText);
   void Complete(Frame& frame, TextRef* value);
   TSimpleXMLElem* ParentFor(const Frame& frame) const;
-  template <class T>
-  std::unique_ptr<T, TNodeDeleter> Make(TSimpleXMLElem* parent);
-  TSimpleXMLElem::Extras& ExtrasOf(TSimpleXMLElem& node);
+  // A node of the builder's, freed unless released.
+  class TNodeRef;
+  TNodeRef Make(TNodeKind kind, TSimpleXMLElem* parent);
   TSimpleXMLElems& ListOf(Frame& frame);
 
   TextRef ReadTextRun();
   void DecodeInPlace(TextRef& text);
-  void DecodeString(std::string& text) const;
   void Expect(std::string_view bytes, const char* mismatch, const char* ended);
-  void Store(xml::TXmlStr& target, const TextRef& text, const TSimpleXMLElem* node);
+  void Store(TSimpleXMLElem& node, TTextField field, const TextRef& text);
+  void ValueEvent(std::string_view value) {
+    if (eventsOn_ && builder_.ReportsValues()) builder_.ValueParsed("", value);
+  }
   [[noreturn]] void Fail(const char* format, std::string_view a = {}, std::string_view b = {});
   void Progress() {
     if (Consumed() >= nextReport_) ReportBlocks();
@@ -100,11 +107,10 @@ class TXmlReader {
   char* end_;
   int64_t base_;
   int64_t total_;
-  TSimpleXML* passed_;
-  TSimpleXML* progress_;  // receives OnLoadProgress per block, or null
-  TSimpleXML* decode_ = nullptr;
+  TXmlBuilder& builder_;
+  bool eventsOn_ = true;   // off while the prolog is read
+  bool decodeOn_ = false;
   const TSimpleXMLElem* ownedRoot_ = nullptr;
-  TXmlArena* arena_ = nullptr;
   bool inSitu_;
   size_t nextReport_;  // offset of the next block end to report; SIZE_MAX when not reporting
 };

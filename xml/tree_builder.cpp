@@ -1,0 +1,91 @@
+#include "xml/tree_builder.h"
+
+namespace qm::xml {
+
+namespace {
+
+template <class T>
+TSimpleXMLElem* Make(TXmlArena* arena, TSimpleXMLElem* parent) {
+  if (!arena) return new T(parent);
+  return new (arena->Allocate(sizeof(T))) T(parent);
+}
+
+}  // namespace
+
+TSimpleXMLElem* TTreeBuilder::NewNode(TNodeKind kind, TSimpleXMLElem* parent) {
+  TSimpleXMLElem* node = nullptr;
+  switch (kind) {
+    case TNodeKind::kElement: node = Make<TSimpleXMLElemClassic>(arena_, parent); break;
+    case TNodeKind::kText: node = Make<TSimpleXMLElemText>(arena_, parent); break;
+    case TNodeKind::kComment: node = Make<TSimpleXMLElemComment>(arena_, parent); break;
+    case TNodeKind::kCData: node = Make<TSimpleXMLElemCData>(arena_, parent); break;
+    case TNodeKind::kHeader: node = Make<TSimpleXMLElemHeader>(arena_, parent); break;
+    case TNodeKind::kDocType: node = Make<TSimpleXMLElemDocType>(arena_, parent); break;
+    case TNodeKind::kSheet: node = Make<TSimpleXMLElemSheet>(arena_, parent); break;
+  }
+  if (arena_) node->SetFlag(TSimpleXMLElem::kInArena, true);
+  return node;
+}
+
+TSimpleXMLElem::Extras& TTreeBuilder::ExtrasOf(TSimpleXMLElem& node) {
+  if (!node.extras_ && arena_ && node.Flag(TSimpleXMLElem::kInArena)) {
+    node.extras_ = new (arena_->Allocate(sizeof(TSimpleXMLElem::Extras))) TSimpleXMLElem::Extras(&node);
+    node.SetFlag(TSimpleXMLElem::kExtrasInArena, true);
+  }
+  return node.GetExtras();
+}
+
+void TTreeBuilder::ClearChildren(TSimpleXMLElem& element) {
+  if (element.ChildCount() > 0) element.Children().Clear();
+}
+
+TSimpleXMLProps& TTreeBuilder::AttributesOf(TSimpleXMLElem& node) {
+  TSimpleXMLElem::Extras& extras = ExtrasOf(node);
+  if (!extras.attributes) extras.attributes = std::make_unique<TSimpleXMLProps>(&node);
+  return *extras.attributes;
+}
+
+void TTreeBuilder::AddAttribute(TSimpleXMLProps& props, std::string_view prefix, std::string_view name,
+                                std::string_view value) {
+  props.Add(name, value)->SetPrefix(prefix);
+}
+
+void TTreeBuilder::TakeDeclaration(TSimpleXMLElem& node) {
+  auto& header = static_cast<TSimpleXMLElemHeader&>(node);
+  TSimpleXMLProps& attributes = AttributesOf(header);
+  header.version_ = attributes.ValueOf("version", "");
+  header.encoding_ = attributes.ValueOf("encoding", "");
+  header.standalone_ = attributes.ValueOf("standalone", "") == "yes";
+  attributes.Clear();
+}
+
+void TTreeBuilder::SetText(TSimpleXMLElem& node, TTextField field, std::string_view text, bool borrow) {
+  TXmlStr* target = nullptr;
+  switch (field) {
+    case TTextField::kName:
+      node.NoteRename();
+      target = &node.name_;
+      break;
+    case TTextField::kValue:
+      target = &node.value_;
+      break;
+    case TTextField::kPrefix:
+      if (text.empty() && !node.extras_) return;
+      target = &ExtrasOf(node).prefix;
+      break;
+  }
+  if (borrow && !text.empty())
+    target->Borrow(text.data(), text.size());
+  else
+    target->Assign(text);
+}
+
+TDecoding TTreeBuilder::Decoding() const {
+  if (!decoding_) return TDecoding::kNone;
+  if (decoding_->OnDecodeValue) return TDecoding::kByEvent;
+  if (decoding_->Options() & sxoAutoEncodeValue) return TDecoding::kEntities;
+  if (decoding_->Options() & sxoAutoEncodeEntity) return TDecoding::kBasicEntities;
+  return TDecoding::kNone;
+}
+
+}  // namespace qm::xml
