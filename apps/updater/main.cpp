@@ -1,11 +1,12 @@
 // updater: applies an update that has already been unpacked in the current
 // folder. Usage: updater [MANIFEST]; see UsageText().
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "apps/updater/command_line.h"
-#include "apps/updater/stop_signal.h"
 #include "apps/updater/terminal.h"
 #include "apps/updater/u_main.h"
 #include "platform/ui/application.h"
@@ -32,22 +33,26 @@ int main(int argc, char** argv) {
       break;
   }
 
-  int status = 0;
-  {
-    qm::ui::TApplication app(argc, argv);
-    app.SetTitle(qm::kApplicationTitle);
-    qm::updater::SetDisplayed(!app.Headless());
-    qm::TForm_Main form(commandLine.Args);
-    form.OnFinished = [&app](int exitStatus) { app.Terminate(exitStatus); };
-    // A termination request during the wait closes the window, as its close
-    // box would; during the update the core sees it through the latch.
-    app.OnTerminationSignal([&form] { form.close(); });
-    qm::updater::LatchTerminationSignals();
-    form.Core().PendingSignal = qm::updater::PendingTerminationSignal;
-    // Without a display the window is never shown, so nothing is painted.
-    if (!app.Headless()) form.ShowCentered();
-    status = app.Run();
-  }
-  if (int signal = qm::updater::PendingTerminationSignal()) qm::updater::EndBySignal(signal);
+  qm::ui::TApplication app(argc, argv);
+  app.SetTitle(qm::kApplicationTitle);
+  qm::TForm_Main form(commandLine.Args);
+  form.OnFinished = [&app](int exitStatus) { app.Terminate(exitStatus); };
+  // A termination request during the wait closes the window, as its close
+  // box would; during the update the core asks for it between steps. One
+  // handed to the handler while a message box runs its own loop counts too.
+  bool stopAsked = false;
+  app.OnTerminationSignal([&form, &stopAsked] {
+    stopAsked = true;
+    form.close();
+  });
+  form.Core().PendingSignal = [&stopAsked] {
+    int signal = qm::ui::TApplication::PendingTerminationSignal();
+    return signal ? signal : stopAsked ? SIGTERM : 0;
+  };
+  // Without a display the window is never shown, so nothing is painted.
+  if (!app.Headless()) form.ShowCentered();
+  int status = app.Run();
+  // Stopped by a signal (during the wait or the update): end by it.
+  app.ExitBySignalIfAny();
   return status;
 }

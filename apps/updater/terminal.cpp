@@ -8,10 +8,7 @@ namespace qm::updater {
 
 namespace {
 constexpr char kProgram[] = "updater";
-bool g_displayed = false;
 }  // namespace
-
-void SetDisplayed(bool displayed) { g_displayed = displayed; }
 
 void WriteErrorLine(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
@@ -21,8 +18,12 @@ void WriteErrorLine(const std::string& text) {
 void ShowMessage(const std::string& text) { ui::ShowMessage(text); }
 
 void ReportToTerminal(const std::string& subject, const std::string& text) {
-  if (g_displayed) return;
-  WriteErrorLine(subject + ": " + text);
+  ui::TApplication* app = ui::TApplication::InstanceOrNull();
+  if (app && !app->Headless()) return;
+  if (app)
+    ui::ShowMessage(text, subject);  // without a display: one line, "updater: SUBJECT: TEXT"
+  else
+    WriteErrorLine(subject + ": " + text);
 }
 
 }  // namespace qm::updater

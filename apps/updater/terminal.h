@@ -8,8 +8,6 @@
 
 namespace qm::updater {
 
-// Whether the program shows windows (set once at start; default: no).
-void SetDisplayed(bool displayed);
 // A message the user must acknowledge.
 void ShowMessage(const std::string& text);
 // What could not be done with `subject` (a file, a program) and why.
