@@ -12,6 +12,8 @@
 
 namespace qm {
 
+class TForm1;
+
 // The handlers the window attaches to every output it holds.
 struct TOutputHandlers {
   TOutputDoneEvent Done;          // the completion handler
@@ -33,6 +35,8 @@ class TConverterPipeline {
 };
 
 struct TConverterProgram {
+  // What the usage text says the program does, after "Convertit ".
+  std::string Purpose;
   std::string StartTitle;       // application title before the conversion
   std::string Caption;          // window caption
   std::string LabelCaption;
@@ -40,6 +44,11 @@ struct TConverterProgram {
   std::string OutputExtension;  // always upper case, with the dot
   std::string ProgressTitle;    // follows the percentage in the title
   TShellVerb Verb;
+  // The window's completion handler (VorbisOut1Done, MP3Out1Done).
+  void (TForm1::*CompletionHandler)(TComponent* Sender) = nullptr;
+  // Binds the codec libraries the pipeline needs, at the program's start.
+  // Raises when one cannot be loaded. Empty: nothing to bind.
+  std::function<void()> BindLibraries;
   // Creates the program's components with `owner` as their owner, wired to
   // `waveIn`. Raises when a codec library is missing.
   std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TWaveIn& waveIn,

@@ -1,9 +1,11 @@
 // Tarnwell: converts one WAV file into an MP3 file next to it.
 #include "apps/converter/converter_program.h"
+#include "apps/converter/main_form.h"
 #include "apps/converter/tarnwell_pipeline.h"
 
 int main(int argc, char** argv) {
   const qm::TConverterProgram tarnwell{
+      .Purpose = "chaque fichier WAV en fichier MP3 à 11025 Hz.",
       .StartTitle = "Corvessa",
       .Caption = "Tarnwell",
       .LabelCaption = "Conversion du fichier WAV en MP3 en cours  ...",
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
       .OutputExtension = ".MP3",
       .ProgressTitle = "% conversion Tarnwell",
       .Verb = {"ConvertMP3It", "Convertir en &MP3", "Tarnwell"},
+      .CompletionHandler = &qm::TForm1::MP3Out1Done,
+      .BindLibraries = nullptr,
       .CreatePipeline = qm::CreateTarnwellPipeline,
   };
   return qm::RunConverterProgram(argc, argv, tarnwell);

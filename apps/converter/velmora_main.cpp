@@ -1,9 +1,11 @@
 // Velmora: converts one WAV file into an Ogg Vorbis file next to it.
 #include "apps/converter/converter_program.h"
+#include "apps/converter/main_form.h"
 #include "apps/converter/velmora_pipeline.h"
 
 int main(int argc, char** argv) {
   const qm::TConverterProgram velmora{
+      .Purpose = "chaque fichier WAV en fichier Ogg Vorbis.",
       .StartTitle = "Velmora",
       .Caption = "Velmora",
       .LabelCaption = "Conversion du fichier WAV en OGG en cours  ...",
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
       .OutputExtension = ".OGG",
       .ProgressTitle = "% conversion Velmora",
       .Verb = {"ConvertOGGIt", "Convertir en &OGG", "Velmora"},
+      .CompletionHandler = &qm::TForm1::VorbisOut1Done,
+      .BindLibraries = nullptr,
       .CreatePipeline = qm::CreateVelmoraPipeline,
   };
   return qm::RunConverterProgram(argc, argv, velmora);

@@ -2,7 +2,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "apps/converter/main_form.h"
+#include "apps/converter/conversion.h"
+#include "apps/converter/converter_texts.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -76,10 +77,10 @@ TEST(ConverterShell, InterruptLeavesACompleteShorterFile) {
     test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, data));
     test::RunOptions options;
     options.env["QM_PROBE_DELAY_MS"] = "10";
-    options.signalAfterMs = 1600;  // the conversion starts after one second
+    options.signalAfterMs = 600;  // without a display the conversion starts at once
     options.signal = sig;
     auto r = test::Run({kProbe, dir / "song.wav"}, options);
-    EXPECT_EQ(r.status, 1) << "a stopped conversion is not a completed one";
+    EXPECT_EQ(r.status, 128 + sig) << "the program ends by the signal once the file is finished";
     Bytes out = test::ReadFile(dir / "song.PRB");
     ASSERT_GT(out.size(), 44u);
     EXPECT_LT(out.size(), 44 + data.size());

@@ -1,0 +1,137 @@
+#include "apps/converter/conversion.h"
+
+#include <sys/stat.h>
+
+#include "apps/converter/converter_texts.h"
+#include "platform/streams/streams.h"
+
+namespace qm {
+
+using namespace form_messages;
+
+std::string OutputName(const std::string& inputPath, const std::string& extension) {
+  size_t slash = inputPath.find_last_of('/');
+  size_t dot = inputPath.find_last_of('.');
+  bool dotInLastComponent = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (dotInLastComponent ? inputPath.substr(0, dot) : inputPath) + extension;
+}
+
+namespace {
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+}  // namespace
+
+TConversion::TConversion(const TConverterProgram& program, THandlers handlers)
+    : program_(program), handlers_(std::move(handlers)), owner_(std::make_unique<TComponent>(nullptr)) {
+  WaveIn1_ = new TWaveIn(owner_.get());
+  WaveIn1_->SetName("WaveIn1");
+  TOutputHandlers outputHandlers{[this](TComponent* s) { OutputDone(s); },
+                                 [this](TComponent* s) {
+                                   if (handlers_.Progress) handlers_.Progress(s);
+                                   if (handlers_.Wake) handlers_.Wake();
+                                 }};
+  pipeline_ = program.CreatePipeline(*owner_, *WaveIn1_, outputHandlers);
+  Output().OnThreadException = [this](TComponent*, const std::exception& e) { OutputFailed(e.what()); };
+}
+
+TConversion::~TConversion() {
+  sourceHold_.Release();
+  pipeline_.reset();
+  owner_.reset();  // ends the outputs' workers while this object is whole
+}
+
+std::string TConversion::Prepare(const std::string& inputPath) {
+  inputPath_ = inputPath;
+  if (!FileExists(inputPath)) return kFileNotFound;
+  WaveIn1_->SetFileName(inputPath);
+  outputPath_ = OutputName(inputPath, program_.OutputExtension);
+  try {
+    sourceHold_ = TFileInHold(*WaveIn1_);
+    if (WaveIn1_->WavType() == wtUnsupported) throw EAudioException(kFormatNotRecognised);
+    if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
+    try {
+      pipeline_->CheckSource(*WaveIn1_);
+    } catch (const EAudioException&) {
+      // The writer cannot take this shape of audio.
+      throw EAudioException(kFormatNotSupported);
+    }
+    // Converting song.OGG into song.OGG would replace the source.
+    if (SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
+  } catch (const std::exception& e) {
+    sourceHold_.Release();
+    return e.what();
+  }
+  pipeline_->SetFileNames(outputPath_);
+  return {};
+}
+
+void TConversion::Start() {
+  started_ = true;
+  try {
+    Output().Run();
+  } catch (const std::exception& e) {
+    OutputFailed(e.what());
+  }
+}
+
+void TConversion::Stop() {
+  stopRequested_ = true;
+  Output().Stop();
+}
+
+bool TConversion::Ended() {
+  return (done_ || failed_) && Output().Status() == TOutputStatus::Idle;
+}
+
+TConversionOutcome TConversion::Outcome() const {
+  if (failed_) return TConversionOutcome::Failed;
+  return stoppedBeforeDone_ ? TConversionOutcome::Stopped : TConversionOutcome::Completed;
+}
+
+std::string TConversion::FailureMessage() const {
+  std::lock_guard<std::mutex> lock(failureLock_);
+  return failure_;
+}
+
+int32_t TConversion::Progress() { return Output().Progress(); }
+
+double TConversion::SourceFraction() {
+  if (Ended()) return 1;
+  if (!started_) return 0;
+  int64_t size = WaveIn1_->Size, position = WaveIn1_->Position;
+  if (size <= 0) return 0;
+  return position >= size ? 1 : static_cast<double>(position) / size;
+}
+
+double TConversion::SecondsDelivered() {
+  const double bytesPerSecond =
+      static_cast<double>(WaveIn1_->CachedBitsPerSample) / 8 * WaveIn1_->CachedChannels * WaveIn1_->CachedSampleRate;
+  return bytesPerSecond > 0 ? static_cast<double>(WaveIn1_->Position) / bytesPerSecond : 0;
+}
+
+double TConversion::SecondsAnnounced() {
+  return WaveIn1_->CachedSampleRate > 0 ? static_cast<double>(WaveIn1_->TotalSamples) / WaveIn1_->CachedSampleRate
+                                        : 0;
+}
+
+void TConversion::OutputDone(TComponent* Sender) {
+  // Tarnwell attaches its handlers to both outputs; only the one that runs counts.
+  if (Sender != &Output()) return;
+  stoppedBeforeDone_ = stopRequested_.load();
+  done_ = true;
+  if (handlers_.Done) handlers_.Done(Sender);
+  if (handlers_.Wake) handlers_.Wake();
+}
+
+void TConversion::OutputFailed(const std::string& message) {
+  {
+    std::lock_guard<std::mutex> lock(failureLock_);
+    failure_ = message;
+  }
+  failed_ = true;
+  if (handlers_.Wake) handlers_.Wake();
+}
+
+}  // namespace qm

@@ -1,0 +1,102 @@
+#pragma once
+// TConversion: one input file's conversion, with its own WaveIn1 and its own
+// copy of the program's pipeline, so that several can run at once.
+//
+// Lifecycle, all on the main thread: Prepare (the checks of the window's
+// creation; nothing is touched for a refused input), Start (the output's
+// Run), Stop at any time, then Ended() becomes true once the output's
+// worker has reported completion or failure. The worker calls the handlers
+// given at construction; they may only read the atomics of this object.
+// Destroying a conversion ends its components' workers first.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "apps/converter/converter_program.h"
+
+namespace qm {
+
+// The input path with its extension replaced by `extension`: the part of
+// the last path component from its last dot; a last component without a
+// dot gets the extension appended.
+std::string OutputName(const std::string& inputPath, const std::string& extension);
+
+enum class TConversionOutcome {
+  Completed,  // the whole input was written
+  Stopped,    // a stop ended it early; the output is complete but shorter
+  Failed,     // the output reported a failure (FailureMessage says which)
+};
+
+class TConversion {
+ public:
+  // What the output's worker reports, besides what this object records.
+  struct THandlers {
+    TOutputProgressEvent Progress;  // worker thread
+    TOutputDoneEvent Done;          // worker thread, the output that runs only
+    std::function<void()> Wake;     // any thread: something changed
+  };
+
+  // Creates the components; raises when one refuses to be created (a codec
+  // library is missing).
+  TConversion(const TConverterProgram& program, THandlers handlers);
+  ~TConversion();
+  TConversion(const TConversion&) = delete;
+  TConversion& operator=(const TConversion&) = delete;
+
+  // The input checks and the output name. Returns the message for the user
+  // when the input is refused, empty when it can be converted. The source
+  // stays open from here to the end of the run, so its header is read once.
+  std::string Prepare(const std::string& inputPath);
+  // Runs the output. A failure to start is reported like any other.
+  void Start();
+  // Asks the output to end its run at its next step. A stop that arrives
+  // after the output reported completion changes nothing.
+  void Stop();
+
+  bool Started() const { return started_; }
+  // The output reported completion or failure and is idle.
+  bool Ended();
+  // Meaningful once Ended().
+  TConversionOutcome Outcome() const;
+  std::string FailureMessage() const;
+
+  // Whole percent of the output's input consumed; -1 when it cannot tell.
+  int32_t Progress();
+  // Share of the source delivered so far, 0..1 (1 once ended).
+  double SourceFraction();
+  // Seconds of audio delivered by the source so far, and in the whole file.
+  double SecondsDelivered();
+  double SecondsAnnounced();
+
+  const std::string& InputPath() const { return inputPath_; }
+  const std::string& OutputPath() const { return outputPath_; }
+  TWaveIn& WaveIn1() { return *WaveIn1_; }
+  TAudioOutput& Output() { return pipeline_->Output(); }
+
+ private:
+  void OutputDone(TComponent* Sender);                  // worker thread
+  void OutputFailed(const std::string& message);        // worker, or Start's caller
+
+  const TConverterProgram& program_;
+  THandlers handlers_;
+  // Owns WaveIn1 and the pipeline's components; reset first on destruction
+  // so that no worker outlives the members its handlers touch.
+  std::unique_ptr<TComponent> owner_;
+  TWaveIn* WaveIn1_ = nullptr;
+  std::unique_ptr<TConverterPipeline> pipeline_;
+  TFileInHold sourceHold_;
+  std::string inputPath_, outputPath_;
+
+  bool started_ = false;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> stoppedBeforeDone_{false};
+  mutable std::mutex failureLock_;  // guards failure_
+  std::string failure_;
+};
+
+}  // namespace qm

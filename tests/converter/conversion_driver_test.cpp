@@ -1,0 +1,133 @@
+// The conversion driver in-process, with the probe pipeline (a PCM copy):
+// many files, refusals, stops, and the status they give.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+#include "apps/converter/conversion_driver.h"
+#include "apps/converter/converter_texts.h"
+#include "tests/converter/probe_pipeline.h"
+#include "tests/support/test_support.h"
+
+namespace qm {
+namespace {
+
+using namespace form_messages;
+using test::Bytes;
+using test::TempDir;
+
+struct TMessage {
+  std::string text, file;
+  bool operator==(const TMessage&) const = default;
+};
+
+// Every output file a run left must be a whole WAV file whose samples are
+// the start of the source's.
+void ExpectCompletePrefix(const std::string& output, const Bytes& source) {
+  Bytes out = test::ReadFile(output);
+  ASSERT_GE(out.size(), 44u) << output;
+  EXPECT_EQ(test::Get32(out, 40), out.size() - 44) << output << ": the header states what the file holds";
+  ASSERT_LE(out.size() - 44, source.size()) << output;
+  EXPECT_TRUE(std::equal(out.begin() + 44, out.end(), source.begin())) << output;
+}
+
+TEST(ConversionDriver, ABatchConvertsEveryGoodFileAndReportsEachRefusedOne) {
+  TempDir dir;
+  const Bytes a = test::SineS16(2, 8000, 8000), b = test::SineS16(1, 11025, 5000);
+  test::WriteFile(dir / "a.wav", test::MakePcmWav(2, 8000, 16, a));
+  test::WriteFile(dir / "b.wav", test::MakePcmWav(1, 11025, 16, b));
+  test::WriteText(dir / "text.wav", "no RIFF header here, only words");
+  std::filesystem::create_directory(dir / "folder.wav");
+  test::WriteText(dir / "text.PRB", "kept");
+
+  const TConverterProgram program = test::ProbeProgram(0);
+  const std::vector<std::string> inputs{dir / "a.wav", dir / "missing.wav", dir / "text.wav", dir / "folder.wav",
+                                        dir / "b.wav"};
+  std::vector<TMessage> messages;
+  std::vector<int> shown;
+  TDriverHooks hooks;
+  hooks.Message = [&](const std::string& text, const std::string& file) { messages.push_back({text, file}); };
+  hooks.ShowProgress = [&](int value) { shown.push_back(value); };
+  TConversionDriver driver(program, inputs, 2, hooks);
+  EXPECT_EQ(driver.Run(), 1) << "a refused file is a failed one";
+
+  const std::vector<TMessage> expected{{kFileNotFound, dir / "missing.wav"},
+                                       {kFormatNotRecognised, dir / "text.wav"},
+                                       {kFileNotFound, dir / "folder.wav"}};
+  EXPECT_EQ(messages, expected);
+  ExpectCompletePrefix(dir / "a.PRB", a);
+  ExpectCompletePrefix(dir / "b.PRB", b);
+  EXPECT_EQ(test::ReadFile(dir / "a.PRB").size(), 44 + a.size());
+  EXPECT_EQ(test::ReadFile(dir / "b.PRB").size(), 44 + b.size());
+  EXPECT_EQ(test::ReadText(dir / "text.PRB"), "kept");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "the total only grows";
+  EXPECT_EQ(shown.back(), 100);
+
+  TConversionDriver good(program, {dir / "a.wav", dir / "b.wav"}, 2, {});
+  EXPECT_EQ(good.Run(), 0);
+}
+
+// Four slow files, two at a time: a stop ends the two that run as complete,
+// shorter files and never starts the other two.
+TEST(ConversionDriver, AStopEndsTheRunningFilesWholeAndStartsNoOther) {
+  TempDir dir;
+  const Bytes source = test::SineS16(2, 44100, 44100 * 2);  // about 86 blocks of 4096 bytes
+  std::vector<std::string> inputs;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    test::WriteFile(dir / (std::string(name) + ".wav"), test::MakePcmWav(2, 44100, 16, source));
+    inputs.push_back(dir / (std::string(name) + ".wav"));
+  }
+  const TConverterProgram program = test::ProbeProgram(5);
+  std::atomic<int> reports{0};
+  TDriverHooks hooks;
+  hooks.Progress = [&](TComponent*) { ++reports; };
+  hooks.StopWanted = [&] { return reports >= 10; };
+  TConversionDriver driver(program, inputs, 2, hooks);
+  EXPECT_EQ(driver.Run(), 1);
+  for (const char* name : {"a", "b"}) {
+    const std::string out = dir / (std::string(name) + ".PRB");
+    ExpectCompletePrefix(out, source);
+    EXPECT_LT(test::ReadFile(out).size(), 44 + source.size()) << out;
+  }
+  EXPECT_FALSE(test::Exists(dir / "c.PRB"));
+  EXPECT_FALSE(test::Exists(dir / "d.PRB"));
+}
+
+// The output has reported completion; a stop that the main thread handles
+// only afterwards must not turn the finished file into a failure.
+TEST(ConversionDriver, AStopAfterCompletionKeepsStatusZero) {
+  TempDir dir;
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(1, 8000, 16, test::SineS16(1, 8000, 4000)));
+  const TConverterProgram program = test::ProbeProgram(0);
+  std::atomic<bool> done{false};
+  TDriverHooks hooks;
+  hooks.Done = [&](TComponent*) { done = true; };
+  hooks.StopWanted = [&] { return done.load(); };
+  TConversionDriver driver(program, {dir / "song.wav"}, 1, hooks);
+  EXPECT_EQ(driver.Run(), 0);
+  EXPECT_TRUE(driver.Stopping()) << "the stop did arrive";
+}
+
+TEST(SummaryLine, SaysWhatWasWritten) {
+  struct Case {
+    bool stopped;
+    double delivered, announced;
+    int64_t bytes;
+    double wall;
+    const char* expected;
+  } cases[] = {
+      {false, 192, 192, 2'900'000, 4.06, "song.wav -> song.OGG (3:12 of audio, 2.9 MB, 4.1 s)"},
+      {true, 175, 600, 2'700'000, 3.9, "song.wav -> song.OGG stopped early at 2:55 of 10:00 (2.7 MB, 3.9 s)"},
+      // Under a megabyte in kilobytes; an hour or more with hours.
+      {false, 0.1, 0.1, 4522, 0.01, "song.wav -> song.OGG (0:00 of audio, 5 kB, 0.0 s)"},
+      {false, 3723, 3723, 60'000'000, 50, "song.wav -> song.OGG (1:02:03 of audio, 60.0 MB, 50.0 s)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SummaryLine("song.wav", "song.OGG", c.stopped, c.delivered, c.announced, c.bytes, c.wall), c.expected);
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,93 @@
+// The window in-process (offscreen): its controls, the stop button and the
+// progress title, around the probe pipeline.
+#include "apps/converter/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "platform/ui/application.h"
+#include "tests/converter/probe_pipeline.h"
+#include "tests/support/test_support.h"
+
+namespace qm {
+namespace {
+
+using namespace form_messages;
+using test::Bytes;
+using test::TempDir;
+
+ui::TApplication& App() {
+  static int argc = 1;
+  static char name[] = "converter_tests";
+  static char* argv[] = {name, nullptr};
+  static ui::TApplication app(argc, argv);
+  return app;
+}
+
+TEST(ConverterWindow, ShowsTheDescribedControlsAndArmsForAGoodInput) {
+  App();
+  TempDir dir;
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(1, 8000, 16, test::SineS16(1, 8000, 800)));
+  const TConverterProgram program = test::ProbeProgram(0);
+  TConversionDriver driver(program, {dir / "song.wav"}, 1, {});
+  TForm1 form(program, driver);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Probe");
+  EXPECT_EQ(form.Label1->text().toStdString(), program.LabelCaption);
+  EXPECT_EQ(form.Button1->text().toStdString(), kStopCaption);
+  EXPECT_EQ(form.ShadowLabel1->Caption().toStdString(), kShadowCaption);
+  EXPECT_EQ(form.ProgressBar1->value(), 0);
+  EXPECT_TRUE(form.Armed());
+  EXPECT_FALSE(test::Exists(dir / "song.PRB")) << "nothing is written before the timer's tick";
+}
+
+TEST(ConverterWindow, ARefusedInputLeavesTheWindowUnarmed) {
+  App();
+  TempDir dir;
+  const TConverterProgram program = test::ProbeProgram(0);
+  TConversionDriver driver(program, {dir / "missing.wav"}, 1, {});
+  TForm1 form(program, driver);
+  EXPECT_FALSE(form.Armed());
+  EXPECT_EQ(driver.ExitStatus(), 1);
+}
+
+// A slow conversion: while it runs the window title is the progress title;
+// the stop button ends it with a complete, shorter file and status 1, and
+// the window gets its caption back.
+TEST(ConverterWindow, StopButtonEndsTheRunAndTheTitleFollowsProgress) {
+  App();
+  TempDir dir;
+  const Bytes source = test::SineS16(2, 44100, 44100 * 2);
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, source));
+  const TConverterProgram program = test::ProbeProgram(5);
+  TConversionDriver driver(program, {dir / "song.wav"}, 1, {});
+  TForm1 form(program, driver);
+  ASSERT_TRUE(form.Armed());
+
+  std::string titleSeen, windowTitleSeen;
+  int barSeen = -2;
+  QTimer::singleShot(300, &form, [&] {
+    titleSeen = App().Title();
+    windowTitleSeen = form.windowTitle().toStdString();
+    barSeen = form.ProgressBar1->value();
+    form.Button1->click();
+  });
+  bool closed = false;
+  form.OnClose = [&] { closed = true; };
+  form.Timer1->OnTimer();  // the tick: runs the conversion to its end
+
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(form.ExitStatus(), 1);
+  ASSERT_GT(barSeen, 0);
+  EXPECT_LT(barSeen, 100);
+  EXPECT_EQ(titleSeen, std::to_string(barSeen) + "% conversion Probe");
+  EXPECT_EQ(windowTitleSeen, titleSeen);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Probe");
+  Bytes out = test::ReadFile(dir / "song.PRB");
+  ASSERT_GT(out.size(), 44u);
+  EXPECT_LT(out.size(), 44 + source.size());
+  EXPECT_EQ(test::Get32(out, 40), out.size() - 44);
+}
+
+}  // namespace
+}  // namespace qm

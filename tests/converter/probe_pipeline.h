@@ -1,0 +1,51 @@
+#pragma once
+// A converter program for tests: the shared shell with WaveIn1 copied into
+// a PCM WAV file ("song.PRB") through a pass-through that can be slowed
+// down, so the shell is tested apart from any encoder and a test can stop a
+// conversion in mid-run.
+
+#include "apps/converter/converter_program.h"
+#include "tests/pipeline/fake_components.h"
+
+namespace qm::test {
+
+class TProbePipeline : public TConverterPipeline {
+ public:
+  TProbePipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers, int delayMs) {
+    auto* slow = new TPassThrough(&owner);
+    slow->delayMs = delayMs;
+    slow->maxRead = 4096;
+    slow->SetInput(&waveIn);
+    out_ = new TWaveOut(&owner);
+    out_->SetInput(slow);
+    out_->OnDone = handlers.Done;
+    out_->OnProgress = handlers.Progress;
+  }
+  void SetFileNames(const std::string& outputName) override { out_->SetFileName(outputName); }
+  TAudioOutput& Output() override { return *out_; }
+
+ private:
+  TWaveOut* out_;
+};
+
+// The probe program; every block of its conversion waits `delayMs`.
+inline TConverterProgram ProbeProgram(int delayMs) {
+  return TConverterProgram{
+      .Purpose = "chaque fichier WAV en copie PCM.",
+      .StartTitle = "Probe",
+      .Caption = "Probe",
+      .LabelCaption = "Conversion du fichier WAV en PRB en cours  ...",
+      .LabelWidth = 228,
+      .OutputExtension = ".PRB",
+      .ProgressTitle = "% conversion Probe",
+      .Verb = {"ConvertPRBIt", "Convertir en &PRB", "Probe"},
+      .CompletionHandler = nullptr,
+      .BindLibraries = nullptr,
+      .CreatePipeline =
+          [delayMs](TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
+            return std::unique_ptr<TConverterPipeline>(new TProbePipeline(owner, waveIn, handlers, delayMs));
+          },
+  };
+}
+
+}  // namespace qm::test
