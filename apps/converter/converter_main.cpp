@@ -69,7 +69,7 @@ void PrintUsage(const std::string& name, const TConverterProgram& program) {
 std::string CreationFailure(const std::exception& e, bool headless) {
   std::string text = e.what();
   if (auto* missing = dynamic_cast<const ELibraryNotLoaded*>(&e); missing && headless && !missing->Package.empty())
-    text += " (paquet Debian : " + missing->Package + ")";
+    text += " (Debian package: " + missing->Package + ")";
   return text;
 }
 

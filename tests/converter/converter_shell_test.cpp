@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "apps/converter/conversion.h"
 #include "apps/converter/converter_texts.h"
 #include "tests/support/test_support.h"
@@ -9,10 +11,28 @@
 namespace qm {
 namespace {
 
+using namespace form_messages;
 using test::Bytes;
 using test::TempDir;
 
 const std::string kProbe = QM_PROBE;
+
+// The lines of a program's standard error, carriage returns kept.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A whole PCM file whose samples are the start of `source`'s.
+void ExpectCompletePrefix(const std::string& output, const Bytes& source) {
+  Bytes out = test::ReadFile(output);
+  ASSERT_GT(out.size(), 44u) << output;
+  EXPECT_EQ(test::Get32(out, 40), out.size() - 44) << output << ": the header states what the file holds";
+  ASSERT_LE(out.size() - 44, source.size()) << output;
+  EXPECT_TRUE(std::equal(out.begin() + 44, out.end(), source.begin())) << output;
+}
 
 TEST(OutputName, ReplacesTheExtensionOfTheLastComponent) {
   struct Case { const char* input; const char* expected; };
@@ -81,11 +101,8 @@ TEST(ConverterShell, InterruptLeavesACompleteShorterFile) {
     options.signal = sig;
     auto r = test::Run({kProbe, dir / "song.wav"}, options);
     EXPECT_EQ(r.status, 128 + sig) << "the program ends by the signal once the file is finished";
-    Bytes out = test::ReadFile(dir / "song.PRB");
-    ASSERT_GT(out.size(), 44u);
-    EXPECT_LT(out.size(), 44 + data.size());
-    EXPECT_EQ(test::Get32(out, 40), out.size() - 44) << "the header states what the file holds";
-    EXPECT_EQ(Bytes(out.begin() + 44, out.end()), Bytes(data.begin(), data.begin() + (out.size() - 44)));
+    ExpectCompletePrefix(dir / "song.PRB", data);
+    EXPECT_LT(test::ReadFile(dir / "song.PRB").size(), 44 + data.size());
   }
 }
 
@@ -96,6 +113,146 @@ TEST(ConverterShell, AnOutputThatCannotBeCreatedIsReportedWithStatus1) {
   auto r = test::Run({kProbe, dir / "song.wav"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("song.PRB"), std::string::npos) << r.err;
+}
+
+TEST(ConverterShell, UsageVersionAndUnknownOptions) {
+  TempDir dir;
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(1, 8000, 16, Bytes(1600, 0)));
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // found on standard output ("" : nothing there)
+    const char* err;  // found on standard error ("" : nothing there)
+  } cases[] = {
+      {kProbe, {"--help"}, 0, "Usage : converter_probe [OPTION]... FICHIER.wav...", ""},
+      {kProbe, {"-h", dir / "song.wav"}, 0, "install", ""},
+      {kProbe, {"--version"}, 0, "converter_probe ", ""},
+      {test::BuiltProgram("velmora"), {"--help"}, 0, "song.wav donne song.OGG", ""},
+      {test::BuiltProgram("tarnwell"), {"--version"}, 0, "tarnwell ", ""},
+      // A usage error: one line naming the option, then where help is.
+      {kProbe, {"--bogus", dir / "song.wav"}, 2, "", "converter_probe: option inconnue : --bogus\n"},
+      {kProbe, {dir / "song.wav", "-j", "0"}, 2, "", "converter_probe: nombre de conversions invalide : 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args[0]);
+    std::vector<std::string> argv{c.program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = test::Run(argv);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.out) EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    else EXPECT_EQ(r.out, "");
+    if (*c.err) {
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(test::Exists(dir / "song.PRB")) << "nothing is converted";
+  }
+  // After "--" a name that looks like an option is a file.
+  test::WriteFile(dir / "-odd.wav", test::MakePcmWav(1, 8000, 16, Bytes(1600, 0)));
+  test::RunOptions inDir;
+  inDir.cwd = dir.Path();
+  auto r = test::Run({kProbe, "--", "-odd.wav"}, inDir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(test::Exists(dir / "-odd.PRB"));
+}
+
+// Several files, several at once: the good ones convert, each refused one
+// is reported on a line of its own that names it, and the status says that
+// not every file was converted.
+TEST(ConverterShell, ABatchConvertsTheRestAndReportsEachBadFile) {
+  TempDir dir;
+  std::vector<std::string> argv{kProbe, "-j", "2"};
+  std::vector<Bytes> sources;
+  for (int i = 0; i < 3; ++i) {
+    sources.push_back(test::SineS16(2, 22050, 22050 + 1000 * i));
+    test::WriteFile(dir / ("good" + std::to_string(i) + ".wav"), test::MakePcmWav(2, 22050, 16, sources.back()));
+  }
+  test::WriteText(dir / "words.wav", "RIFF? no, only words");
+  argv.insert(argv.end(), {dir / "good0.wav", dir / "missing.wav", dir / "good1.wav", dir / "words.wav",
+                           dir / "good2.wav"});
+  auto r = test::Run(argv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                              "converter_probe: " + dir / "missing.wav" + ": " + kFileNotFound,
+                              "converter_probe: " + dir / "words.wav" + ": " + kFormatNotRecognised,
+                          }));
+  for (int i = 0; i < 3; ++i) {
+    const std::string out = dir / ("good" + std::to_string(i) + ".PRB");
+    ExpectCompletePrefix(out, sources[i]);
+    EXPECT_EQ(test::ReadFile(out).size(), 44 + sources[i].size()) << out;
+  }
+  EXPECT_FALSE(test::Exists(dir / "words.PRB"));
+}
+
+// On a terminal the progress line is redrawn in place, and every message
+// and summary starts a line of its own.
+TEST(ConverterShell, OnATerminalMessagesStartALineAndNameTheFile) {
+  if (!test::HaveTool("script")) GTEST_SKIP() << "script is needed for a terminal";
+  TempDir dir;
+  test::WriteFile(dir / "a.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 44100)));
+  test::RunOptions options;
+  options.env["QM_PROBE_DELAY_MS"] = "2";
+  options.cwd = dir.Path();
+  auto r = test::Run({"script", "-qefc", kProbe + " -j 1 a.wav missing.wav", "/dev/null"}, options);
+  EXPECT_EQ(r.status, 1) << r.out;
+  std::string screen = r.out;
+  // The terminal's own line ends.
+  for (size_t at; (at = screen.find("\r\n")) != std::string::npos;) screen.replace(at, 2, "\n");
+  EXPECT_NE(screen.find("% conversion Probe"), std::string::npos) << screen;
+  for (const char* line : {"converter_probe: missing.wav: Erreur : fichier introuvable !?\n", "a.wav -> a.PRB (0:01 of audio, "}) {
+    size_t at = screen.find(line);
+    ASSERT_NE(at, std::string::npos) << line << " in " << screen;
+    EXPECT_TRUE(at == 0 || screen[at - 1] == '\n') << "starts a line: " << screen;
+  }
+}
+
+// Ctrl-C in a shell loop: the whole process group gets SIGINT, the file in
+// progress is finished, and the program dies by the signal so the loop
+// stops there.
+TEST(ConverterShell, SigintStopsAShellLoopAfterTheFirstFile) {
+  TempDir dir;
+  const Bytes data = test::SineS16(2, 44100, 44100 * 4);
+  for (const char* name : {"t1", "t2", "t3"})
+    test::WriteFile(dir / (std::string(name) + ".wav"), test::MakePcmWav(2, 44100, 16, data));
+  test::RunOptions options;
+  options.env["QM_PROBE_DELAY_MS"] = "10";
+  options.cwd = dir.Path();
+  const std::string loop =
+      "(sleep 0.6; kill -INT 0) & for f in t1 t2 t3; do \"$0\" $f.wav; done; echo loop went on";
+  auto r = test::Run({"setsid", "bash", "-c", loop, kProbe}, options);
+  EXPECT_EQ(r.status, 130) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  ExpectCompletePrefix(dir / "t1.PRB", data);
+  EXPECT_LT(test::ReadFile(dir / "t1.PRB").size(), 44 + data.size());
+  EXPECT_FALSE(test::Exists(dir / "t2.PRB"));
+  EXPECT_FALSE(test::Exists(dir / "t3.PRB"));
+}
+
+// A signal stops every conversion of a batch: those running end as whole,
+// shorter files, the others are never started.
+TEST(ConverterShell, AStoppedBatchLeavesOnlyCompleteFiles) {
+  TempDir dir;
+  const Bytes data = test::SineS16(2, 44100, 44100 * 4);
+  std::vector<std::string> argv{kProbe, "-j", "2"};
+  for (const char* name : {"a", "b", "c", "d"}) {
+    test::WriteFile(dir / (std::string(name) + ".wav"), test::MakePcmWav(2, 44100, 16, data));
+    argv.push_back(dir / (std::string(name) + ".wav"));
+  }
+  test::RunOptions options;
+  options.env["QM_PROBE_DELAY_MS"] = "10";
+  options.signalAfterMs = 600;
+  options.signal = SIGTERM;
+  auto r = test::Run(argv, options);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  for (const char* name : {"a", "b"}) {
+    ExpectCompletePrefix(dir / (std::string(name) + ".PRB"), data);
+    EXPECT_LT(test::ReadFile(dir / (std::string(name) + ".PRB")).size(), 44 + data.size());
+  }
+  EXPECT_FALSE(test::Exists(dir / "c.PRB"));
+  EXPECT_FALSE(test::Exists(dir / "d.PRB"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "apps/converter/converter_texts.h"
 #include "encoders/audio_vorbis.h"
 #include "tests/support/test_support.h"
 #include "tests/vorbis/vorbis_check.h"
@@ -35,11 +36,12 @@ TEST(Velmora, ConvertsSongWavIntoSongOggBesideIt) {
 
 TEST(Velmora, RefusesInputItCannotEncodeBeforeTouchingAnyFile) {
   TempDir dir;
-  WriteFile(dir / "song.wav", MakePcmWav(9, 22050, 16, Bytes(9 * 2 * 2205, 0)));  // nine channels
+  // Nine channels: more than any writer takes.
+  WriteFile(dir / "song.wav", MakePcmWav(9, 22050, 16, Bytes(9 * 2 * 2205, 0)));
   WriteText(dir / "song.OGG", "kept");
   RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(pcm_to_float_messages::kShapeNotEncodable), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "velmora: " + dir / "song.wav" + ": " + form_messages::kFormatNotSupported + "\n");
   EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
 }
 
@@ -71,7 +73,9 @@ TEST(Velmora, DoesNotStartWithoutItsCodecLibraries) {
     options.env["LD_LIBRARY_PATH"] = dir.Path();
     RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "velmora: " + std::string(c.message) + "\n");
+    // The described text first; what follows names the file looked for.
+    EXPECT_EQ(r.err.rfind("velmora: " + std::string(c.message), 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
   }
 }
