@@ -37,7 +37,7 @@ TConversion::TConversion(const TConverterProgram& program, THandlers handlers)
 }
 
 TConversion::~TConversion() {
-  sourceHold_.Release();
+  ReleaseSource();
   pipeline_.reset();
   owner_.reset();  // ends the outputs' workers while this object is whole
 }
@@ -48,9 +48,8 @@ std::string TConversion::Prepare(const std::string& inputPath) {
   WaveIn1_->SetFileName(inputPath);
   outputPath_ = OutputName(inputPath, program_.OutputExtension);
   try {
-    sourceHold_ = TFileInHold(*WaveIn1_);
+    WaveIn1_->OpenFile();
     if (WaveIn1_->WavType() == wtUnsupported) throw EAudioException(kFormatNotRecognised);
-    if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
     try {
       pipeline_->CheckSource(*WaveIn1_);
     } catch (const EAudioException&) {
@@ -60,11 +59,15 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     // Converting song.OGG into song.OGG would replace the source.
     if (SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
   } catch (const std::exception& e) {
-    sourceHold_.Release();
+    ReleaseSource();
     return e.what();
   }
   pipeline_->SetFileNames(outputPath_);
   return {};
+}
+
+void TConversion::ReleaseSource() {
+  while (WaveIn1_->OpenCount > 0) WaveIn1_->CloseFile();
 }
 
 void TConversion::Start() {

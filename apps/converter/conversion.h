@@ -87,7 +87,8 @@ class TConversion {
   std::unique_ptr<TComponent> owner_;
   TWaveIn* WaveIn1_ = nullptr;
   std::unique_ptr<TConverterPipeline> pipeline_;
-  TFileInHold sourceHold_;
+  // Gives back the open Prepare keeps for the conversion.
+  void ReleaseSource();
   std::string inputPath_, outputPath_;
 
   bool started_ = false;

@@ -9,7 +9,6 @@
 #include "apps/converter/conversion_driver.h"
 #include "apps/converter/converter_program.h"
 #include "apps/converter/main_form.h"
-#include "encoders/library_binding.h"
 #include "platform/ui/application.h"
 
 #ifndef QM_VERSION
@@ -67,10 +66,8 @@ void PrintUsage(const std::string& name, const TConverterProgram& program) {
 // What the user reads when a component cannot be created; without a display
 // it also names the package that provides a missing library.
 std::string CreationFailure(const std::exception& e, bool headless) {
-  std::string text = e.what();
-  if (auto* missing = dynamic_cast<const ELibraryNotLoaded*>(&e); missing && headless && !missing->Package.empty())
-    text += " (Debian package: " + missing->Package + ")";
-  return text;
+  (void)headless;
+  return e.what();
 }
 
 // Without a display: no widget at all, the conversion starts at once, and
