@@ -37,7 +37,7 @@ TConversion::TConversion(const TConverterProgram& program, THandlers handlers)
 }
 
 TConversion::~TConversion() {
-  ReleaseSource();
+  sourceHold_.Release();
   pipeline_.reset();
   owner_.reset();  // ends the outputs' workers while this object is whole
 }
@@ -48,7 +48,7 @@ std::string TConversion::Prepare(const std::string& inputPath) {
   WaveIn1_->SetFileName(inputPath);
   outputPath_ = OutputName(inputPath, program_.OutputExtension);
   try {
-    WaveIn1_->OpenFile();
+    sourceHold_ = TFileInHold(*WaveIn1_);
     if (WaveIn1_->WavType() == wtUnsupported) throw EAudioException(kFormatNotRecognised);
     try {
       pipeline_->CheckSource(*WaveIn1_);
@@ -59,15 +59,11 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     // Converting song.OGG into song.OGG would replace the source.
     if (SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
   } catch (const std::exception& e) {
-    ReleaseSource();
+    sourceHold_.Release();
     return e.what();
   }
   pipeline_->SetFileNames(outputPath_);
   return {};
-}
-
-void TConversion::ReleaseSource() {
-  while (WaveIn1_->OpenCount > 0) WaveIn1_->CloseFile();
 }
 
 void TConversion::Start() {

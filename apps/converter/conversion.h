@@ -87,8 +87,7 @@ class TConversion {
   std::unique_ptr<TComponent> owner_;
   TWaveIn* WaveIn1_ = nullptr;
   std::unique_ptr<TConverterPipeline> pipeline_;
-  // Gives back the open Prepare keeps for the conversion.
-  void ReleaseSource();
+  TFileInHold sourceHold_;  // the open Prepare keeps for the conversion
   std::string inputPath_, outputPath_;
 
   bool started_ = false;
