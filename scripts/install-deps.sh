@@ -11,7 +11,7 @@ packages=(
   libogg-dev libvorbis-dev libmp3lame-dev libmpg123-dev
   vorbis-tools mpg123 sox libsox-fmt-all ffmpeg lame
   desktop-file-utils time valgrind
-  xvfb x11-utils xdotool
+  xvfb x11-utils xdotool dbus-daemon dbus-bin
   libglib2.0-dev libglib2.0-bin shared-mime-info xdg-utils man-db librsvg2-bin
 )
 

@@ -13,6 +13,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/display.h"
+#include "platform/ui/launcher_entry.h"
 #include "platform/ui/terminal.h"
 #include "platform/ui/ui_texts.h"
 
@@ -72,6 +73,7 @@ TApplication::TApplication(int& argc, char** argv) {
 TApplication::~TApplication() {
   StandardError().EndProgressLine();
   SetTitleShownInWindow(nullptr);
+  launcher_.reset();
   signalNotifier_.reset();
   g_instance = nullptr;
   // Without a display the program ends right after this; tearing down the
@@ -96,6 +98,18 @@ void TApplication::SetTitleShownInWindow(TForm* form) {
   if (titleForm_) titleForm_->ShowCaption();
   titleForm_ = form;
   if (titleForm_) titleForm_->ShowTitle(title_);
+  else if (launcher_) launcher_->HideProgress();
+}
+
+void TApplication::SetDesktopEntry(const std::string& id) {
+  desktopEntry_ = id;
+  QGuiApplication::setDesktopFileName(QString::fromStdString(id));
+}
+
+void TApplication::SetTaskbarProgress(int percent) {
+  if (headless_) return;
+  if (!launcher_) launcher_ = std::make_unique<TLauncherEntry>(desktopEntry_.empty() ? ProgramName() : desktopEntry_);
+  launcher_->SetProgress(percent);
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

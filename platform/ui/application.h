@@ -17,6 +17,7 @@ class QSocketNotifier;
 namespace qm::ui {
 
 class TForm;
+class TLauncherEntry;
 
 class TApplication {
  public:
@@ -40,6 +41,14 @@ class TApplication {
   // own caption. A form destroyed while set is forgotten.
   void SetTitleShownInWindow(TForm* form);
   TForm* TitleShownInWindow() const { return titleForm_; }
+  // The desktop file id the desktop knows the program by
+  // ("org.quillmoor.Velmora"): docks match the window and its task-bar
+  // progress to the entry by it.
+  void SetDesktopEntry(const std::string& id);
+  // With a display, shows `percent` (0..100) on the program's task-bar
+  // entry where the desktop offers that, while a window shows the
+  // application title; the bar of that window reports here itself.
+  void SetTaskbarProgress(int percent);
 
   // Handles what is queued and returns at once.
   void ProcessMessages();
@@ -69,6 +78,8 @@ class TApplication {
   bool headless_ = false;
   std::string title_;
   TForm* titleForm_ = nullptr;
+  std::string desktopEntry_;
+  std::unique_ptr<TLauncherEntry> launcher_;  // made at the first progress shown
   std::function<void()> signalHandler_;
   std::unique_ptr<QSocketNotifier> signalNotifier_;
 };

@@ -83,7 +83,14 @@ TProgressBar::TProgressBar(QWidget* parent, int left, int top, int width, int he
   setTextVisible(false);
 }
 
-void TProgressBar::SetPosition(int value) { setValue(std::clamp(value, minimum(), maximum())); }
+void TProgressBar::SetPosition(int value) {
+  setValue(std::clamp(value, minimum(), maximum()));
+  // The bar of the window that stands for the program in the task bar also
+  // moves the task-bar entry's progress.
+  TApplication* app = TApplication::InstanceOrNull();
+  if (app && app->TitleShownInWindow() && app->TitleShownInWindow() == window() && maximum() > minimum())
+    app->SetTaskbarProgress((this->value() - minimum()) * 100 / (maximum() - minimum()));
+}
 
 TButton::TButton(QWidget* parent, int left, int top, int width, int height, const std::string& caption)
     : QPushButton(Text(caption), parent) {

@@ -53,7 +53,8 @@ class TProgressBar : public QProgressBar {
   Q_OBJECT
  public:
   TProgressBar(QWidget* parent, int left, int top, int width, int height);
-  // Values outside the range are clamped to it.
+  // Values outside the range are clamped to it. While its window shows the
+  // application title, the task-bar entry shows the same progress.
   void SetPosition(int value);
 };
 

@@ -1,0 +1,96 @@
+#include "platform/ui/launcher_entry.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariantMap>
+#include <cstdlib>
+#include <filesystem>
+
+namespace qm::ui {
+
+namespace {
+constexpr char kConnectionName[] = "qm-launcher-entry";
+constexpr char kObjectPath[] = "/org/quillmoor/LauncherEntry";
+constexpr char kInterface[] = "com.canonical.Unity.LauncherEntry";
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+}  // namespace
+
+// Written once by the joining thread before `state` turns Joined; read by
+// the main thread only after that.
+struct TLauncherEntry::TBus {
+  enum State { Joining, Joined, Absent };
+  std::atomic<State> state{Joining};
+  QDBusConnection connection{QString()};
+};
+
+bool TLauncherEntry::SessionBusNamed() {
+  if (!Env("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
+  // Without an address the bus library may try to launch a bus of its own;
+  // only the per-user socket counts.
+  std::string runtime = Env("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  return !runtime.empty() && std::filesystem::is_socket(runtime + "/bus", ec);
+}
+
+TLauncherEntry::TLauncherEntry(const std::string& desktopEntry)
+    : appUri_("application://" + desktopEntry + ".desktop"), bus_(std::make_shared<TBus>()) {
+  if (!SessionBusNamed()) {
+    bus_->state = TBus::Absent;
+    return;
+  }
+  // Joining waits for the bus's answer, which a stuck bus may never give.
+  joiner_ = std::thread([bus = bus_] {
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName);
+    if (!connection.isConnected()) {
+      bus->state = TBus::Absent;
+      return;
+    }
+    bus->connection = connection;
+    bus->state = TBus::Joined;
+  });
+}
+
+TLauncherEntry::~TLauncherEntry() {
+  if (visible_) Send(shownPercent_, false);
+  if (!joiner_.joinable()) return;
+  // A thread still waiting on a stuck bus must not hold the program's end.
+  if (bus_->state == TBus::Joining) {
+    joiner_.detach();
+    return;
+  }
+  joiner_.join();
+  if (bus_->state == TBus::Joined) {
+    bus_->connection = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(kConnectionName);
+  }
+}
+
+bool TLauncherEntry::Joined() const { return bus_->state == TBus::Joined; }
+
+void TLauncherEntry::SetProgress(int percent) {
+  if (percent == shownPercent_ && visible_) return;
+  Send(percent, true);
+}
+
+void TLauncherEntry::HideProgress() {
+  if (visible_) Send(shownPercent_, false);
+}
+
+void TLauncherEntry::Send(int percent, bool visible) {
+  if (bus_->state != TBus::Joined) return;
+  QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kInterface, "Update");
+  QVariantMap properties;
+  properties.insert("progress", percent / 100.0);
+  properties.insert("progress-visible", visible);
+  signal << QString::fromStdString(appUri_) << properties;
+  // A signal is queued, never waited on; a failed send only loses the show.
+  bus_->connection.send(signal);
+  shownPercent_ = percent;
+  visible_ = visible;
+}
+
+}  // namespace qm::ui
