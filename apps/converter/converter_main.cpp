@@ -9,6 +9,7 @@
 #include "apps/converter/conversion_driver.h"
 #include "apps/converter/converter_program.h"
 #include "apps/converter/main_form.h"
+#include "desktop/desktop_entry.h"
 #include "platform/ui/application.h"
 
 #ifndef QM_VERSION
@@ -121,6 +122,8 @@ int RunConverterProgram(int argc, char** argv, const TConverterProgram& program)
   }
 
   ui::TApplication app(argc, argv);
+  // The dock finds the window's entry, icon and task-bar progress by it.
+  app.SetDesktopEntry(DesktopId(program.Verb));
   app.SetTitle(program.StartTitle);
   const int jobs = line.Jobs > 0 ? line.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::unique_ptr<TConversionDriver> driver;

@@ -3,12 +3,10 @@
 #include "platform/ui/launcher_entry.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/platform_ui/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace qm::ui {
@@ -41,62 +40,11 @@ class ScopedEnv {
   bool hadOld_ = false;
 };
 
-// A child process whose standard output is read through a pipe.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  // Reads until `text` has arrived (or `limit` passed); returns all read.
-  std::string ReadUntil(const std::string& text, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (read_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      read_.append(buf, static_cast<size_t>(n));
-    }
-    return read_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string read_;
-};
-
 TEST(LauncherEntry, DockReceivesProgressThenItsRemoval) {
   if (!test::HaveTool("dbus-daemon") || !test::HaveTool("dbus-monitor")) GTEST_SKIP() << "dbus-daemon is needed";
-  Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-  std::string address = bus.ReadUntil("\n");
-  ASSERT_NE(address.find("unix:"), std::string::npos) << address;
-  address.pop_back();
-  Child monitor({"dbus-monitor", "--address", address, "type='signal',interface='com.canonical.Unity.LauncherEntry'"});
-  monitor.ReadUntil("NameLost");  // it has taken its place on the bus
-  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", address);
+  LauncherEntryWatch watch;
+  ASSERT_FALSE(watch.Address.empty()) << "the private bus did not start";
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", watch.Address);
 
   {
     TLauncherEntry entry("org.quillmoor.Velmora");
@@ -107,7 +55,7 @@ TEST(LauncherEntry, DockReceivesProgressThenItsRemoval) {
     entry.SetProgress(42);  // unchanged: not resent
     entry.HideProgress();
   }
-  std::string seen = monitor.ReadUntil("boolean false");
+  std::string seen = watch.monitor->ReadUntil("boolean false");
   // One update showing 42%, then one taking it away, for our entry.
   size_t first = seen.find("member=Update");
   ASSERT_NE(first, std::string::npos) << seen;
