@@ -23,7 +23,7 @@ std::string Hex16(uint64_t v) {
   return text;
 }
 
-// "begin 12" / "done 12": the index after `word`, or -1.
+// "begin 12": the index after `word`, or -1.
 int IndexAfter(std::string_view line, std::string_view word) {
   if (!line.starts_with(word)) return -1;
   line.remove_prefix(word.size());
@@ -54,7 +54,6 @@ void TUpdateJournal::Open(const std::string& manifestPath) {
   path_ = PathFor(manifestPath);
   fingerprint_ = Fingerprint(manifestPath);
   begun_.clear();
-  done_.clear();
   std::ifstream in(path_, std::ios::binary);
   found_ = static_cast<bool>(in);
   if (!found_) return;
@@ -69,9 +68,6 @@ void TUpdateJournal::Open(const std::string& manifestPath) {
       first = false;
     } else if (int i = IndexAfter(line, "begin "); i >= 0) {
       begun_.insert(i);
-    } else if (int j = IndexAfter(line, "done "); j >= 0) {
-      begun_.insert(j);
-      done_.insert(j);
     }
   }
 }
@@ -97,11 +93,6 @@ bool TUpdateJournal::Append(const std::string& line) {
 bool TUpdateJournal::Begin(int index) {
   begun_.insert(index);
   return Append("begin " + std::to_string(index));
-}
-
-bool TUpdateJournal::Finish(int index) {
-  done_.insert(index);
-  return Append("done " + std::to_string(index));
 }
 
 void TUpdateJournal::Remove() {

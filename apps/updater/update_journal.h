@@ -1,15 +1,16 @@
 #pragma once
-// The journal of an update: which entries of one manifest have been moved,
-// kept in a small file beside the manifest ("<manifest>.journal") so that an
-// update that was killed or stopped part-way finishes when the updater runs
-// again.
+// The journal of an update: which entries of one manifest a run has begun
+// to move, kept in a small file beside the manifest ("<manifest>.journal")
+// so that an update that was killed or stopped part-way finishes when the
+// updater runs again. An entry begun whose origin is gone while its
+// destination is there was moved: the origin goes only once the new
+// content is in place.
 //
 // Layout, one line each, written with one write() per line (the kernel has
-// it once the call returns, so a killed process loses nothing it reported):
+// it once the call returns, so a killed process loses nothing it recorded):
 //
 //   quillmoor-update-journal 1 <manifest fingerprint, 16 hex digits>
-//   begin <entry index>      before the entry is moved
-//   done <entry index>       once it is moved
+//   begin <entry index>      written before the entry is moved
 //
 // A journal whose fingerprint is not the manifest's belongs to an older
 // update and is ignored (then replaced). A last line without its newline was
@@ -37,14 +38,12 @@ class TUpdateJournal {
   // A journal file was there (of this manifest or an older one): an earlier
   // run was interrupted.
   bool Found() const { return found_; }
-  // The entry was begun, or moved, by an earlier run of this manifest.
+  // A run of this manifest began to move the entry.
   bool Begun(int index) const { return begun_.count(index) > 0; }
-  bool Done(int index) const { return done_.count(index) > 0; }
 
-  // Record the entry's move. The first record creates the journal. False
-  // when the journal cannot be written (the update goes on without it).
+  // Records that the entry's move begins. The first record creates the
+  // journal. False when it cannot be written (the update goes on without).
   bool Begin(int index);
-  bool Finish(int index);
   // Deletes the journal file.
   void Remove();
 
@@ -57,7 +56,6 @@ class TUpdateJournal {
   bool matches_ = false;  // the file on disk belongs to this manifest
   int fd_ = -1;
   std::set<int> begun_;
-  std::set<int> done_;
 };
 
 }  // namespace qm

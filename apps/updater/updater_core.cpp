@@ -141,7 +141,6 @@ bool TUpdaterCore::MoveAllFiles() {
       journal_.Begin(i);  // without a journal the update goes on all the same
       moved = MoveFile(*entry.Origine, *entry.Destination);
     }
-    if (moved) journal_.Finish(i);
     if (OnProgress) OnProgress(i + 1, count);
     if (!moved) return false;
     if (Stopping()) {

@@ -63,9 +63,9 @@ class TUpdaterCore {
   // Moves every entry in order, reporting progress; then deletes the
   // manifest, its journal and the update folder when it is empty. False at
   // the first entry that is incomplete or cannot be moved, or on a stop.
-  // Each entry moved is recorded in the journal beside the manifest first,
-  // so a later run skips the entries an interrupted one moved (and removes
-  // the temporary copies it left).
+  // Each entry is recorded in the journal beside the manifest before it
+  // moves, so a later run skips the entries an interrupted one moved (and
+  // removes the temporary copies it left).
   bool MoveAllFiles();
   // Moves one file: a rename within one file system, else a copy that
   // replaces the destination in one step, then the origin is deleted.

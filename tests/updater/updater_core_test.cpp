@@ -387,9 +387,9 @@ TEST_F(UpdaterCore, Cases) {
   }
 }
 
-// Three entries; the first two as an earlier run left them when it was
-// killed during the second: the first moved and recorded, the second moved
-// but only begun in the journal, and a temporary copy beside a destination.
+// Three entries as an earlier run left them when it was killed while
+// copying the third: all three begun in the journal, the first two moved,
+// and a temporary copy beside a destination.
 const std::string kThreeFiles = kTwoFiles + Entry("update.tmp/c.txt", "c.txt");
 
 void InterruptedUpdate(const std::string& journal) {
@@ -411,7 +411,7 @@ std::string JournalFor(const std::string& manifest, const std::string& lines) {
 
 TEST_F(UpdaterCore, AnInterruptedUpdateFinishesWhenRunAgain) {
   WriteText("Update.xml", Manifest(kThreeFiles));
-  InterruptedUpdate(JournalFor("Update.xml", "begin 0\ndone 0\nbegin 1\ndo"));  // the last line was cut off
+  InterruptedUpdate(JournalFor("Update.xml", "begin 0\nbegin 1\nbegin 2\nbeg"));  // the last line was cut off
   TUpdaterCore core({});
   Outcome o = Apply(core);
   EXPECT_EQ(o.status, 0);
@@ -428,7 +428,7 @@ TEST_F(UpdaterCore, AnInterruptedUpdateFinishesWhenRunAgain) {
 TEST_F(UpdaterCore, AJournalOfAnotherManifestIsIgnored) {
   // An entry whose origin is missing and that the journal does not list
   // still fails as described.
-  InterruptedUpdate(JournalFor("before.sh", "begin 0\ndone 0\nbegin 1\n"));
+  InterruptedUpdate(JournalFor("before.sh", "begin 0\nbegin 1\n"));
   TUpdaterCore core({});
   Outcome o = Apply(core);
   EXPECT_EQ(o.status, 1);
