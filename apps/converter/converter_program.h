@@ -14,14 +14,14 @@ namespace qm {
 
 class TForm1;
 
-// The handlers the window attaches to every output it holds.
+// The handlers a conversion attaches to every output of its pipeline.
 struct TOutputHandlers {
   TOutputDoneEvent Done;          // the completion handler
   TOutputProgressEvent Progress;  // MP3Out1Progress
 };
 
-// The components a program's window holds besides WaveIn1. They are owned
-// by the window (created with it as owner); this object only points at them.
+// The components of one conversion besides its WaveIn1. They are owned by
+// the conversion's owner component; this object only points at them.
 class TConverterPipeline {
  public:
   virtual ~TConverterPipeline() = default;
