@@ -100,8 +100,8 @@ TEST(ConversionDriver, AStopEndsTheRunningFilesWholeAndStartsNoOther) {
 // only afterwards must not turn the finished file into a failure.
 TEST(ConversionDriver, AStopAfterCompletionKeepsStatusZero) {
   TempDir dir;
-  test::WriteFile(dir / "song.wav", test::MakePcmWav(1, 8000, 16, test::SineS16(1, 8000, 4000)));
-  const TConverterProgram program = test::ProbeProgram(0);
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(1, 8000, 16, test::SineS16(1, 8000, 8000)));
+  const TConverterProgram program = test::ProbeProgram(5);  // the driver waits at least once
   std::atomic<bool> done{false};
   TDriverHooks hooks;
   hooks.Done = [&](TComponent*) { done = true; };
