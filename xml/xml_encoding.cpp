@@ -48,6 +48,20 @@ char* PutUtf8(char* out, uint32_t code) {
 
 bool IsUtf16(TEncoding e) { return e == TEncoding::kUtf16Le || e == TEncoding::kUtf16Be; }
 
+// True when a byte of `text` is 128 or more; eight bytes per step, since a
+// manifest declared in an 8-bit encoding is most often plain ASCII.
+bool HasHighByte(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  return false;
+}
+
 // Walks UTF-16 text after its byte-order mark, one code point at a time:
 // `step(code, unitsBytes)`; stops early when `step` answers false.
 template <class Step>
@@ -122,6 +136,7 @@ TEncoding DetectEncoding(std::string_view head) {
 void ConvertToUtf8(TBytes& bytes, TEncoding encoding) {
   if (encoding == TEncoding::kUtf8) return;
   std::string_view in(bytes.data.get(), bytes.size);
+  if (!IsUtf16(encoding) && !HasHighByte(in)) return;  // ASCII reads the same in every 8-bit encoding
   size_t size = 0;
   if (IsUtf16(encoding)) {
     WalkUtf16(in, encoding == TEncoding::kUtf16Be, [&](uint32_t code, size_t) {
@@ -131,7 +146,6 @@ void ConvertToUtf8(TBytes& bytes, TEncoding encoding) {
   } else {
     for (char c : in) size += Utf8Length(CodeOf(static_cast<unsigned char>(c), encoding));
   }
-  if (size == bytes.size && !IsUtf16(encoding)) return;  // plain ASCII: nothing changes
   // One byte beyond the text, as TBytes promises.
   auto out = std::make_unique_for_overwrite<char[]>(size + 1);
   char* o = out.get();
