@@ -6,8 +6,9 @@
 // (TAudioOutput) pulls blocks from its input on a worker thread of its own
 // and writes them somewhere.
 //
-// PCM: interleaved channels, little-endian, 16-bit signed or 8-bit unsigned
-// (128 is silence). Position and Size count bytes as delivered.
+// PCM: interleaved channels, little-endian integers: 8-bit unsigned (128 is
+// silence) or 16-, 24- or 32-bit signed, as BitsPerSample says. Position and
+// Size count bytes as delivered.
 //
 // Lifecycle of one run, as an output drives it:
 //   Run()                       owner's thread

@@ -13,20 +13,48 @@ using namespace wave_messages;
 
 // ---- TWaveIn: header scan ------------------------------------------------
 
-void TWaveIn::TakeFmtFields(const uint8_t* body, uint32_t) {
-  switch (wav::Get16(body + wav::kFmtTag)) {
+namespace {
+constexpr int32_t kMinSampleRate = 1000;
+constexpr int32_t kMaxSampleRate = 768000;
+constexpr int32_t kMaxChannels = 8;
+}  // namespace
+
+bool TWaveIn::TakeFmtFields(const uint8_t* body, uint32_t size) {
+  uint16_t tag = wav::Get16(body + wav::kFmtTag);
+  uint16_t validBits = 0;
+  ChannelMask_ = 0;
+  if (tag == wav::kTagExtensible) {
+    // The real coding is the sub-format; only the common ones are known.
+    if (size < wav::kFmtExtensibleSize || !wav::IsStandardSubFormat(body + wav::kFmtSubFormat)) return false;
+    tag = wav::Get16(body + wav::kFmtSubFormat);
+    validBits = wav::Get16(body + wav::kFmtValidBits);
+    ChannelMask_ = wav::Get32(body + wav::kFmtChannelMask);
+    if (tag != wav::kTagPCM && tag != wav::kTagFloat && tag != wav::kTagALaw && tag != wav::kTagMuLaw) return false;
+  }
+  switch (tag) {
     case wav::kTagPCM: WavType_ = wtPCM; break;
+    case wav::kTagFloat: WavType_ = wtFloat; break;
+    case wav::kTagALaw: WavType_ = wtALaw; break;
+    case wav::kTagMuLaw: WavType_ = wtMuLaw; break;
     case wav::kTagIMAADPCM: WavType_ = wtDVIADPCM; break;
     case wav::kTagMSADPCM: WavType_ = wtMSADPCM; break;
     case wav::kTagMPEGLayer3: WavType_ = wtACM; break;
-    default: WavType_ = wtUnsupported; return;
+    default: return false;
   }
   CachedChannels = wav::Get16(body + wav::kFmtChannels);
   CachedSampleRate = static_cast<int32_t>(wav::Get32(body + wav::kFmtSampleRate));
   uint16_t blockAlign = wav::Get16(body + wav::kFmtBlockAlign);
   CachedBitsPerSample = wav::Get16(body + wav::kFmtBitsPerSample);
   uint16_t samplesPerBlock = wav::Get16(body + wav::kFmtSamplesPerBlock);
+  FormatSupported_ = ShapeSupported();
   switch (WavType_) {
+    case wtPCM: {
+      const int bits = CachedBitsPerSample;
+      FormatSupported_ = FormatSupported_ && (bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
+                         validBits <= bits;
+      MSBlockAlign = blockAlign;
+      break;
+    }
     case wtDVIADPCM:
       IMABlockAlign = blockAlign;
       IMASamplesPerBlock = samplesPerBlock;
@@ -48,26 +76,35 @@ void TWaveIn::TakeFmtFields(const uint8_t* body, uint32_t) {
       MSBlockAlign = blockAlign;
       break;
   }
+  return true;
+}
+
+bool TWaveIn::ShapeSupported() const {
+  return CachedChannels >= 1 && CachedChannels <= kMaxChannels && CachedSampleRate >= kMinSampleRate &&
+         CachedSampleRate <= kMaxSampleRate;
 }
 
 void TWaveIn::ReadWaveHeader() {
   WavType_ = wtUnsupported;
-  wav::TWaveScanHandlers handlers;
-  handlers.Fmt = [this](const uint8_t* body, uint32_t size) {
-    TakeFmtFields(body, size);
-    if (WavType_ == wtUnsupported) return wav::TScanNext::Stop;
-    return WavType_ == wtPCM ? wav::TScanNext::Data : wav::TScanNext::Fact;
-  };
-  handlers.Fact = [this](const uint8_t* body, int64_t) {
-    int32_t frames = static_cast<int32_t>(wav::Get32(body));
-    if (WavType_ == wtDVIADPCM) IMATotalSamples = frames;
-    else MSTotalSamples = frames;
-  };
-  handlers.Data = [this](int64_t sizeOffset, uint32_t size) {
-    if (WavType_ == wtPCM) Size = size;
-    DataOffset = static_cast<uint16_t>(sizeOffset + 4);
-  };
-  if (!wav::ScanWaveHeader(*Stream, handlers)) WavType_ = wtUnsupported;
+  FormatSupported_ = false;
+  wav::TWaveChunks chunks;
+  if (!wav::WalkWaveChunks(*Stream, chunks) || !TakeFmtFields(chunks.Fmt.data(), chunks.FmtSize)) {
+    WavType_ = wtUnsupported;
+    FormatSupported_ = false;
+    return;
+  }
+  DataOffset = chunks.DataOffset;
+  if (WavType_ == wtDVIADPCM) IMATotalSamples = static_cast<int32_t>(chunks.Fact);
+  else if (WavType_ == wtMSADPCM || WavType_ == wtACM) MSTotalSamples = static_cast<int32_t>(chunks.Fact);
+  DeclaredDataSize_ = chunks.DataSize;
+}
+
+int64_t TWaveIn::DataBytesInFile(uint32_t declared) const {
+  const int64_t available = std::max<int64_t>(Stream->Size() - DataOffset, 0);
+  // Streamed writers leave 0 or 0xFFFFFFFF; a size past the end is a file
+  // cut short or a size that wrapped. Either way the audio is what is there.
+  if (declared == 0 || declared == 0xFFFFFFFFu || declared > available) return available;
+  return declared;
 }
 
 // ---- TWaveIn: open, close, seek, read -------------------------------------
@@ -81,19 +118,18 @@ void TWaveIn::OpenFile() {
   Stream = std::make_unique<TFileStream>(FileName(), fmOpenRead);
   ReadWaveHeader();
   switch (WavType_) {
-    case wtPCM: {
-      int32_t frameBytes = (CachedBitsPerSample >> 3) * CachedChannels;
-      // A frame size of 0 has no meaning; such a file delivers its bytes
-      // but counts no frames.
-      TotalSamples = frameBytes > 0 ? Size / frameBytes : 0;
+    case wtPCM:
+    case wtFloat:
+    case wtALaw:
+    case wtMuLaw:
+      OpenSamples(DeclaredDataSize_);
       break;
-    }
     case wtACM:
       OpenCompressed();
       break;
     case wtDVIADPCM:
     case wtMSADPCM:
-      OpenADPCM();
+      OpenADPCM(DeclaredDataSize_);
       break;
     default:
       break;
@@ -113,12 +149,13 @@ bool TWaveIn::SeekSample(int64_t Sample) {
   OpenFile();
   bool moved = false;
   switch (WavType_) {
-    case wtPCM: {
-      int64_t offset = static_cast<int64_t>(CachedBitsPerSample >> 3) * Sample * CachedChannels + DataOffset;
-      Stream->SetPosition(offset);
+    case wtPCM:
+    case wtFloat:
+    case wtALaw:
+    case wtMuLaw:
+      Stream->SetPosition(StoredFrameBytes() * Sample + DataOffset);
       moved = true;
       break;
-    }
     case wtDVIADPCM:
     case wtMSADPCM:
       moved = SeekADPCM(Sample);
@@ -130,23 +167,25 @@ bool TWaveIn::SeekSample(int64_t Sample) {
   return moved;
 }
 
-bool TWaveIn::RefillPCM() {
-  auto fill = [this] {
-    BufferNext_ = 1;
-    int64_t n = Stream->Read(Buffer_.data(), kBufferSize);
-    if (Position + n >= Size) n = static_cast<int64_t>(Size) - Position;
-    return n;
-  };
-  int64_t n = fill();
-  if (n <= 0) {
-    if (!Loop()) return false;
-    FinishReading();
-    StartReading();
-    n = fill();
-    if (n <= 0) return false;
-  }
-  BufferLast_ = static_cast<int32_t>(n);
-  return true;
+void TWaveIn::StartReading() {
+  TAudioFileIn::StartReading();
+  Report_ = TReadReport{};
+  Report_.SecondsAnnounced = SecondsOf(Size);
+}
+
+void TWaveIn::FinishReading() {
+  Report_.SecondsDelivered = SecondsOf(Position);
+  TAudioFileIn::FinishReading();
+}
+
+double TWaveIn::SecondsOf(int64_t bytes) const {
+  const double perSecond =
+      static_cast<double>(CachedSampleRate) * CachedChannels * (CachedBitsPerSample / 8.0);
+  return perSecond > 0 && bytes > 0 ? static_cast<double>(bytes) / perSecond : 0;
+}
+
+void TWaveIn::NoteEndOfData() {
+  if (Position < Size) Report_.EndedEarly = true;
 }
 
 int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
@@ -155,9 +194,12 @@ int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
     bool filled = false;
     switch (WavType_) {
       case wtPCM: filled = RefillPCM(); break;
+      case wtFloat:
+      case wtALaw:
+      case wtMuLaw: filled = FormatSupported_ && RefillSamples(); break;
       case wtACM: filled = RefillPCM(); break;  // over the PCM image
       case wtDVIADPCM:
-      case wtMSADPCM: filled = RefillADPCM(); break;
+      case wtMSADPCM: filled = FormatSupported_ && RefillADPCM(); break;
       default: break;
     }
     if (!filled) return 0;
@@ -215,24 +257,10 @@ void TWaveOut::PrepareOutput() {
 
 void TWaveOut::WritePCMHeader() {
   TAudioInput& in = *Input();
-  int32_t channels = in.Channels(), rate = in.SampleRate(), bits = in.BitsPerSample();
-  uint32_t size = static_cast<uint32_t>(static_cast<int32_t>(in.Size));
-  uint32_t align = static_cast<uint32_t>((bits * channels) >> 3);
-  uint8_t h[wav::kPcmHeaderSize];
-  std::memcpy(h, wav::kRiff, 4);
-  wav::Put32(h + 4, size + 36);
-  std::memcpy(h + 8, wav::kWave, 4);
-  std::memcpy(h + 12, wav::kFmt, 4);
-  wav::Put32(h + 16, 16);
-  wav::Put16(h + 20, wav::kTagPCM);
-  wav::Put16(h + 22, static_cast<uint32_t>(channels));
-  wav::Put32(h + 24, static_cast<uint32_t>(rate));
-  wav::Put32(h + 28, static_cast<uint32_t>(rate) * align);
-  wav::Put16(h + 32, align);
-  wav::Put16(h + 34, static_cast<uint32_t>(bits));
-  std::memcpy(h + 36, wav::kData, 4);
-  wav::Put32(h + 40, size);
-  Stream->WriteBuffer(h, sizeof h);
+  const wav::TPcmHeader h =
+      wav::MakePcmHeader(static_cast<uint32_t>(in.Channels()), static_cast<uint32_t>(in.SampleRate()),
+                         static_cast<uint32_t>(in.BitsPerSample()), static_cast<uint32_t>(in.Size.load()));
+  Stream->WriteBuffer(h.data(), static_cast<int64_t>(h.size()));
 }
 
 bool TWaveOut::WriteChunk(bool Abort) {

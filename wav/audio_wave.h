@@ -2,9 +2,10 @@
 // The pipeline's WAV file reader (TWaveIn) and writer (TWaveOut).
 //
 // TWaveIn finds the fmt, fact and data chunks, works out the coding and
-// delivers PCM: stored PCM as it is, ADPCM decoded to 16-bit, MPEG Layer-3
-// data converted through the codec manager. Unrecognised files raise
-// nothing: the detected type is wtUnsupported and ReadData returns 0.
+// delivers integer PCM: stored PCM as it is, float and G.711 decoded as they
+// are read, ADPCM decoded to 16-bit, MPEG Layer-3 data converted through the
+// codec manager. Unrecognised files raise nothing: the detected type is
+// wtUnsupported and ReadData returns 0.
 //
 // TWaveOut writes PCM (44-byte header) or IMA ADPCM, new or appended. When
 // it finishes a file it always writes the true RIFF and data sizes.
@@ -31,6 +32,16 @@ inline constexpr const char* kCannotEncodeChannels = "Cannot encode more than tw
 inline constexpr const char* kBlockSizeTooSmall = "ADPCM block size is too small for the channels.";
 }  // namespace wave_messages
 
+// How the last run of a reader went; valid after FinishReading. Times are
+// seconds of the delivered PCM.
+struct TReadReport {
+  int64_t DamagedBlocks = 0;        // ADPCM blocks delivered as silence
+  double FirstDamageSeconds = -1;   // where the first of them starts; -1 none
+  bool EndedEarly = false;          // the data ended before its announced length
+  double SecondsDelivered = 0;
+  double SecondsAnnounced = 0;
+};
+
 class TWaveIn : public TAudioFileIn {
  public:
   static constexpr int32_t kBufferSize = 16384;
@@ -38,14 +49,34 @@ class TWaveIn : public TAudioFileIn {
   explicit TWaveIn(TComponent* owner = nullptr) : TAudioFileIn(owner) {}
 
   int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override;
+  void StartReading() override;
+  void FinishReading() override;
   void OpenFile() override;
   void CloseFile() override;
   bool SeekSample(int64_t Sample) override;
 
-  // The coding found by the last header scan.
+  // The coding found by the last header scan; wtUnsupported only for a
+  // coding the reader does not know or a file it cannot parse.
   TWavType WavType() const { return WavType_; }
+  // False when the coding is known but this shape of it cannot be
+  // converted: channels outside 1..8, a sample width the coding does not
+  // have (integer PCM 8/16/24/32, float 32/64, G.711 8), a rate outside
+  // 1000..768000 Hz, ADPCM blocks the decoder cannot take. Such a file
+  // delivers nothing, except integer PCM, which is delivered as stored.
+  bool FormatSupported() const { return FormatSupported_; }
+  // The speaker layout an extensible header names (its channel mask); 0
+  // when the file names none.
+  uint32_t ChannelMask() const { return ChannelMask_; }
+  // The last run: damaged blocks, an early end, how much was delivered.
+  const TReadReport& ReadReport() const { return Report_; }
 
-  uint16_t DataOffset = 0;  // file offset of the data chunk's body
+  // The PCM delivered is integer and little-endian: 8-bit unsigned or
+  // 16/24/32-bit signed, as BitsPerSample() says. Integer PCM comes as
+  // stored (an extensible file at its container's width), float as 32-bit
+  // integers (scaled by 2^31, clipped), A-law and mu-law as 16-bit, ADPCM
+  // and MPEG Layer-3 as 16-bit.
+
+  int64_t DataOffset = 0;  // file offset of the data chunk's body
   uint16_t IMABlockAlign = 0;
   uint16_t IMASamplesPerBlock = 0;
   int32_t IMATotalSamples = 0;
@@ -57,32 +88,58 @@ class TWaveIn : public TAudioFileIn {
 
  private:
   void ReadWaveHeader();
-  void TakeFmtFields(const uint8_t* body, uint32_t size);
+  // Takes the fmt body; false for a coding the reader does not know.
+  bool TakeFmtFields(const uint8_t* body, uint32_t size);
+  // The shape checks shared by every coding (channels, rate).
+  bool ShapeSupported() const;
+  // The data's length in the file: the declared size, or up to the end of
+  // the file when it is 0, 0xFFFFFFFF or runs past the end.
+  int64_t DataBytesInFile(uint32_t declared) const;
+  // Integer PCM, float and G.711 (wave_in_samples.cpp).
+  void OpenSamples(uint32_t declaredSize);
   bool RefillPCM();
+  bool RefillSamples();
+  // Fills the block through `fill` (which returns the bytes it placed);
+  // at the end of the range, a Loop run starts again and fills once more.
+  template <typename Fill>
+  bool RefillLooping(Fill&& fill);
+  // Notes an early end when the data stops before the run's Size.
+  void NoteEndOfData();
+  // Bytes of one stored frame of the sample codings.
+  int64_t StoredFrameBytes() const;
+  double SecondsOf(int64_t bytes) const;
   // ADPCM (wave_in_adpcm.cpp). OpenADPCM checks that the header describes
-  // blocks we can decode into the block buffer (else the file becomes
-  // wtUnsupported) and sets the 16-bit format, Size and TotalSamples from
-  // the fact count.
-  void OpenADPCM();
+  // blocks we can decode into the block buffer (else the shape is not
+  // supported) and sets the 16-bit format, Size and TotalSamples from
+  // the fact count and the blocks present.
+  void OpenADPCM(uint32_t declaredSize);
   bool ADPCMFormatFits() const;
   int32_t ADPCMBlockAlign() const;
   int32_t ADPCMSamplesPerBlock() const;
+  int32_t ADPCMFramesPerBlock() const;
   // Loads the decoder state; false when the header points outside the tables.
   bool LoadADPCMHeader(const uint8_t* block);
   // The next block's bytes, a short last block completed with zeros; null
   // at the end of the file.
   const uint8_t* NextADPCMBlock();
-  // The next block with its header loaded into the decoder state; null at
-  // the end of the file or for a block that cannot be decoded.
-  const uint8_t* ReadIMABlock();
-  const uint8_t* ReadMSBlock();
   bool RefillADPCM();
   bool SeekADPCM(int64_t Sample);
   // Converts MPEG Layer-3 data into a PCM image that stands in for the file.
   void OpenCompressed();
 
+  // How stored samples become delivered ones.
+  enum class TSampleCoding : uint8_t { Stored, Float32, Float64, ALaw, MuLaw };
+
   TWavType WavType_ = wtUnsupported;
+  bool FormatSupported_ = false;
+  uint32_t ChannelMask_ = 0;
+  TSampleCoding Coding_ = TSampleCoding::Stored;
+  int32_t StoredBytes_ = 0;  // bytes of one stored sample (decoded codings)
+  TReadReport Report_;
+  uint32_t DeclaredDataSize_ = 0;  // the data chunk's size field
   std::array<uint8_t, kBufferSize> Buffer_{};
+  // Stored samples of the decoded codings before they are decoded.
+  std::vector<uint8_t> StoredArea_;
   // The file, set aside while Stream is the converted image of its MPEG
   // Layer-3 data; empty otherwise.
   std::unique_ptr<TStream> SavedStream;

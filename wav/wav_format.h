@@ -6,8 +6,10 @@
 
 namespace qm {
 
-// The reader's detected coding and the writer's output coding.
-enum TWavType : uint8_t { wtUnsupported, wtPCM, wtDVIADPCM, wtMSADPCM, wtACM };
+// The reader's detected coding and the writer's output coding (the writer
+// takes only wtPCM and wtDVIADPCM). An extensible file reports its
+// sub-format's coding.
+enum TWavType : uint8_t { wtUnsupported, wtPCM, wtDVIADPCM, wtMSADPCM, wtACM, wtFloat, wtALaw, wtMuLaw };
 
 namespace wav {
 
@@ -22,6 +24,15 @@ inline constexpr uint16_t kTagPCM = 1;
 inline constexpr uint16_t kTagMSADPCM = 2;
 inline constexpr uint16_t kTagIMAADPCM = 17;
 inline constexpr uint16_t kTagMPEGLayer3 = 85;
+inline constexpr uint16_t kTagFloat = 3;
+inline constexpr uint16_t kTagALaw = 6;
+inline constexpr uint16_t kTagMuLaw = 7;
+inline constexpr uint16_t kTagExtensible = 0xFFFE;
+
+// Codings whose frame count lives in a fact chunk before the data.
+inline constexpr bool TagNeedsFact(uint16_t tag) {
+  return tag == kTagIMAADPCM || tag == kTagMSADPCM || tag == kTagMPEGLayer3;
+}
 
 // Byte offsets inside the fmt chunk body.
 //   0 tag   2 channels   4 rate   8 bytes/s   12 block align   14 bits
@@ -36,6 +47,23 @@ inline constexpr int kFmtExtraSize = 16;
 inline constexpr int kFmtSamplesPerBlock = 18;
 inline constexpr int kFmtCoefficientCount = 20;
 inline constexpr int kFmtCoefficients = 22;
+
+// The extensible fmt body (tag 0xFFFE), 40 bytes:
+//   16 extension size (22)   18 valid bits per sample   20 channel mask
+//   24 sub-format: a 16-byte GUID whose first two bytes are a format tag
+//      and whose other 14 bytes are the standard tail below
+inline constexpr int kFmtValidBits = 18;
+inline constexpr int kFmtChannelMask = 20;
+inline constexpr int kFmtSubFormat = 24;
+inline constexpr uint32_t kFmtExtensibleSize = 40;
+inline constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+inline bool IsStandardSubFormat(const uint8_t* guid) {
+  for (int i = 0; i < 14; ++i)
+    if (guid[2 + i] != kSubFormatTail[i]) return false;
+  return true;
+}
 
 // The writer's canonical PCM header is 44 bytes; sizes sit at 4 and 40.
 inline constexpr int kPcmHeaderSize = 44;

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "wav/wav_format.h"
+#include "wav/wave_header_scan.h"
 
 namespace qm {
 namespace {
-
-constexpr uint32_t kPcmFmtSize = 16;     // the part of it a PCM fmt chunk holds
 
 // The largest PCM the image may hold: its sizes are read as 32-bit signed.
 constexpr uint64_t kMaxPcmBytes = std::numeric_limits<int32_t>::max() - wav::kPcmHeaderSize;
@@ -39,20 +38,6 @@ std::vector<uint8_t> LargeBuffer(size_t size, size_t capacity) {
   }
   buffer.resize(size);
   return buffer;
-}
-
-// Reads up to 4 bytes at `offset`; false when fewer are there.
-bool ReadId(TStream& source, int64_t offset, uint8_t* id) {
-  source.SetPosition(offset);
-  return source.Read(id, 4) == 4;
-}
-
-bool IsId(const uint8_t* id, const char* expected) { return std::memcmp(id, expected, 4) == 0; }
-
-bool IsKnownId(TStream& source, int64_t offset) {
-  uint8_t id[4];
-  return ReadId(source, offset, id) &&
-         (IsId(id, wav::kFmt) || IsId(id, wav::kFact) || IsId(id, wav::kData));
 }
 
 // Closes an open stream on every way out of ConvertToPCM.
@@ -80,38 +65,20 @@ TWaveConverter::TWaveConverter() {
 }
 
 void TWaveConverter::LoadCompressedData(TStream& Source) {
-  const int64_t sourceSize = Source.Size();
-  uint8_t head[12];
-  Source.SetPosition(0);
-  if (Source.Read(head, 12) != 12 || !IsId(head, wav::kRiff) || !IsId(head + 8, wav::kWave)) {
-    SetPosition(0);
-    return;
-  }
-  // Walk the chunks. Only the bodies of the first fmt and the first data
-  // chunk are taken; every other body is stepped over, never searched, so
-  // bytes inside a body are never taken for a chunk.
-  bool haveFormat = false, haveData = false;
-  int64_t at = 12;
-  uint8_t chunk[8];
-  while (!(haveFormat && haveData) && at + 8 <= sourceSize) {
-    Source.SetPosition(at);
-    Source.ReadBuffer(chunk, 8);
-    const uint32_t size = wav::Get32(chunk + 4);
-    const int64_t body = at + 8;
-    const int64_t present = std::min<int64_t>(size, sourceSize - body);
-    if (!haveFormat && IsId(chunk, wav::kFmt)) {
-      haveFormat = true;
-      Source.ReadBuffer(SourceFormat_.data(), std::min<int64_t>(present, kFormatAreaSize));
-    } else if (!haveData && IsId(chunk, wav::kData) && present > 0) {
-      haveData = true;
+  // The reader's own chunk walk finds the fmt and data chunks, so the two
+  // can never disagree about a layout.
+  wav::TWaveChunks chunks;
+  // The frame count is not needed: the decoder finds the length itself.
+  if (wav::WalkWaveChunks(Source, chunks, wav::TFactRule::NotNeeded)) {
+    std::memcpy(SourceFormat_.data(), chunks.Fmt.data(), std::min<size_t>(chunks.FmtSize, kFormatAreaSize));
+    // A data chunk cut short by the end of the file gives the bytes there.
+    const int64_t present = std::clamp<int64_t>(Source.Size() - chunks.DataOffset, 0, chunks.DataSize);
+    if (present > 0) {
       std::vector<uint8_t> data = LargeBuffer(static_cast<size_t>(present), static_cast<size_t>(present));
+      Source.SetPosition(chunks.DataOffset);
       Source.ReadBuffer(data.data(), present);
       Adopt(std::move(data));
     }
-    at = body + size;
-    // An odd body is followed by a pad byte, unless its writer left it out
-    // and the next chunk starts right away.
-    if (size % 2 == 1 && !(IsKnownId(Source, at) && !IsKnownId(Source, at + 1))) ++at;
   }
   SetPosition(0);
 }
@@ -155,18 +122,11 @@ MMRESULT TWaveConverter::ConvertToPCM() {
 
 void TWaveConverter::WritePCMImage(TMemoryStream& Dest) {
   std::vector<uint8_t> image = Release();
-  const uint32_t dataSize = static_cast<uint32_t>(image.size());
-  uint8_t header[wav::kPcmHeaderSize];
-  std::memcpy(header, wav::kRiff, 4);
-  wav::Put32(header + 4, dataSize + wav::kPcmHeaderSize - 8);
-  std::memcpy(header + 8, wav::kWave, 4);
-  std::memcpy(header + 12, wav::kFmt, 4);
-  wav::Put32(header + 16, kPcmFmtSize);
-  std::memcpy(header + 20, SourceFormat_.data(), kPcmFmtSize);
-  std::memcpy(header + 36, wav::kData, 4);
-  wav::Put32(header + 40, dataSize);
+  const WAVEFORMATEX& pcm = *SourceFormat();
+  const wav::TPcmHeader header = wav::MakePcmHeader(pcm.nChannels, pcm.nSamplesPerSec, pcm.wBitsPerSample,
+                                                    static_cast<uint32_t>(image.size()));
   // In place: ConvertToPCM reserved room for the header.
-  image.insert(image.begin(), header, header + wav::kPcmHeaderSize);
+  image.insert(image.begin(), header.begin(), header.end());
   Dest.Adopt(std::move(image));
 }
 

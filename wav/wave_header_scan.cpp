@@ -50,23 +50,31 @@ bool ReadNextId(TStream& s, uint8_t* window, uint32_t size, int64_t& count) {
   return true;
 }
 
-// The first bytes of a file, read in one go. A successful scan never reads
-// past them: every step starts before kHeaderScanBound and reads at most a
-// size field, a kept body and the next identifier. Reads beyond end short,
-// as the file's end would, and such a scan fails either way. Size() is the
-// whole file's, so the end-of-file test stays true to the file.
-class TPrefixStream : public TStream {
+// The walk's view of the file: the first bytes are read in one go (the
+// search for "RIFF" goes byte by byte and every chunk header of a usual
+// file lies there); what lies beyond is read from the file on demand, so
+// chunk sizes can be followed through the whole file.
+class TWalkStream : public TStream {
  public:
   static constexpr int64_t kPrefixBytes = kHeaderScanBound + 4 + kMaxScannedBody + 5;
 
-  explicit TPrefixStream(TStream& file) : fileSize_(file.Size()) {
+  explicit TWalkStream(TStream& file) : file_(file), fileSize_(file.Size()) {
     file.SetPosition(0);
-    bytes_.resize(static_cast<size_t>(std::min(fileSize_, kPrefixBytes)));
-    bytes_.resize(static_cast<size_t>(file.Read(bytes_.data(), static_cast<int64_t>(bytes_.size()))));
+    prefix_.resize(static_cast<size_t>(std::min(fileSize_, kPrefixBytes)));
+    prefix_.resize(static_cast<size_t>(file.Read(prefix_.data(), static_cast<int64_t>(prefix_.size()))));
   }
   int64_t Read(void* buffer, int64_t count) override {
-    int64_t n = std::clamp<int64_t>(static_cast<int64_t>(bytes_.size()) - pos_, 0, count);
-    if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
+    const int64_t inPrefix = static_cast<int64_t>(prefix_.size());
+    int64_t n;
+    if (pos_ + count <= inPrefix) {
+      n = std::max<int64_t>(count, 0);
+      std::memcpy(buffer, prefix_.data() + pos_, static_cast<size_t>(n));
+    } else if (pos_ >= fileSize_) {
+      n = 0;
+    } else {
+      file_.SetPosition(pos_);
+      n = file_.Read(buffer, count);
+    }
     pos_ += n;
     return n;
   }
@@ -80,12 +88,13 @@ class TPrefixStream : public TStream {
   void SetSize(int64_t) override { throw EWriteError("The header scan does not write"); }
 
  private:
+  TStream& file_;
   int64_t fileSize_;
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> prefix_;
   int64_t pos_ = 0;
 };
 
-bool ScanPrefix(TStream& s, const TWaveScanHandlers& handlers) {
+bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule) {
   enum class State { RIFF, WAVE, FMT, FACT, DATA };
   const int64_t fileSize = s.Size();
   uint8_t window[4];
@@ -107,7 +116,11 @@ bool ScanPrefix(TStream& s, const TWaveScanHandlers& handlers) {
     return true;
   };
 
-  while (count < kHeaderScanBound) {
+  for (;;) {
+    // Only the search for the header is bounded; chunks are followed to
+    // the end of the file.
+    const bool searching = state == State::RIFF || state == State::WAVE;
+    if (searching && count >= kHeaderScanBound) return false;
     bool ok = true;
     switch (state) {
       case State::RIFF:
@@ -130,7 +143,9 @@ bool ScanPrefix(TStream& s, const TWaveScanHandlers& handlers) {
         if (MatchChunkId(window, kData)) {
           uint8_t size[4];
           if (s.Read(size, 4) != 4) return false;
-          handlers.Data(count, Get32(size));
+          found.DataSizeOffset = count;
+          found.DataSize = Get32(size);
+          found.DataOffset = count + 4;
           return true;
         }
         [[fallthrough]];
@@ -139,25 +154,26 @@ bool ScanPrefix(TStream& s, const TWaveScanHandlers& handlers) {
         uint8_t sizeBytes[4];
         if (s.Read(sizeBytes, 4) != 4) return false;
         count += 4;
-        uint32_t size = Get32(sizeBytes);
-        bool isFmt = state == State::FMT && MatchChunkId(window, kFmt);
-        bool isFact = state == State::FACT && MatchChunkId(window, kFact);
-        if (isFmt || isFact) {
-          uint8_t body[kMaxScannedBody] = {};
-          uint32_t taken = std::min(size, kMaxScannedBody);
+        const uint32_t size = Get32(sizeBytes);
+        const bool isFmt = state == State::FMT && MatchChunkId(window, kFmt);
+        const bool isFact = state == State::FACT && MatchChunkId(window, kFact);
+        uint32_t taken = 0;
+        if (isFmt) {
+          taken = std::min(size, kMaxScannedBody);
+          if (s.Read(found.Fmt.data(), taken) != taken) return false;
+          found.FmtSize = size;
+          const bool needsFact =
+              factRule == TFactRule::AsTheCodingNeeds && TagNeedsFact(Get16(found.Fmt.data() + kFmtTag));
+          state = needsFact ? State::FACT : State::DATA;
+        } else if (isFact) {
+          uint8_t body[4] = {};
+          taken = std::min<uint32_t>(size, 4);
           if (s.Read(body, taken) != taken) return false;
-          s.Seek(size - taken, TSeekOrigin::soCurrent);
-          if (isFmt) {
-            TScanNext next = handlers.Fmt(body, size);
-            if (next == TScanNext::Stop) return false;
-            state = next == TScanNext::Fact ? State::FACT : State::DATA;
-          } else {
-            handlers.Fact(body, count);
-            state = State::DATA;
-          }
-        } else {
-          s.Seek(size, TSeekOrigin::soCurrent);
+          found.Fact = Get32(body);
+          found.FactOffset = count;
+          state = State::DATA;
         }
+        s.Seek(static_cast<int64_t>(size) - taken, TSeekOrigin::soCurrent);
         count += size;
         ok = ReadNextId(s, window, size, count);
         break;
@@ -165,17 +181,35 @@ bool ScanPrefix(TStream& s, const TWaveScanHandlers& handlers) {
     }
     if (!ok || s.Position() >= fileSize) return false;
   }
-  return false;
 }
 
 }  // namespace
 
-bool ScanWaveHeader(TStream& stream, const TWaveScanHandlers& handlers) {
-  // One read instead of one per byte while searching for "RIFF".
-  TPrefixStream prefix(stream);
-  if (!ScanPrefix(prefix, handlers)) return false;
-  stream.SetPosition(prefix.Position());
+bool WalkWaveChunks(TStream& stream, TWaveChunks& found, TFactRule factRule) {
+  found = TWaveChunks{};
+  TWalkStream walk(stream);
+  if (!Walk(walk, found, factRule)) return false;
+  stream.SetPosition(walk.Position());
   return true;
+}
+
+TPcmHeader MakePcmHeader(uint32_t channels, uint32_t rate, uint32_t bits, uint32_t dataSize) {
+  const uint32_t align = (bits * channels) >> 3;
+  TPcmHeader h{};
+  std::memcpy(h.data(), kRiff, 4);
+  Put32(h.data() + kRiffSizeOffset, dataSize + kPcmHeaderSize - 8);
+  std::memcpy(h.data() + 8, kWave, 4);
+  std::memcpy(h.data() + 12, kFmt, 4);
+  Put32(h.data() + 16, 16);
+  Put16(h.data() + 20 + kFmtTag, kTagPCM);
+  Put16(h.data() + 20 + kFmtChannels, channels);
+  Put32(h.data() + 20 + kFmtSampleRate, rate);
+  Put32(h.data() + 20 + kFmtByteRate, rate * align);
+  Put16(h.data() + 20 + kFmtBlockAlign, align);
+  Put16(h.data() + 20 + kFmtBitsPerSample, bits);
+  std::memcpy(h.data() + 36, kData, 4);
+  Put32(h.data() + kPcmDataSizeOffset, dataSize);
+  return h;
 }
 
 void PatchField32(TStream& stream, int64_t offset, uint32_t value) {

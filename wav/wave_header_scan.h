@@ -1,42 +1,59 @@
 #pragma once
-// The RIFF/WAVE header scan shared by the reader (to find what it reads)
-// and the writer (to find where it appends), and the patch of one field.
+// The one walk over a RIFF/WAVE file's chunks, shared by the reader (to find
+// what it reads), the writer's append mode (to find where it appends) and
+// the MPEG Layer-3 conversion (to find the compressed data); the one
+// function that builds the 44-byte PCM header; and the patch of one field.
 //
-// From offset 0 the scan searches byte by byte for "RIFF", then for "WAVE",
-// then walks the chunks: first a fmt chunk, then (when the fmt handler asks
-// for it) a fact chunk, then the data chunk; other chunks before or between
-// them are stepped over, an odd-sized body together with its pad byte. It
-// gives up at the end of the stream or when the data chunk's identifier
-// would not end before offset 8192.
+// From offset 0 the walk searches byte by byte for "RIFF", then for "WAVE";
+// that search gives up once it reaches offset 8192. It then follows chunk
+// sizes through the whole file: first a fmt chunk, then a fact chunk when
+// the coding needs one (TagNeedsFact), then the data chunk; other chunks
+// before or between them are stepped over, an odd-sized body together with
+// its pad byte (or without it, where its writer left it out and the layout
+// shows it). A data chunk met too early is stepped over like any other.
 
+#include <array>
 #include <cstdint>
-#include <functional>
 
 #include "platform/streams/streams.h"
 
 namespace qm::wav {
 
-// The bytes of a fmt or fact body handed to a handler; a shorter body is
-// followed by zeros up to this size.
+// The bytes of a fmt body that the walk keeps; a shorter body is followed
+// by zeros up to this size.
 inline constexpr uint32_t kMaxScannedBody = 256;
+// The search for "RIFF" and "WAVE" ends at this offset.
 inline constexpr int64_t kHeaderScanBound = 8192;
 
-// What the scan looks for after the fmt chunk.
-enum class TScanNext { Fact, Data, Stop };
-
-struct TWaveScanHandlers {
-  // The fmt body and its declared size; Stop ends the scan (unrecognised).
-  std::function<TScanNext(const uint8_t* body, uint32_t size)> Fmt;
-  // The fact body and the file offset where it starts.
-  std::function<void(const uint8_t* body, int64_t bodyOffset)> Fact;
-  // The data chunk: the file offset of its size field and the size.
-  std::function<void(int64_t sizeOffset, uint32_t size)> Data;
+// What one walk found. Offsets are file offsets.
+struct TWaveChunks {
+  std::array<uint8_t, kMaxScannedBody> Fmt{};  // the fmt body, zeros after it
+  uint32_t FmtSize = 0;                        // its declared size
+  // The fact chunk's first four bytes (frames per channel) and where its
+  // body starts; FactOffset is -1 when the coding needs no fact chunk.
+  uint32_t Fact = 0;
+  int64_t FactOffset = -1;
+  // The data chunk: its size field, the size as declared and its body.
+  int64_t DataSizeOffset = -1;
+  uint32_t DataSize = 0;
+  int64_t DataOffset = -1;
 };
 
-// Scans `stream` from its start. True when the data chunk was found in
-// order; the stream then stands at its first body byte. False when the
-// scan gave up or the fmt handler stopped it.
-bool ScanWaveHeader(TStream& stream, const TWaveScanHandlers& handlers);
+// Whether a fact chunk must come between fmt and data.
+enum class TFactRule { AsTheCodingNeeds, NotNeeded };
+
+// Walks `stream` from its start. True when fmt, the fact chunk its coding
+// needs (TagNeedsFact, unless `factRule` says none is) and data were found
+// in that order; the stream then stands at the data's first byte. False
+// otherwise (not RIFF/WAVE within the search bound, or the chunks run out
+// first); `found` then holds what was seen.
+bool WalkWaveChunks(TStream& stream, TWaveChunks& found, TFactRule factRule = TFactRule::AsTheCodingNeeds);
+
+// The canonical 44-byte header of a PCM file: RIFF size dataSize + 36,
+// fmt of 16 bytes (tag 1), block alignment (bits × channels) / 8 and a
+// byte rate of rate × alignment.
+using TPcmHeader = std::array<uint8_t, 44>;
+TPcmHeader MakePcmHeader(uint32_t channels, uint32_t rate, uint32_t bits, uint32_t dataSize);
 
 // Writes a 32-bit little-endian header field at `offset` (a size or a count
 // that is known only once the audio is written).

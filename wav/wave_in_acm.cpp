@@ -36,10 +36,9 @@ void TWaveIn::OpenCompressed() {
   }
   SavedStream = std::move(Stream);
   Stream = std::move(image);
-  ReadWaveHeader();  // the image's PCM header: format, Size, DataOffset 44
+  ReadWaveHeader();  // the image's PCM header: format, DataOffset 44
   if (WavType_ != wtPCM) return;
-  int32_t frameBytes = (CachedBitsPerSample >> 3) * CachedChannels;
-  TotalSamples = frameBytes > 0 ? Size / frameBytes : 0;
+  OpenSamples(DeclaredDataSize_);  // Size and TotalSamples of the PCM
   WavType_ = wtACM;
 }
 

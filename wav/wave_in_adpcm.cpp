@@ -46,13 +46,22 @@ bool TWaveIn::LoadADPCMHeader(const uint8_t* block) {
   return LoadMSHeader(block, CachedChannels, CoefficientCount, MSState);
 }
 
-void TWaveIn::OpenADPCM() {
-  if (!ADPCMFormatFits()) {
-    WavType_ = wtUnsupported;
+int32_t TWaveIn::ADPCMFramesPerBlock() const {
+  return WavType_ == wtDVIADPCM ? IMAFramesPerBlock(IMABlockAlign, CachedChannels) : MSSamplesPerBlock;
+}
+
+void TWaveIn::OpenADPCM(uint32_t declaredSize) {
+  // More than two channels, or blocks that do not fit the buffers: a known
+  // coding in a shape we do not decode.
+  if (!FormatSupported_ || CachedChannels > 2 || !ADPCMFormatFits()) {
+    FormatSupported_ = false;
+    CachedBitsPerSample = 16;
+    Size = 0;
+    TotalSamples = 0;
     return;
   }
   // A first block whose header points outside the tables makes the whole
-  // file one we cannot decode; later bad blocks end the delivery there.
+  // file one we cannot decode; a later bad block becomes silence.
   const size_t blockAlign = static_cast<size_t>(ADPCMBlockAlign());
   BlockArea_.assign(std::max(blockAlign, kReadAheadBytes / blockAlign * blockAlign), 0);
   AheadNext_ = AheadEnd_ = 0;
@@ -60,13 +69,21 @@ void TWaveIn::OpenADPCM() {
   Stream->SetPosition(DataOffset);
   if (n > 0 && !LoadADPCMHeader(BlockArea_.data())) {
     WavType_ = wtUnsupported;
+    FormatSupported_ = false;
     return;
   }
   SkipFrames_ = 0;
-  int32_t frames = WavType_ == wtDVIADPCM ? IMATotalSamples : MSTotalSamples;
+  // The fact count, held to what the blocks present decode to (a short
+  // last block counts whole, its missing bytes taken as 0). A fact count
+  // of 0 beside audio is a writer that never filled it in: the blocks tell.
+  const int64_t blocks = (DataBytesInFile(declaredSize) + static_cast<int64_t>(blockAlign) - 1) /
+                         static_cast<int64_t>(blockAlign);
+  const int64_t present = blocks * ADPCMFramesPerBlock();
+  int64_t frames = static_cast<uint32_t>(WavType_ == wtDVIADPCM ? IMATotalSamples : MSTotalSamples);
+  if (frames == 0 || frames > present) frames = present;
   CachedBitsPerSample = 16;
   TotalSamples = frames;
-  Size = static_cast<int64_t>(static_cast<uint32_t>(frames)) * kBytesPerSample * CachedChannels;
+  Size = frames * kBytesPerSample * CachedChannels;
 }
 
 const uint8_t* TWaveIn::NextADPCMBlock() {
@@ -95,16 +112,6 @@ const uint8_t* TWaveIn::NextADPCMBlock() {
   return block;
 }
 
-const uint8_t* TWaveIn::ReadIMABlock() {
-  const uint8_t* block = NextADPCMBlock();
-  return block && LoadIMAHeader(block, CachedChannels, IMAState) ? block : nullptr;
-}
-
-const uint8_t* TWaveIn::ReadMSBlock() {
-  const uint8_t* block = NextADPCMBlock();
-  return block && LoadMSHeader(block, CachedChannels, CoefficientCount, MSState) ? block : nullptr;
-}
-
 bool TWaveIn::RefillADPCM() {
   if (Position >= Size) {
     if (!Loop()) return false;
@@ -120,11 +127,19 @@ bool TWaveIn::RefillADPCM() {
   for (;;) {
     BufferNext_ = 1;
     BufferLast_ = 0;
-    const uint8_t* block = WavType_ == wtDVIADPCM ? ReadIMABlock() : ReadMSBlock();
-    if (block == nullptr) return false;
+    const uint8_t* block = NextADPCMBlock();
+    if (block == nullptr) {
+      NoteEndOfData();
+      return false;
+    }
     uint8_t* out = Buffer_.data();
     int32_t frames;
-    if (WavType_ == wtDVIADPCM) {
+    if (!LoadADPCMHeader(block)) {
+      // A damaged block: silence of its length keeps the rest in time.
+      frames = ADPCMFramesPerBlock();
+      std::memset(out, 0, static_cast<size_t>(frames * frameBytes));
+      if (Report_.DamagedBlocks++ == 0) Report_.FirstDamageSeconds = SecondsOf(Position);
+    } else if (WavType_ == wtDVIADPCM) {
       int32_t codeBytes = IMABlockAlign - kIMAHeaderBytesPerChannel * channels;
       const uint8_t* codes = block + kIMAHeaderBytesPerChannel * channels;
       frames = channels == 2 ? DecodeIMAStereo(codes, out, codeBytes, IMAState)
@@ -141,7 +156,7 @@ bool TWaveIn::RefillADPCM() {
     int32_t skip = std::min(SkipFrames_, frames);
     SkipFrames_ -= skip;
     BufferNext_ = 1 + skip * frameBytes;
-    int64_t left = static_cast<int64_t>(Size) - Position;
+    int64_t left = Size - Position;
     BufferLast_ = static_cast<int32_t>(std::min<int64_t>(frames * frameBytes, skip * frameBytes + left));
     if (BufferLast_ >= BufferNext_) return true;
     // The whole block lay before the sought frame (a header whose samples

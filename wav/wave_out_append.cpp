@@ -13,26 +13,22 @@ using namespace wave_messages;
 
 void TWaveOut::ReadAppendHeader() {
   AppendType = wtUnsupported;
-  wav::TWaveScanHandlers handlers;
-  handlers.Fmt = [this](const uint8_t* body, uint32_t) {
-    switch (wav::Get16(body + wav::kFmtTag)) {
-      case wav::kTagPCM: AppendType = wtPCM; break;
-      case wav::kTagIMAADPCM: AppendType = wtDVIADPCM; break;
-      default: AppendType = wtUnsupported; return wav::TScanNext::Stop;
-    }
-    AppendChannels = wav::Get16(body + wav::kFmtChannels);
-    AppendSampleRate = static_cast<int32_t>(wav::Get32(body + wav::kFmtSampleRate));
-    BlockSize_ = wav::Get16(body + wav::kFmtBlockAlign);  // the file's, whatever it is
-    AppendBitsPerSample = wav::Get16(body + wav::kFmtBitsPerSample);
-    return AppendType == wtPCM ? wav::TScanNext::Data : wav::TScanNext::Fact;
-  };
-  handlers.Fact = [this](const uint8_t*, int64_t bodyOffset) { FactCountOffset = static_cast<int32_t>(bodyOffset); };
-  handlers.Data = [this](int64_t sizeOffset, uint32_t size) {
-    DataSizeOffset = static_cast<int32_t>(sizeOffset);
-    DataStart = static_cast<int32_t>(sizeOffset + 4);
-    AppendDataSize_ = size;
-  };
-  if (!wav::ScanWaveHeader(*Stream, handlers)) AppendType = wtUnsupported;
+  wav::TWaveChunks chunks;
+  if (!wav::WalkWaveChunks(*Stream, chunks)) return;
+  const uint8_t* fmt = chunks.Fmt.data();
+  switch (wav::Get16(fmt + wav::kFmtTag)) {
+    case wav::kTagPCM: AppendType = wtPCM; break;
+    case wav::kTagIMAADPCM: AppendType = wtDVIADPCM; break;
+    default: return;
+  }
+  AppendChannels = wav::Get16(fmt + wav::kFmtChannels);
+  AppendSampleRate = static_cast<int32_t>(wav::Get32(fmt + wav::kFmtSampleRate));
+  BlockSize_ = wav::Get16(fmt + wav::kFmtBlockAlign);  // the file's, whatever it is
+  AppendBitsPerSample = wav::Get16(fmt + wav::kFmtBitsPerSample);
+  FactCountOffset = static_cast<int32_t>(chunks.FactOffset);
+  DataSizeOffset = static_cast<int32_t>(chunks.DataSizeOffset);
+  DataStart = static_cast<int32_t>(chunks.DataOffset);
+  AppendDataSize_ = chunks.DataSize;
 }
 
 void TWaveOut::TakeAppendType() {

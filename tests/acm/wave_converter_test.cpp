@@ -66,9 +66,14 @@ TEST(WaveConverter, LoadTakesTheFirstFormatAndDataBodiesOnly) {
        "a chunk after the data, whose text holds 'data', does not replace it"},
       {Riff({{"fmt ", Mp3Fmt()}, {"junk", Bytes(3, 9)}, {"data", payload}}, false), payload,
        "odd body whose writer left the pad byte out"},
-      {Riff({{"fmt ", Mp3Fmt()}, {"data", {}}, {"data", payload}}), payload, "an empty data chunk is passed over"},
+      {Riff({{"fmt ", Mp3Fmt()}, {"data", {}}, {"data", payload}}), {}, "the first data chunk is the data, even empty"},
       {truncated, Bytes(payload.begin(), payload.begin() + 4), "file cut inside the data: the bytes there"},
-      {Riff({{"fmt ", Mp3Fmt()}, {"data", payload}}, true, "riff"), {}, "identifiers are compared exactly"},
+      {Riff({{"fmt ", Mp3Fmt()}, {"data", payload}}, true, "riff"), payload,
+       "identifiers match in either case, as the reader matches them"},
+      {Riff({{"fmt ", Mp3Fmt()}, {"junk", Bytes(3, 9)}, {"LIST", Bytes(4, 'a')}, {"data", payload}}, false), payload,
+       "odd body without its pad byte, then LIST: the same layout the reader reads around PCM"},
+      {Riff({{"fmt ", Mp3Fmt()}, {"JUNK", Bytes(9000, 0)}, {"data", payload}}), payload,
+       "data after more than 8 KB of other chunks"},
       {Bytes{'R', 'I', 'F', 'F'}, {}, "no room for a header"},
   };
   for (const Case& c : cases) {

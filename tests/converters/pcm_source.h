@@ -41,7 +41,7 @@ inline const std::vector<int32_t> kOddSizes = {5, 400, 10, 300, 4097, 1, 33333};
 // goes back nor passes Size.
 inline std::vector<uint8_t> Drain(TAudioInput& in, const std::vector<int32_t>& pattern) {
   std::vector<uint8_t> out, buf;
-  int32_t lastPosition = 0;
+  int64_t lastPosition = 0;
   for (size_t call = 0;; ++call) {
     int32_t want = pattern[call % pattern.size()];
     buf.assign(static_cast<size_t>(want), 0);

@@ -1,6 +1,7 @@
 // Fuzz entry point of the WAV reader: arbitrary bytes become a file, which
-// is read whole as every coding the reader knows (PCM, IMA and Microsoft
-// ADPCM, MPEG Layer-3 through the codec manager): the format queries, a
+// is read whole as every coding the reader knows (integer PCM, float,
+// A-law and mu-law, their extensible forms, IMA and Microsoft ADPCM, MPEG
+// Layer-3 through the codec manager): the format queries, a
 // full run, then a run over a range taken from the input with looping.
 // Then the writer appends the file's own audio to a copy of it, which
 // scans the copy's header as the append path does. Refusals are fine;

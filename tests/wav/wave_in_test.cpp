@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/test_support.h"
 #include "wav/audio_wave.h"
@@ -97,13 +98,19 @@ TEST(WaveIn, HeaderScanTable) {
       {"odd chunk followed by its pad byte", Riff(chunks({{"fmt ", fmt}, {"junk", odd}, {"data", data}})), true},
       {"odd chunk whose writer left the pad out", Riff(chunks({{"fmt ", fmt}, {"junk", odd}, {"data", data}}, false)),
        true},
-      {"floating point tag is unsupported", Riff(chunks({{"fmt ", FmtBody(3, 1, 8000, 32)}, {"data", data}})), false},
-      {"extensible tag is unsupported", Riff(chunks({{"fmt ", FmtBody(65534, 1, 8000, 16)}, {"data", data}})), false},
+      {"an unknown coding (GSM 6.10) is unsupported", Riff(chunks({{"fmt ", FmtBody(0x31, 1, 8000, 0)}, {"data", data}})),
+       false},
+      {"an extensible header too short for its sub-format",
+       Riff(chunks({{"fmt ", FmtBody(65534, 1, 8000, 16)}, {"data", data}})), false},
       {"data before fmt is not recognised", Riff(chunks({{"data", data}, {"fmt ", fmt}})), false},
-      {"data past the 8192-byte bound", Riff(chunks({{"fmt ", fmt}, {"LIST", bigList}, {"data", data}})), false},
-      // The data identifier ends at offset 8190, then at 8192 (the bound).
-      {"data just inside the bound", Riff(chunks({{"fmt ", fmt}, {"LIST", Bytes(8142, 0)}, {"data", data}})), true},
-      {"data just at the bound", Riff(chunks({{"fmt ", fmt}, {"LIST", Bytes(8144, 0)}, {"data", data}})), false},
+      {"data after more than 8 KB of other chunks", Riff(chunks({{"fmt ", fmt}, {"LIST", bigList}, {"data", data}})),
+       true},
+      {"odd chunk without its pad byte, then LIST",
+       Riff(chunks({{"fmt ", fmt}, {"junk", odd}, {"LIST", Bytes(4, 'a')}, {"data", data}}, false)), true},
+      {"RIFF found just inside the search bound", Riff(chunks({{"fmt ", fmt}, {"data", data}}), Bytes(8179, 0xAB)),
+       true},
+      {"RIFF beyond the search bound", Riff(chunks({{"fmt ", fmt}, {"data", data}}), Bytes(8180, 0xAB)), false},
+      {"a chunk size running past the end", Riff(chunks({{"fmt ", fmt}, {"LIST", Bytes(6, 0)}})), false},
       {"no RIFF at all", chunks({{"fmt ", fmt}, {"data", data}}), false},
       {"empty file", Bytes{}, false},
   };
@@ -162,19 +169,44 @@ TEST(WaveIn, LoopDeliversTheRangeOverAndOver) {
   EXPECT_TRUE(ReadAll(in).empty());
 }
 
-TEST(WaveIn, DataSizesPastTheEndReadToTheEnd) {
+TEST(WaveIn, StreamedAndOversizedDataSizesReadToTheEnd) {
   TempDir dir;
   Bytes data = Ramp16(100, 1);
   Bytes file = test::MakePcmWav(1, 8000, 16, data);
   test::WriteFile(dir / "short.wav", Bytes(file.begin(), file.end() - 50));
-  Bytes negative = file;
-  negative[43] = 0x80;  // bit 31 of the data size
-  test::WriteFile(dir / "negative.wav", negative);
   TWaveIn in;
   in.SetFileName(dir / "short.wav");
-  EXPECT_EQ(ReadAll(in), Bytes(data.begin(), data.end() - 50)) << "ends at the end of the file";
-  in.SetFileName(dir / "negative.wav");
-  EXPECT_EQ(ReadAll(in), data) << "bit 31 of the size is a size, not a sign; past the end reads to the end";
+  EXPECT_EQ(ReadAll(in), Bytes(data.begin(), data.end() - 50)) << "a file cut short is read to its end";
+  EXPECT_FALSE(in.ReadReport().EndedEarly) << "the length was known to be short before the run";
+  // Sizes as streaming writers leave them, and bit 31 set: a size, not a sign.
+  for (uint32_t size : {0u, 0xFFFFFFFFu, 0x80000000u + 200u}) {
+    Bytes streamed = file;
+    for (int i = 0; i < 4; ++i) streamed[40 + i] = static_cast<uint8_t>(size >> (8 * i));
+    test::WriteFile(dir / "streamed.wav", streamed);
+    in.SetFileName(dir / "streamed.wav");
+    EXPECT_EQ(ReadAll(in), data) << std::hex << size;
+    EXPECT_EQ(in.TotalSamples, 100) << std::hex << size;
+  }
+}
+
+TEST(WaveIn, InputThatShrinksDuringTheRunIsReportedAsEndedEarly) {
+  TempDir dir;
+  Bytes data(3 * TWaveIn::kBufferSize, 7);
+  test::WriteFile(dir / "a.wav", test::MakePcmWav(1, 8000, 16, data));
+  TWaveIn in;
+  in.SetFileName(dir / "a.wav");
+  uint8_t buf[TWaveIn::kBufferSize];
+  in.StartReading();
+  EXPECT_EQ(in.ReadData(buf, TWaveIn::kBufferSize), TWaveIn::kBufferSize);
+  ::truncate((dir / "a.wav").c_str(), 44 + TWaveIn::kBufferSize + 100);
+  int64_t rest = 0;
+  for (int32_t n; (n = in.ReadData(buf, TWaveIn::kBufferSize)) > 0;) rest += n;
+  in.FinishReading();
+  EXPECT_EQ(rest, 100);
+  const TReadReport& report = in.ReadReport();
+  EXPECT_TRUE(report.EndedEarly);
+  EXPECT_DOUBLE_EQ(report.SecondsAnnounced, 3.0 * TWaveIn::kBufferSize / 16000);
+  EXPECT_DOUBLE_EQ(report.SecondsDelivered, (TWaveIn::kBufferSize + 100) / 16000.0);
 }
 
 TEST(WaveIn, ErrorsAndCounting) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 // TWaveIn over ADPCM files built in memory: what a run delivers, ranges and
 // looping, and the files it refuses to decode.
 
@@ -109,7 +110,7 @@ TEST_F(WaveInAdpcm, ShortLastBlockIsDecodedWithZerosForTheMissingBytes) {
   EXPECT_EQ(got, test::ReadAllS16(paddedIn));
 }
 
-TEST_F(WaveInAdpcm, BlockThatCannotBeDecodedEndsTheDelivery) {
+TEST_F(WaveInAdpcm, DamagedBlockBecomesSilenceAndIsReported) {
   struct Case {
     const char* why;
     TAdpcmFormat format;
@@ -125,7 +126,16 @@ TEST_F(WaveInAdpcm, BlockThatCannotBeDecodedEndsTheDelivery) {
     data[256 + c.headerByte] = c.format.tag == 17 ? 89 : 7;
     test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(c.format, 3 * c.format.samplesPerBlock, data));
     in.SetFileName(dir / "a.wav");
-    EXPECT_EQ(test::ReadAllS16(in).size(), static_cast<size_t>(c.format.samplesPerBlock)) << c.why;
+    const std::vector<int16_t> got = test::ReadAllS16(in);
+    const size_t block = static_cast<size_t>(c.format.samplesPerBlock);
+    ASSERT_EQ(got.size(), 3 * block) << c.why << ": the whole length";
+    EXPECT_TRUE(std::all_of(got.begin() + block, got.begin() + 2 * block, [](int16_t v) { return v == 0; })) << c.why;
+    EXPECT_TRUE(std::any_of(got.begin() + 2 * block, got.end(), [](int16_t v) { return v != 0; }))
+        << c.why << ": the block after it decodes";
+    const TReadReport& report = in.ReadReport();
+    EXPECT_EQ(report.DamagedBlocks, 1) << c.why;
+    EXPECT_DOUBLE_EQ(report.FirstDamageSeconds, c.format.samplesPerBlock / 8000.0) << c.why;
+    EXPECT_FALSE(report.EndedEarly) << c.why;
   }
 }
 
@@ -174,8 +184,11 @@ TEST_F(WaveInAdpcm, RefusesWhatItCannotDecode) {
     test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(c.format, frames, data));
     in.SetFileName(dir / "a.wav");
     in.OpenFile();
-    TWavType want = c.readable ? (c.format.tag == 17 ? wtDVIADPCM : wtMSADPCM) : wtUnsupported;
-    EXPECT_EQ(in.WavType(), want) << c.why;
+    // A first block that cannot be decoded makes a file we cannot parse;
+    // any other refusal is a known coding in a shape we do not decode.
+    const TWavType coding = c.format.tag == 17 ? wtDVIADPCM : wtMSADPCM;
+    EXPECT_EQ(in.WavType(), c.firstHeaderByte >= 0 ? wtUnsupported : coding) << c.why;
+    EXPECT_EQ(in.FormatSupported(), c.readable) << c.why;
     in.CloseFile();
     size_t delivered = test::ReadAllS16(in).size();
     if (c.readable) EXPECT_EQ(delivered, static_cast<size_t>(frames * c.format.channels)) << c.why;

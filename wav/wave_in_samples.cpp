@@ -1,0 +1,100 @@
+// TWaveIn's path for sample codings: integer PCM is delivered as stored;
+// float and G.711 are read into a staging area and decoded into the block
+// buffer as they are delivered, so nothing but the block is held.
+
+#include <algorithm>
+
+#include "wav/audio_wave.h"
+#include "wav/sample_decode.h"
+
+namespace qm {
+
+namespace {
+
+// The delivered width of each decoded coding.
+constexpr int32_t kFloatDeliveredBits = 32;
+constexpr int32_t kG711DeliveredBits = 16;
+
+}  // namespace
+
+int64_t TWaveIn::StoredFrameBytes() const {
+  const int64_t sample = Coding_ == TSampleCoding::Stored ? (CachedBitsPerSample >> 3) : StoredBytes_;
+  return sample * CachedChannels;
+}
+
+void TWaveIn::OpenSamples(uint32_t declaredSize) {
+  Coding_ = TSampleCoding::Stored;
+  StoredBytes_ = CachedBitsPerSample >> 3;
+  if (WavType_ == wtFloat) {
+    const int bits = CachedBitsPerSample;
+    FormatSupported_ = FormatSupported_ && (bits == 32 || bits == 64);
+    Coding_ = bits == 64 ? TSampleCoding::Float64 : TSampleCoding::Float32;
+    StoredBytes_ = bits == 64 ? 8 : 4;
+    CachedBitsPerSample = kFloatDeliveredBits;
+  } else if (WavType_ == wtALaw || WavType_ == wtMuLaw) {
+    FormatSupported_ = FormatSupported_ && CachedBitsPerSample == 8;
+    Coding_ = WavType_ == wtALaw ? TSampleCoding::ALaw : TSampleCoding::MuLaw;
+    StoredBytes_ = 1;
+    CachedBitsPerSample = kG711DeliveredBits;
+  }
+  const int64_t stored = DataBytesInFile(declaredSize);
+  if (Coding_ == TSampleCoding::Stored) {
+    Size = stored;
+  } else {
+    Size = stored / StoredBytes_ * (CachedBitsPerSample / 8);
+    StoredArea_.resize(static_cast<size_t>(kBufferSize / (CachedBitsPerSample / 8) * StoredBytes_));
+  }
+  const int32_t frameBytes = (CachedBitsPerSample >> 3) * CachedChannels;
+  // A frame size of 0 has no meaning; such a file delivers its bytes
+  // but counts no frames.
+  TotalSamples = frameBytes > 0 ? Size / frameBytes : 0;
+}
+
+template <typename Fill>
+bool TWaveIn::RefillLooping(Fill&& fill) {
+  int64_t n = fill();
+  if (n <= 0) {
+    if (!Loop()) return false;
+    FinishReading();
+    StartReading();
+    n = fill();
+    if (n <= 0) return false;
+  }
+  BufferLast_ = static_cast<int32_t>(n);
+  return true;
+}
+
+bool TWaveIn::RefillPCM() {
+  auto fill = [this] {
+    BufferNext_ = 1;
+    int64_t n = Stream->Read(Buffer_.data(), kBufferSize);
+    if (Position + n >= Size) n = Size - Position;
+    else if (n < kBufferSize) NoteEndOfData();
+    return n;
+  };
+  return RefillLooping(fill);
+}
+
+bool TWaveIn::RefillSamples() {
+  const int32_t delivered = CachedBitsPerSample / 8;
+  auto fill = [&]() -> int64_t {
+    BufferNext_ = 1;
+    const int64_t samples = std::min<int64_t>(kBufferSize, Size - Position) / delivered;
+    if (samples <= 0) return 0;
+    const int64_t want = samples * StoredBytes_;
+    const int64_t got = Stream->Read(StoredArea_.data(), want);
+    if (got < want) NoteEndOfData();
+    const size_t count = static_cast<size_t>(got / StoredBytes_);
+    switch (Coding_) {
+      case TSampleCoding::Float32: wav::DecodeFloat<float>(StoredArea_.data(), Buffer_.data(), count); break;
+      case TSampleCoding::Float64: wav::DecodeFloat<double>(StoredArea_.data(), Buffer_.data(), count); break;
+      case TSampleCoding::ALaw: wav::DecodeG711(wav::kALawTable, StoredArea_.data(), Buffer_.data(), count); break;
+      case TSampleCoding::MuLaw: wav::DecodeG711(wav::kMuLawTable, StoredArea_.data(), Buffer_.data(), count); break;
+      case TSampleCoding::Stored: return 0;
+    }
+    return static_cast<int64_t>(count) * delivered;
+  };
+  return RefillLooping(fill);
+}
+
+}  // namespace qm
