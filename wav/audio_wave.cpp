@@ -158,7 +158,8 @@ bool TWaveIn::SeekSample(int64_t Sample) {
       break;
     case wtDVIADPCM:
     case wtMSADPCM:
-      moved = SeekADPCM(Sample);
+      // Blocks of a shape we do not decode have no meaningful position.
+      moved = FormatSupported_ && SeekADPCM(Sample);
       break;
     default:
       break;

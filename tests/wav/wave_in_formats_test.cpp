@@ -57,7 +57,9 @@ TEST(WaveInFormats, EveryCodingDeliversWhatSoxDecodesInAnyPieceSizes) {
       EXPECT_EQ(in.BitsPerSample(), delivered) << what;
       EXPECT_EQ(in.Channels(), layout.channels) << what;
       EXPECT_EQ(in.TotalSamples, 400) << what;
-      if (layout.ffmpegLayout && !isG711) EXPECT_EQ(in.ChannelMask(), 0x60Fu) << what << ": the layout ffmpeg names";
+      if (layout.ffmpegLayout && !isG711) {
+        EXPECT_EQ(in.ChannelMask(), 0x60Fu) << what << ": the layout ffmpeg names";
+      }
       in.CloseFile();
 
       const Bytes whole = ReadAll(in, 1 << 20);
