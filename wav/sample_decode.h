@@ -47,25 +47,32 @@ inline void DecodeG711(const std::array<int16_t, 256>& table, const uint8_t* in,
   }
 }
 
-// A float sample to a 32-bit integer: scaled by 2^31, rounded to nearest,
-// clipped to the integer range; not-a-number is silence.
-inline int32_t FloatToS32(double f) {
-  if (!(f == f)) return 0;
-  double x = f * 2147483648.0;
-  x += x >= 0 ? 0.5 : -0.5;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
+// Float samples to 32-bit integers: scaled by 2^31 and clipped to the
+// integer range (for 32-bit floats to the largest float below 2^31, which
+// a 24-bit mantissa cannot tell from full scale); not-a-number is silence.
+// Written without branches so that the loops vectorise: float input must
+// read as fast as integer input.
+template <typename F>
+inline int32_t FloatToS32(F f) {
+  constexpr F kLow = static_cast<F>(-2147483648.0);
+  constexpr F kHigh = sizeof(F) == 4 ? static_cast<F>(2147483520.0) : static_cast<F>(2147483647.0);
+  F x = f * static_cast<F>(2147483648.0);
+  x = x == x ? x : F(0);
+  x = x < kLow ? kLow : x;
+  x = x > kHigh ? kHigh : x;
   return static_cast<int32_t>(x);
 }
 
 // `count` little-endian floats of type F (float or double) to 32-bit
-// little-endian integers. In and out may be the same buffer for float.
+// little-endian integers. For float, in and out may be the same buffer.
+// The build's -O2 does not vectorise loops that need a remainder loop; this
+// one is worth it (float input reads at about half the speed otherwise).
 template <typename F>
-inline void DecodeFloat(const uint8_t* in, uint8_t* out, size_t count) {
+[[gnu::optimize("tree-vectorize")]] inline void DecodeFloat(const uint8_t* in, uint8_t* out, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     F f;
     std::memcpy(&f, in + i * sizeof(F), sizeof(F));
-    const int32_t v = FloatToS32(static_cast<double>(f));
+    const int32_t v = FloatToS32(f);
     std::memcpy(out + 4 * i, &v, 4);
   }
 }

@@ -82,14 +82,16 @@ bool TWaveIn::RefillSamples() {
     const int64_t samples = std::min<int64_t>(kBufferSize, Size - Position) / delivered;
     if (samples <= 0) return 0;
     const int64_t want = samples * StoredBytes_;
-    const int64_t got = Stream->Read(StoredArea_.data(), want);
+    // 32-bit float keeps its width: it is decoded in place in the block.
+    uint8_t* stored = Coding_ == TSampleCoding::Float32 ? Buffer_.data() : StoredArea_.data();
+    const int64_t got = Stream->Read(stored, want);
     if (got < want) NoteEndOfData();
     const size_t count = static_cast<size_t>(got / StoredBytes_);
     switch (Coding_) {
-      case TSampleCoding::Float32: wav::DecodeFloat<float>(StoredArea_.data(), Buffer_.data(), count); break;
-      case TSampleCoding::Float64: wav::DecodeFloat<double>(StoredArea_.data(), Buffer_.data(), count); break;
-      case TSampleCoding::ALaw: wav::DecodeG711(wav::kALawTable, StoredArea_.data(), Buffer_.data(), count); break;
-      case TSampleCoding::MuLaw: wav::DecodeG711(wav::kMuLawTable, StoredArea_.data(), Buffer_.data(), count); break;
+      case TSampleCoding::Float32: wav::DecodeFloat<float>(stored, Buffer_.data(), count); break;
+      case TSampleCoding::Float64: wav::DecodeFloat<double>(stored, Buffer_.data(), count); break;
+      case TSampleCoding::ALaw: wav::DecodeG711(wav::kALawTable, stored, Buffer_.data(), count); break;
+      case TSampleCoding::MuLaw: wav::DecodeG711(wav::kMuLawTable, stored, Buffer_.data(), count); break;
       case TSampleCoding::Stored: return 0;
     }
     return static_cast<int64_t>(count) * delivered;

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -14,6 +17,7 @@
 
 #include "bench/read_wave_in.h"
 #include "wav/audio_wave.h"
+#include "wav/wave_header_scan.h"
 
 namespace {
 
@@ -43,6 +47,47 @@ void BM_WaveInRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kDataBytes);
 }
 BENCHMARK(BM_WaveInRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 64 MiB of stored audio in each coding the reader delivers: the
+// rate is in bytes of input per second, so 24-bit and float compare with
+// 16-bit directly. Arguments: format tag, bits per sample.
+const std::string& CodingFile(int tag, int bits) {
+  static std::map<std::pair<int, int>, std::string> files;
+  std::string& p = files[{tag, bits}];
+  if (!p.empty()) return p;
+  p = TempPath(("coding_" + std::to_string(tag) + "_" + std::to_string(bits) + ".wav").c_str());
+  std::ofstream f(p, std::ios::binary);
+  const qm::wav::TPcmHeader pcm = qm::wav::MakePcmHeader(2, 44100, static_cast<uint32_t>(bits), kDataBytes);
+  std::vector<uint8_t> h(pcm.begin(), pcm.end());
+  qm::wav::Put16(h.data() + 20, static_cast<uint32_t>(tag));
+  f.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
+  std::vector<uint8_t> block(1 << 20);
+  if (tag == qm::wav::kTagFloat && bits == 32) {
+    for (size_t i = 0; i < block.size() / 4; ++i) {
+      float v = static_cast<float>(std::sin(i * 0.01) * 0.5);
+      std::memcpy(block.data() + 4 * i, &v, 4);
+    }
+  } else {
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 31);
+  }
+  for (int64_t done = 0; done < kDataBytes; done += static_cast<int64_t>(block.size()))
+    f.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  return p;
+}
+
+void BM_WaveInReadCoding(benchmark::State& state) {
+  const std::string& path = CodingFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(qm::bench::ReadWholeWave(path));
+  state.SetBytesProcessed(state.iterations() * kDataBytes);
+}
+BENCHMARK(BM_WaveInReadCoding)
+    ->ArgNames({"tag", "bits"})
+    ->Args({qm::wav::kTagPCM, 16})
+    ->Args({qm::wav::kTagPCM, 24})
+    ->Args({qm::wav::kTagFloat, 32})
+    ->Args({qm::wav::kTagMuLaw, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Feeds the writer from memory so only the writer's work is measured.
 class TZeroInput : public qm::TAudioInput {
