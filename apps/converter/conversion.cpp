@@ -50,6 +50,7 @@ std::string TConversion::Prepare(const std::string& inputPath) {
   try {
     sourceHold_ = TFileInHold(*WaveIn1_);
     if (WaveIn1_->WavType() == wtUnsupported) throw EAudioException(kFormatNotRecognised);
+    if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
     try {
       pipeline_->CheckSource(*WaveIn1_);
     } catch (const EAudioException&) {

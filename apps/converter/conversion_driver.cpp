@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "apps/converter/converter_texts.h"
+
 namespace qm {
 
 namespace {
@@ -28,6 +30,14 @@ std::string Bytes(int64_t n) {
   char buf[32];
   if (n >= 1000 * 1000) std::snprintf(buf, sizeof buf, "%.1f MB", n / 1e6);
   else std::snprintf(buf, sizeof buf, "%.0f kB", n / 1e3);
+  return buf;
+}
+
+// One of the printf-style texts of form_messages filled in.
+template <typename... Args>
+std::string Format(const char* text, Args... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, text, args...);
   return buf;
 }
 
@@ -175,12 +185,29 @@ void TConversionDriver::Report(TRunning& run) {
       ++failures_;
       break;
     case TConversionOutcome::Completed:
-      ++converted_;
       break;
   }
+  const TReadReport& read = c.WaveIn1().ReadReport();
+  const bool stopped = c.Outcome() == TConversionOutcome::Stopped;
+  const double delivered = read.SecondsAnnounced > 0 ? read.SecondsDelivered : c.SecondsDelivered();
+  const double announced = read.SecondsAnnounced > 0 ? read.SecondsAnnounced : c.SecondsAnnounced();
   if (hooks_.Summary)
-    hooks_.Summary(SummaryLine(c.InputPath(), c.OutputPath(), c.Outcome() == TConversionOutcome::Stopped,
-                               c.SecondsDelivered(), c.SecondsAnnounced(), FileBytes(c.OutputPath()), wall));
+    hooks_.Summary(SummaryLine(c.InputPath(), c.OutputPath(), stopped, delivered, announced,
+                               FileBytes(c.OutputPath()), wall));
+  // The output is complete either way; the user is told what it lacks.
+  if (read.DamagedBlocks > 0 && hooks_.Message)
+    hooks_.Message(Format(form_messages::kDamagedBlocks, static_cast<long long>(read.DamagedBlocks),
+                          Clock(read.FirstDamageSeconds).c_str(), Clock(delivered).c_str(), Clock(announced).c_str()),
+                   c.InputPath());
+  if (stopped) return;
+  if (read.EndedEarly) {
+    ++failures_;
+    if (hooks_.Message)
+      hooks_.Message(Format(form_messages::kEndedEarly, Clock(delivered).c_str(), Clock(announced).c_str()),
+                     c.InputPath());
+    return;
+  }
+  ++converted_;
 }
 
 int TConversionDriver::ExitStatus() const {

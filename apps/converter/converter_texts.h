@@ -9,6 +9,15 @@ inline constexpr const char* kFileNotFound = "Erreur : fichier introuvable !?";
 inline constexpr const char* kFormatNotRecognised = "Erreur : format de fichier non reconnu !?";
 // A known coding whose shape (channels, sample width, rate) no writer takes.
 inline constexpr const char* kFormatNotSupported = "Erreur : format audio non pris en charge !?";
+// Said after a run whose input was damaged or shorter than it announced;
+// the output is complete either way. printf-style, in this order: the
+// count of damaged blocks, the time of the first, the time converted, the
+// time announced.
+inline constexpr const char* kDamagedBlocks =
+    "Attention : %lld bloc(s) endommagé(s) remplacé(s) par du silence, le premier à %s ; %s convertis sur %s.";
+// The time converted, the time announced.
+inline constexpr const char* kEndedEarly =
+    "Erreur : le fichier se termine avant la fin annoncée ; %s convertis sur %s.";
 inline constexpr const char* kOutputIsSource = "Erreur : le fichier de sortie est le fichier source !?";
 inline constexpr const char* kStopCaption = "&Stopper !";
 inline constexpr const char* kShadowCaption = "Quillmoor";

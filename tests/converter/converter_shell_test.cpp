@@ -2,7 +2,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <sstream>
+#include <thread>
 
 #include "apps/converter/conversion.h"
 #include "apps/converter/converter_texts.h"
@@ -52,6 +55,9 @@ TEST(ConverterShell, RefusedInputsTouchNothing) {
   test::WriteText(dir / "not.wav", "this is no WAV file at all, just text");
   test::WriteText(dir / "not.PRB", "keep me");
   test::WriteText(dir / "song.PRB", "keep me too");
+  // Rates outside 1000..768000 Hz: a tiny file would become hours of audio.
+  test::WriteFile(dir / "slow.wav", test::MakePcmWav(1, 1, 16, Bytes(8000, 0)));
+  test::WriteFile(dir / "fast.wav", test::MakePcmWav(1, 1000000, 16, Bytes(8000, 0)));
   struct Case { std::vector<std::string> args; const char* message; };
   const Case cases[] = {
       {{}, "Erreur : fichier introuvable !?"},
@@ -61,6 +67,8 @@ TEST(ConverterShell, RefusedInputsTouchNothing) {
       {{"Install"}, "Erreur : fichier introuvable !?"},
       {{dir / "not.wav"}, "Erreur : format de fichier non reconnu !?"},
       {{dir / "song.PRB"}, "Erreur : format de fichier non reconnu !?"},
+      {{dir / "slow.wav"}, kFormatNotSupported},
+      {{dir / "fast.wav"}, kFormatNotSupported},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{kProbe};
@@ -71,6 +79,8 @@ TEST(ConverterShell, RefusedInputsTouchNothing) {
   }
   EXPECT_EQ(test::ReadText(dir / "not.PRB"), "keep me");
   EXPECT_EQ(test::ReadText(dir / "song.PRB"), "keep me too");
+  EXPECT_FALSE(test::Exists(dir / "slow.PRB"));
+  EXPECT_FALSE(test::Exists(dir / "fast.PRB"));
 }
 
 TEST(ConverterShell, ConvertsAndReplacesAnExistingOutput) {
@@ -253,6 +263,56 @@ TEST(ConverterShell, AStoppedBatchLeavesOnlyCompleteFiles) {
   }
   EXPECT_FALSE(test::Exists(dir / "c.PRB"));
   EXPECT_FALSE(test::Exists(dir / "d.PRB"));
+}
+
+// A damaged block becomes silence and the run goes on: the output has the
+// full length, the status stays 0, and one line says what was damaged.
+TEST(ConverterShell, ADamagedBlockIsSaidAndTheOutputKeepsItsLength) {
+  if (!test::HaveTool("sox")) GTEST_SKIP() << "sox makes the IMA ADPCM file";
+  TempDir dir;
+  auto made = test::Run({"sox", "-n", "-r", "8000", "-c", "1", "-e", "ima-adpcm", dir / "song.wav", "synth", "2",
+                         "sine", "440"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  Bytes wav = test::ReadFile(dir / "song.wav");
+  const uint32_t blockAlign = test::Get16(wav, 32);
+  size_t data = 12;
+  while (data + 8 <= wav.size() && std::string(wav.begin() + data, wav.begin() + data + 4) != "data")
+    data += 8 + ((test::Get32(wav, data + 4) + 1) & ~1u);
+  ASSERT_LT(data + 8, wav.size());
+  const size_t blocks = test::Get32(wav, data + 4) / blockAlign;
+  ASSERT_GT(blocks, 4u);
+  wav[data + 8 + blocks / 2 * blockAlign + 2] = 0xFF;  // a step index past the table
+  test::WriteFile(dir / "song.wav", wav);
+
+  auto r = test::Run({kProbe, dir / "song.wav"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind("converter_probe: " + dir / "song.wav" + ": Attention : 1 bloc(s) endommagé(s)", 0), 0u)
+      << r.err;
+  EXPECT_EQ(test::ReadFile(dir / "song.PRB").size(), 44u + 2 * 16000) << "two seconds whatever was damaged";
+}
+
+// A file cut short while it is read: the output ends there as a whole file,
+// and the status says the conversion is not complete.
+TEST(ConverterShell, AnInputThatEndsEarlyGivesStatus1AndACompleteFile) {
+  TempDir dir;
+  const Bytes data = test::SineS16(2, 44100, 44100 * 4);
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, data));
+  test::RunOptions options;
+  options.env["QM_PROBE_DELAY_MS"] = "10";
+  std::thread cutter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(::truncate((dir / "song.wav").c_str(), 44 + data.size() / 2), 0);
+  });
+  auto r = test::Run({kProbe, dir / "song.wav"}, options);
+  cutter.join();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(dir / "song.wav" + ": " + "Erreur : le fichier se termine avant la fin annoncée"),
+            std::string::npos)
+      << r.err;
+  ExpectCompletePrefix(dir / "song.PRB", data);
+  EXPECT_EQ(test::ReadFile(dir / "song.PRB").size(), 44 + data.size() / 2);
 }
 
 }  // namespace
