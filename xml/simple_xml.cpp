@@ -101,7 +101,7 @@ void TSimpleXML::Parse(xml::TBytes&& bytes, TStream* source, int64_t base) {
   TSimpleXML* passed = OnLoadProgress || OnTagParsed || OnValueParsed ? this : nullptr;
   char* begin = buffer_.get();
   xml::TTreeBuilder builder(arena_.get(), passed, this);
-  xml::TXmlReader reader(begin, begin + bytes.size, base, total, builder, true);
+  xml::TNodeReader reader(begin, begin + bytes.size, base, total, builder, true);
   reader.SetOwnedRoot(documentElement_.get());
   if (OnLoadProgress) OnLoadProgress(*this, base, total);
   try {

@@ -43,9 +43,12 @@ class TSimpleXMLElemClassic;
 class TSimpleXMLProps;
 
 namespace xml {
+template <class Builder>
 class TXmlReader;
 class TXmlArena;
 class TTreeBuilder;
+// The parsing engine as the document's module instantiates it.
+using TNodeReader = TXmlReader<TTreeBuilder>;
 // Destroys a node wherever it was made (the heap or a load's arena).
 struct TNodeDeleter {
   void operator()(TSimpleXMLElem* node) const;
@@ -208,7 +211,7 @@ class TSimpleXMLElem {
 
  protected:
   // The kind's reader, at the reader's position.
-  virtual void Read(xml::TXmlReader& reader) = 0;
+  virtual void Read(xml::TNodeReader& reader) = 0;
   // Shared by the kinds' WriteNode: a line ended by CR LF; a text encoded
   // by the node's document (unchanged without one); the attributes as
   // written in a start tag; the progress call after a node.
@@ -261,7 +264,7 @@ class TSimpleXMLElemClassic : public TSimpleXMLElem {
   void WriteNode(TStream& stream, std::string_view indent, TSimpleXML* progressTarget) const override;
 
  protected:
-  void Read(xml::TXmlReader& reader) override;
+  void Read(xml::TNodeReader& reader) override;
 };
 
 // A run of character data between tags; Value is the decoded text.
@@ -271,7 +274,7 @@ class TSimpleXMLElemText : public TSimpleXMLElem {
   void WriteNode(TStream& stream, std::string_view indent, TSimpleXML* progressTarget) const override;
 
  protected:
-  void Read(xml::TXmlReader& reader) override;
+  void Read(xml::TNodeReader& reader) override;
 };
 
 // A comment; Value is the text between "<!--" and "-->", not decoded.
@@ -281,7 +284,7 @@ class TSimpleXMLElemComment : public TSimpleXMLElem {
   void WriteNode(TStream& stream, std::string_view indent, TSimpleXML* progressTarget) const override;
 
  protected:
-  void Read(xml::TXmlReader& reader) override;
+  void Read(xml::TNodeReader& reader) override;
 };
 
 // A CDATA section; Value is the text between "<![CDATA[" and "]]>", not decoded.
@@ -291,7 +294,7 @@ class TSimpleXMLElemCData : public TSimpleXMLElem {
   void WriteNode(TStream& stream, std::string_view indent, TSimpleXML* progressTarget) const override;
 
  protected:
-  void Read(xml::TXmlReader& reader) override;
+  void Read(xml::TNodeReader& reader) override;
 };
 
 // The XML declaration.
@@ -307,7 +310,7 @@ class TSimpleXMLElemHeader : public TSimpleXMLElem {
   void WriteNode(TStream& stream, std::string_view indent, TSimpleXML* progressTarget) const override;
 
  protected:
-  void Read(xml::TXmlReader& reader) override;
+  void Read(xml::TNodeReader& reader) override;
 
  private:
   friend class xml::TTreeBuilder;
@@ -323,7 +326,7 @@ class TSimpleXMLElemDocType : public TSimpleXMLElem {
   void WriteNode(TStream& stream, std::string_view indent, TSimpleXML* progressTarget) const override;
 
  protected:
-  void Read(xml::TXmlReader& reader) override;
+  void Read(xml::TNodeReader& reader) override;
 };
 
 // An xml-stylesheet instruction; its attributes stay in Attributes.
@@ -333,7 +336,7 @@ class TSimpleXMLElemSheet : public TSimpleXMLElem {
   void WriteNode(TStream& stream, std::string_view indent, TSimpleXML* progressTarget) const override;
 
  protected:
-  void Read(xml::TXmlReader& reader) override;
+  void Read(xml::TNodeReader& reader) override;
 };
 
 // The prolog nodes of the last load, in document order, each entered with

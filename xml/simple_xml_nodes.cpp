@@ -18,13 +18,13 @@ auto ReadFromStream(TStream& stream, TSimpleXML* passed, TSimpleXML* decode, Bod
   xml::TBytes bytes = xml::ReadRest(stream);
   char* begin = bytes.data.get();
   xml::TTreeBuilder builder(nullptr, passed, decode);
-  xml::TXmlReader reader(begin, begin + bytes.size, base, base + static_cast<int64_t>(bytes.size), builder,
+  xml::TNodeReader reader(begin, begin + bytes.size, base, base + static_cast<int64_t>(bytes.size), builder,
                          false);
   reader.SetDecoding(true);
   struct Reposition {
     TStream& s;
     int64_t base;
-    xml::TXmlReader& r;
+    xml::TNodeReader& r;
     ~Reposition() {
       try {
         s.SetPosition(base + static_cast<int64_t>(r.Consumed()));
@@ -124,16 +124,16 @@ void TSimpleXMLElem::ClearContent() {
 }
 
 void TSimpleXMLElem::ReadNode(TStream& stream, TSimpleXML* document) {
-  ReadFromStream(stream, document, GetDocument(), [this](xml::TXmlReader& r) { Read(r); });
+  ReadFromStream(stream, document, GetDocument(), [this](xml::TNodeReader& r) { Read(r); });
 }
 
-void TSimpleXMLElemClassic::Read(xml::TXmlReader& reader) { reader.ReadElement(*this); }
-void TSimpleXMLElemText::Read(xml::TXmlReader& reader) { reader.ReadText(*this); }
-void TSimpleXMLElemComment::Read(xml::TXmlReader& reader) { reader.ReadComment(*this); }
-void TSimpleXMLElemCData::Read(xml::TXmlReader& reader) { reader.ReadCData(*this); }
-void TSimpleXMLElemHeader::Read(xml::TXmlReader& reader) { reader.ReadHeader(*this); }
-void TSimpleXMLElemDocType::Read(xml::TXmlReader& reader) { reader.ReadDocType(*this); }
-void TSimpleXMLElemSheet::Read(xml::TXmlReader& reader) { reader.ReadSheet(*this); }
+void TSimpleXMLElemClassic::Read(xml::TNodeReader& reader) { reader.ReadElement(*this); }
+void TSimpleXMLElemText::Read(xml::TNodeReader& reader) { reader.ReadText(*this); }
+void TSimpleXMLElemComment::Read(xml::TNodeReader& reader) { reader.ReadComment(*this); }
+void TSimpleXMLElemCData::Read(xml::TNodeReader& reader) { reader.ReadCData(*this); }
+void TSimpleXMLElemHeader::Read(xml::TNodeReader& reader) { reader.ReadHeader(*this); }
+void TSimpleXMLElemDocType::Read(xml::TNodeReader& reader) { reader.ReadDocType(*this); }
+void TSimpleXMLElemSheet::Read(xml::TNodeReader& reader) { reader.ReadSheet(*this); }
 
 // ---- child list -----------------------------------------------------------
 
@@ -203,7 +203,7 @@ void TSimpleXMLElems::Clear() {
 std::string TSimpleXMLElems::ReadChildren(TStream& stream, TSimpleXML* document) {
   TSimpleXML* decode = owner_ ? owner_->GetDocument() : nullptr;
   return ReadFromStream(stream, document, decode,
-                        [this](xml::TXmlReader& r) { return r.ReadChildren(*this); });
+                        [this](xml::TNodeReader& r) { return r.ReadChildren(*this); });
 }
 
 // ---- attribute list -------------------------------------------------------
@@ -241,7 +241,7 @@ void TSimpleXMLProps::Clear() {
 
 void TSimpleXMLProps::ReadAttributes(TStream& stream) {
   TSimpleXML* decode = owner_ ? owner_->GetDocument() : nullptr;
-  ReadFromStream(stream, nullptr, decode, [this](xml::TXmlReader& r) { r.ReadAttributes(*this); });
+  ReadFromStream(stream, nullptr, decode, [this](xml::TNodeReader& r) { r.ReadAttributes(*this); });
 }
 
 // ---- prolog list ----------------------------------------------------------
@@ -259,7 +259,7 @@ void TSimpleXMLElemsProlog::Clear() {
 void TSimpleXMLElemsProlog::Append(TSimpleXMLElem* node) { TSimpleXMLElem::Enlist(items_, node, true); }
 
 void TSimpleXMLElemsProlog::ReadProlog(TStream& stream, TSimpleXML* document) {
-  ReadFromStream(stream, document, nullptr, [this](xml::TXmlReader& r) { r.ReadProlog(*this); });
+  ReadFromStream(stream, document, nullptr, [this](xml::TNodeReader& r) { r.ReadProlog(*this); });
 }
 
 }  // namespace qm

@@ -1,5 +1,7 @@
 #include "xml/tree_builder.h"
 
+#include "xml/xml_reader_impl.h"
+
 namespace qm::xml {
 
 namespace {
@@ -87,5 +89,7 @@ TDecoding TTreeBuilder::Decoding() const {
   if (decoding_->Options() & sxoAutoEncodeEntity) return TDecoding::kBasicEntities;
   return TDecoding::kNone;
 }
+
+template class TXmlReader<TTreeBuilder>;
 
 }  // namespace qm::xml

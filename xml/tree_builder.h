@@ -6,6 +6,7 @@
 #include "xml/simple_xml.h"
 #include "xml/xml_arena.h"
 #include "xml/xml_builder.h"
+#include "xml/xml_reader.h"
 
 namespace qm::xml {
 
@@ -57,5 +58,8 @@ class TTreeBuilder final : public TXmlBuilder {
   TSimpleXML* passed_;
   TSimpleXML* decoding_;
 };
+
+// Made once, in tree_builder.cpp, where the builder's calls inline.
+extern template class TXmlReader<TTreeBuilder>;
 
 }  // namespace qm::xml

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "xml/simple_xml_errors.h"
 
 namespace qm::xml {
@@ -48,17 +52,28 @@ char* PutUtf8(char* out, uint32_t code) {
 
 bool IsUtf16(TEncoding e) { return e == TEncoding::kUtf16Le || e == TEncoding::kUtf16Be; }
 
-// True when a byte of `text` is 128 or more; eight bytes per step, since a
-// manifest declared in an 8-bit encoding is most often plain ASCII.
+// True when a byte of `text` is 128 or more. A manifest declared in an
+// 8-bit encoding is most often plain ASCII, so this runs over every such
+// document: 64 bytes a step, by their high bits (SSE2 where there is one).
 bool HasHighByte(std::string_view text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ull) return true;
+  const char* p = text.data();
+  const char* end = p + text.size();
+#if defined(__SSE2__)
+  for (; end - p >= 64; p += 64) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) return true;
   }
-  for (; i < text.size(); ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+#endif
+  for (; end - p >= 32; p += 32) {
+    uint64_t w[4];
+    std::memcpy(w, p, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) return true;
+  }
+  for (; p < end; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return true;
   return false;
 }
 

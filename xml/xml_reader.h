@@ -8,8 +8,10 @@
 // Elements are read with an explicit stack rather than by recursion, so the
 // depth of a document is bounded only by memory.
 //
-// The engine builds the tree through TXmlBuilder and knows the node classes
-// by name only.
+// The engine builds the tree through a builder with TXmlBuilder's calls and
+// knows the node classes by name only. It is a template over that builder:
+// the document's module instantiates it with its final builder (code in
+// xml_reader_impl.h), so those calls are direct and inline on the hot path.
 
 #include <cstdint>
 #include <string>
@@ -29,13 +31,14 @@ inline constexpr int64_t kProgressBlock = 8192;
 TBytes ReadRest(TStream& stream);
 TBytes ReadRest(TStream& stream, int64_t count);
 
+template <class Builder>
 class TXmlReader {
  public:
   // [begin, end): the input; `base`: its position in the stream; `total`:
   // the stream's size (for progress). `builder` makes the nodes and passes
   // the events on. `inSitu`: the range outlives every node made, so texts
   // may point into it.
-  TXmlReader(char* begin, char* end, int64_t base, int64_t total, TXmlBuilder& builder, bool inSitu);
+  TXmlReader(char* begin, char* end, int64_t base, int64_t total, Builder& builder, bool inSitu);
 
   // Bytes consumed so far.
   size_t Consumed() const { return static_cast<size_t>(p_ - begin_); }
@@ -107,7 +110,7 @@ class TXmlReader {
   char* end_;
   int64_t base_;
   int64_t total_;
-  TXmlBuilder& builder_;
+  Builder& builder_;
   bool eventsOn_ = true;   // off while the prolog is read
   bool decodeOn_ = false;
   const TSimpleXMLElem* ownedRoot_ = nullptr;
