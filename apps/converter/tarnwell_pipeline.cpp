@@ -75,6 +75,7 @@ class TTarnwellPipeline : public TConverterPipeline {
     if (channels <= 2 && bits == 8) {
       source = SampleConverter1;
     } else if (channels > 2 || bits != 16) {
+      MixDown1->SetChannelMask(waveIn.ChannelMask());
       source = MixDown1;
     }
     RateConverter1->SetInput(source);

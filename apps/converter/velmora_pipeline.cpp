@@ -26,9 +26,10 @@ class TVelmoraPipeline : public TConverterPipeline {
   void SetFileNames(const std::string& outputName) override { VorbisOut1->SetFileName(outputName); }
   TAudioOutput& Output() override { return *VorbisOut1; }
   // The writer takes 1 to 8 channels of any sample width the reader
-  // delivers.
+  // delivers; the file's speaker layout places them in the Vorbis order.
   void CheckSource(TWaveIn& waveIn) override {
     TVorbisOut::CheckInputFormat(waveIn.BitsPerSample(), waveIn.Channels());
+    VorbisOut1->SetChannelMask(waveIn.ChannelMask());
   }
 
  private:

@@ -44,7 +44,9 @@ inline const std::vector<TLayout> kLayouts = {
 
 // The tone of channel c (in file order): one frequency per channel, so a
 // channel that lands in the wrong place does not follow the reference.
-inline double ToneOfChannel(int c) { return 300.0 + 200.0 * c; }
+// Channel 3 is the LFE of the surround layouts: a low tone, as the encoder
+// keeps only the low band of that channel.
+inline double ToneOfChannel(int c) { return c == 3 ? 70.0 : 300.0 + 200.0 * c; }
 
 // Writes `path`: `seconds` of one tone per channel at -12 dBFS each (a
 // stereo mix-down of 5.1 stays below full scale), in the given coding and
