@@ -65,10 +65,16 @@ inline int32_t FloatToS32(F f) {
 
 // `count` little-endian floats of type F (float or double) to 32-bit
 // little-endian integers. For float, in and out may be the same buffer.
-// The build's -O2 does not vectorise loops that need a remainder loop; this
-// one is worth it (float input reads at about half the speed otherwise).
+// GCC's -O2 does not vectorise loops that need a remainder loop; this one
+// is worth it (float input reads at about half the speed otherwise). Clang
+// vectorises at -O2 and has no such attribute.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QM_VECTORISE [[gnu::optimize("tree-vectorize")]]
+#else
+#define QM_VECTORISE
+#endif
 template <typename F>
-[[gnu::optimize("tree-vectorize")]] inline void DecodeFloat(const uint8_t* in, uint8_t* out, size_t count) {
+QM_VECTORISE inline void DecodeFloat(const uint8_t* in, uint8_t* out, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     F f;
     std::memcpy(&f, in + i * sizeof(F), sizeof(F));
