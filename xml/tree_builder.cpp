@@ -61,27 +61,6 @@ void TTreeBuilder::TakeDeclaration(TSimpleXMLElem& node) {
   attributes.Clear();
 }
 
-void TTreeBuilder::SetText(TSimpleXMLElem& node, TTextField field, std::string_view text, bool borrow) {
-  TXmlStr* target = nullptr;
-  switch (field) {
-    case TTextField::kName:
-      node.NoteRename();
-      target = &node.name_;
-      break;
-    case TTextField::kValue:
-      target = &node.value_;
-      break;
-    case TTextField::kPrefix:
-      if (text.empty() && !node.extras_) return;
-      target = &ExtrasOf(node).prefix;
-      break;
-  }
-  if (borrow && !text.empty())
-    target->Borrow(text.data(), text.size());
-  else
-    target->Assign(text);
-}
-
 TDecoding TTreeBuilder::Decoding() const {
   if (!decoding_) return TDecoding::kNone;
   if (decoding_->OnDecodeValue) return TDecoding::kByEvent;

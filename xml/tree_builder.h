@@ -34,6 +34,7 @@ class TTreeBuilder final : public TXmlBuilder {
   void TakeDeclaration(TSimpleXMLElem& header) override;
 
   std::string_view NameOf(const TSimpleXMLElem& node) override { return node.Name(); }
+  // Inline: the engine calls it for every name and text, each with a fixed field.
   void SetText(TSimpleXMLElem& node, TTextField field, std::string_view text, bool borrow) override;
 
   TDecoding Decoding() const override;
@@ -58,6 +59,27 @@ class TTreeBuilder final : public TXmlBuilder {
   TSimpleXML* passed_;
   TSimpleXML* decoding_;
 };
+
+inline void TTreeBuilder::SetText(TSimpleXMLElem& node, TTextField field, std::string_view text, bool borrow) {
+  TXmlStr* target = nullptr;
+  switch (field) {
+    case TTextField::kName:
+      node.NoteRename();
+      target = &node.name_;
+      break;
+    case TTextField::kValue:
+      target = &node.value_;
+      break;
+    case TTextField::kPrefix:
+      if (text.empty() && !node.extras_) return;
+      target = &ExtrasOf(node).prefix;
+      break;
+  }
+  if (borrow && !text.empty())
+    target->Borrow(text.data(), text.size());
+  else
+    target->Assign(text);
+}
 
 // Made once, in tree_builder.cpp, where the builder's calls inline.
 extern template class TXmlReader<TTreeBuilder>;

@@ -95,7 +95,9 @@ class TXmlReader {
   TextRef ReadTextRun();
   void DecodeInPlace(TextRef& text);
   void Expect(std::string_view bytes, const char* mismatch, const char* ended);
-  void Store(TSimpleXMLElem& node, TTextField field, const TextRef& text);
+  // One per field, so that the builder's choice of field folds away.
+  template <TTextField field>
+  void Store(TSimpleXMLElem& node, const TextRef& text);
   void ValueEvent(std::string_view value) {
     if (eventsOn_ && builder_.ReportsValues()) builder_.ValueParsed("", value);
   }

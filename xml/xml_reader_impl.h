@@ -139,7 +139,8 @@ void TXmlReader<Builder>::Expect(std::string_view bytes, const char* mismatch, c
 }
 
 template <class Builder>
-void TXmlReader<Builder>::Store(TSimpleXMLElem& node, TTextField field, const TextRef& text) {
+template <TTextField field>
+void TXmlReader<Builder>::Store(TSimpleXMLElem& node, const TextRef& text) {
   builder_.SetText(node, field, text.View(), !text.copy && inSitu_ && &node != ownedRoot_);
 }
 
@@ -392,7 +393,7 @@ void TXmlReader<Builder>::MaterializePending(Frame& frame) {
   if (!frame.hasPending) return;
   frame.hasPending = false;
   TNodeRef text = Make(TNodeKind::kText, ParentFor(frame));
-  Store(*text, TTextField::kValue, frame.pending);
+  Store<TTextField::kValue>(*text, frame.pending);
   builder_.Append(ListOf(frame), text.release());
 }
 
@@ -407,7 +408,7 @@ void TXmlReader<Builder>::AddText(Frame& frame, TextRef&& text) {
     return;
   }
   TNodeRef node = Make(TNodeKind::kText, ParentFor(frame));
-  Store(*node, TTextField::kValue, text);
+  Store<TTextField::kValue>(*node, text);
   AddNode(frame, node.release());
 }
 
@@ -439,13 +440,13 @@ template <class Builder>
 void TXmlReader<Builder>::Complete(Frame& frame, TextRef* value) {
   TSimpleXMLElem& e = *frame.element;
   std::string_view name = frame.name.View();
-  if (!name.empty() && name != builder_.NameOf(e)) Store(e, TTextField::kName, frame.name);
+  if (!name.empty() && name != builder_.NameOf(e)) Store<TTextField::kName>(e, frame.name);
   // The value was decoded when its text run was read; it is not decoded again.
   if (value)
-    Store(e, TTextField::kValue, *value);
+    Store<TTextField::kValue>(e, *value);
   else
     builder_.SetText(e, TTextField::kValue, {}, false);
-  Store(e, TTextField::kPrefix, frame.prefix);
+  Store<TTextField::kPrefix>(e, frame.prefix);
   if (eventsOn_) {
     if (builder_.ReportsTags()) builder_.TagParsed(builder_.NameOf(e));
     if (builder_.ReportsValues()) builder_.ValueParsed(builder_.NameOf(e), value ? value->View() : std::string_view());
@@ -499,7 +500,7 @@ void TXmlReader<Builder>::ReadAttributes(TSimpleXMLProps& props) {
 template <class Builder>
 void TXmlReader<Builder>::ReadText(TSimpleXMLElem& node) {
   TextRef text = ReadTextRun();
-  Store(node, TTextField::kValue, text);
+  Store<TTextField::kValue>(node, text);
   ValueEvent(text.View());
 }
 
@@ -523,7 +524,7 @@ void TXmlReader<Builder>::ReadComment(TSimpleXMLElem& node) {
       TextRef text;
       text.start = start;
       text.length = static_cast<size_t>(dash - start);
-      Store(node, TTextField::kValue, text);
+      Store<TTextField::kValue>(node, text);
       p_ = begin_ + (dash + 3 - begin_);
       break;
     }
@@ -560,7 +561,7 @@ void TXmlReader<Builder>::ReadCData(TSimpleXMLElem& node) {
       TextRef text;
       text.start = start;
       text.length = static_cast<size_t>(bracket - start);
-      Store(node, TTextField::kValue, text);
+      Store<TTextField::kValue>(node, text);
       p_ = begin_ + (bracket + 3 - begin_);
       break;
     }
@@ -601,7 +602,7 @@ void TXmlReader<Builder>::ReadDocType(TSimpleXMLElem& node) {
   TextRef text;
   text.start = trimmed.data();
   text.length = trimmed.size();
-  Store(node, TTextField::kValue, text);
+  Store<TTextField::kValue>(node, text);
   ValueEvent(raw);
 }
 

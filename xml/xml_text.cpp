@@ -172,13 +172,6 @@ std::string Encode(std::string_view text, bool full) {
 std::string EncodeEntities(std::string_view text) { return Encode(text, true); }
 std::string EncodeBasicEntities(std::string_view text) { return Encode(text, false); }
 
-void TXmlStr::Borrow(const char* p, size_t n) {
-  Release();
-  p_ = n ? p : nullptr;
-  n_ = static_cast<uint32_t>(n);
-  owned_ = false;
-}
-
 void TXmlStr::Assign(std::string_view s) {
   char* copy = nullptr;
   if (!s.empty()) {
@@ -189,13 +182,6 @@ void TXmlStr::Assign(std::string_view s) {
   p_ = copy;
   n_ = static_cast<uint32_t>(s.size());
   owned_ = copy != nullptr;
-}
-
-void TXmlStr::Release() {
-  if (owned_) delete[] p_;
-  p_ = nullptr;
-  n_ = 0;
-  owned_ = false;
 }
 
 }  // namespace qm::xml

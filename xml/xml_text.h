@@ -71,7 +71,11 @@ class TXmlStr {
   std::string_view View() const { return {p_, n_}; }
   bool Empty() const { return n_ == 0; }
   // Points at bytes that outlive this string (no copy).
-  void Borrow(const char* p, size_t n);
+  void Borrow(const char* p, size_t n) {
+    Release();
+    p_ = n ? p : nullptr;
+    n_ = static_cast<uint32_t>(n);
+  }
   // Keeps a copy of `s`.
   void Assign(std::string_view s);
   // Turns a borrowed text into an owned copy.
@@ -83,7 +87,12 @@ class TXmlStr {
   uint8_t Spare() const { return spare_; }
 
  private:
-  void Release();
+  void Release() {
+    if (owned_) delete[] p_;
+    p_ = nullptr;
+    n_ = 0;
+    owned_ = false;
+  }
   const char* p_ = nullptr;
   uint32_t n_ = 0;
   bool owned_ = false;
