@@ -4,31 +4,6 @@
 
 namespace qm::xml {
 
-namespace {
-
-template <class T>
-TSimpleXMLElem* Make(TXmlArena* arena, TSimpleXMLElem* parent) {
-  if (!arena) return new T(parent);
-  return new (arena->Allocate(sizeof(T))) T(parent);
-}
-
-}  // namespace
-
-TSimpleXMLElem* TTreeBuilder::NewNode(TNodeKind kind, TSimpleXMLElem* parent) {
-  TSimpleXMLElem* node = nullptr;
-  switch (kind) {
-    case TNodeKind::kElement: node = Make<TSimpleXMLElemClassic>(arena_, parent); break;
-    case TNodeKind::kText: node = Make<TSimpleXMLElemText>(arena_, parent); break;
-    case TNodeKind::kComment: node = Make<TSimpleXMLElemComment>(arena_, parent); break;
-    case TNodeKind::kCData: node = Make<TSimpleXMLElemCData>(arena_, parent); break;
-    case TNodeKind::kHeader: node = Make<TSimpleXMLElemHeader>(arena_, parent); break;
-    case TNodeKind::kDocType: node = Make<TSimpleXMLElemDocType>(arena_, parent); break;
-    case TNodeKind::kSheet: node = Make<TSimpleXMLElemSheet>(arena_, parent); break;
-  }
-  if (arena_) node->SetFlag(TSimpleXMLElem::kInArena, true);
-  return node;
-}
-
 TSimpleXMLElem::Extras& TTreeBuilder::ExtrasOf(TSimpleXMLElem& node) {
   if (!node.extras_ && arena_ && node.Flag(TSimpleXMLElem::kInArena)) {
     node.extras_ = new (arena_->Allocate(sizeof(TSimpleXMLElem::Extras))) TSimpleXMLElem::Extras(&node);

@@ -18,6 +18,7 @@ class TTreeBuilder final : public TXmlBuilder {
   TTreeBuilder(TXmlArena* arena, TSimpleXML* passed, TSimpleXML* decoding)
       : arena_(arena), passed_(passed), decoding_(decoding) {}
 
+  // Inline, like SetText: once per node, mostly of a kind fixed at the call.
   TSimpleXMLElem* NewNode(TNodeKind kind, TSimpleXMLElem* parent) override;
   void FreeNode(TSimpleXMLElem* node) override { TNodeDeleter()(node); }
   TSimpleXMLElems& ChildrenOf(TSimpleXMLElem& element) override { return ExtrasOf(element).children; }
@@ -59,6 +60,31 @@ class TTreeBuilder final : public TXmlBuilder {
   TSimpleXML* passed_;
   TSimpleXML* decoding_;
 };
+
+namespace tree_detail {
+
+template <class T>
+inline TSimpleXMLElem* Make(TXmlArena* arena, TSimpleXMLElem* parent) {
+  if (!arena) return new T(parent);
+  return new (arena->Allocate(sizeof(T))) T(parent);
+}
+
+}  // namespace tree_detail
+
+inline TSimpleXMLElem* TTreeBuilder::NewNode(TNodeKind kind, TSimpleXMLElem* parent) {
+  TSimpleXMLElem* node = nullptr;
+  switch (kind) {
+    case TNodeKind::kElement: node = tree_detail::Make<TSimpleXMLElemClassic>(arena_, parent); break;
+    case TNodeKind::kText: node = tree_detail::Make<TSimpleXMLElemText>(arena_, parent); break;
+    case TNodeKind::kComment: node = tree_detail::Make<TSimpleXMLElemComment>(arena_, parent); break;
+    case TNodeKind::kCData: node = tree_detail::Make<TSimpleXMLElemCData>(arena_, parent); break;
+    case TNodeKind::kHeader: node = tree_detail::Make<TSimpleXMLElemHeader>(arena_, parent); break;
+    case TNodeKind::kDocType: node = tree_detail::Make<TSimpleXMLElemDocType>(arena_, parent); break;
+    case TNodeKind::kSheet: node = tree_detail::Make<TSimpleXMLElemSheet>(arena_, parent); break;
+  }
+  if (arena_) node->SetFlag(TSimpleXMLElem::kInArena, true);
+  return node;
+}
 
 inline void TTreeBuilder::SetText(TSimpleXMLElem& node, TTextField field, std::string_view text, bool borrow) {
   TXmlStr* target = nullptr;
