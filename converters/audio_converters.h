@@ -22,7 +22,7 @@ namespace qm {
 // The converters' fixed messages.
 namespace converter_messages {
 inline constexpr const char* kInputNotAssigned = "Input not assigned";
-inline constexpr const char* kTheStreamIsNotOpened = "The Stream is not opened";
+using audio_messages::kTheStreamIsNotOpened;
 // A source the rate converter cannot read: it takes 16-bit mono or stereo
 // PCM at a positive sample rate.
 inline constexpr const char* kRateSourceUnsupported =

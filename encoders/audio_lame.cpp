@@ -1,8 +1,7 @@
 #include "encoders/audio_lame.h"
 
-#include <unistd.h>
-
 #include <cstring>
+#include <mutex>
 
 namespace qm {
 
@@ -19,57 +18,43 @@ constexpr size_t kInfoFrameBytes = 4096;
 
 int32_t BitRateKbps(TMP3BitRate Value) { return kKbps.at(static_cast<size_t>(Value)); }
 
-TMP3Out::TMP3Out(TComponent* owner) : TAudioFileOut(owner) {
-  // Throwing here destroys the half-built writer (its worker with it), and
-  // no load is held that the destructor would have to give back.
-  if (!lame::LoadLameLibrary()) throw EAudioException(kLibraryNotLoaded);
+void BindLameLibrary() {
+  // The program's own load, kept until it exits.
+  static std::once_flag bound;
+  std::call_once(bound, [] { lame::Library().Acquire(); });
 }
 
-TMP3Out::~TMP3Out() {
-  // The worker must be gone before the encoder and the library are.
-  BeforeDestruction();
-  if (Handle_) lame::Api().lame_close(Handle_);
-  Handle_ = nullptr;
-  Stream.reset();
-  lame::UnloadLameLibrary();
-}
+// Throwing here destroys the half-built writer (its worker with it), and no
+// load is held that the destructor would have to give back.
+TMP3Out::TMP3Out(TComponent* owner) : TAudioFileOut(owner) { lame::Library().Acquire(); }
 
-void TMP3Out::PrepareOutput() {
-  if (FileName().empty()) throw EAudioException(kFileNameNotAssigned);
-  TAudioInput* in = Input();
-  if (!in) throw EAudioException(audio_messages::kInputIsNotAssigned);
-  // Checked before the file is created, so a refused run touches nothing.
-  Channels_ = in->Channels();
-  if (in->BitsPerSample() != 16 || Channels_ < 1 || Channels_ > 2 || in->SampleRate() <= 0)
+TMP3Out::~TMP3Out() { lame::Library().Release(); }
+
+void TMP3Out::CheckInput(TAudioInput& in) {
+  if (in.BitsPerSample() != 16 || in.Channels() < 1 || in.Channels() > 2 || in.SampleRate() <= 0)
     throw EAudioException(kInputUnsupported);
-
-  Stream = std::make_unique<TFileStream>(FileName(), fmCreate | fmShareExclusive);
-  try {
-    in->StartReading();
-    InputStarted_ = true;
-    const lame::TEntryPoints& api = lame::Api();
-    Handle_ = api.lame_init();
-    if (!Handle_) throw EAudioException(kEncoderNotCreated);
-    const int32_t size = in->Size;
-    const int32_t frameBytes = in->BitsPerSample() / 8 * Channels_;
-    if (size > 0) api.lame_set_num_samples(Handle_, static_cast<unsigned long>(size / frameBytes));
-    api.lame_set_in_samplerate(Handle_, in->SampleRate());
-    // Always two channels: a mono input is handed over as both.
-    api.lame_set_num_channels(Handle_, 2);
-    api.lame_set_brate(Handle_, BitRateKbps(BitRate_));
-    if (int r = api.lame_init_params(Handle_); r < 0)
-      throw EAudioException(std::string(kSettingsRejected) + " (error " + std::to_string(r) + ")");
-    OutBuffer_ = std::make_unique<uint8_t[]>(kOutBufferBytes);
-    OutBufferSize_ = kOutBufferBytes;
-  } catch (...) {
-    ReleaseRun();
-    ::unlink(FileName().c_str());
-    throw;
-  }
 }
 
-bool TMP3Out::WriteChunk(bool Abort) {
-  if (auto r = BeginChunk(Abort)) return *r;
+void TMP3Out::BeginFile() {
+  TAudioInput& in = *Input();
+  Channels_ = in.Channels();
+  const lame::TEntryPoints& api = lame::Api();
+  Handle_ = api.lame_init();
+  if (!Handle_) throw EAudioException(kEncoderNotCreated);
+  const int64_t size = in.Size;
+  const int32_t frameBytes = in.BitsPerSample() / 8 * Channels_;
+  if (size > 0) api.lame_set_num_samples(Handle_, static_cast<unsigned long>(size / frameBytes));
+  api.lame_set_in_samplerate(Handle_, in.SampleRate());
+  // Always two channels: a mono input is handed over as both.
+  api.lame_set_num_channels(Handle_, 2);
+  api.lame_set_brate(Handle_, BitRateKbps(BitRate_));
+  if (int r = api.lame_init_params(Handle_); r < 0)
+    throw EAudioException(std::string(kSettingsRejected) + " (error " + std::to_string(r) + ")");
+  OutBuffer_ = std::make_unique<uint8_t[]>(kOutBufferBytes);
+  OutBufferSize_ = kOutBufferBytes;
+}
+
+bool TMP3Out::EncodeChunk() {
   uint8_t* pcm = reinterpret_cast<uint8_t*>(PcmBuffer_.data());
   const int32_t n = ReadInput(pcm, kPcmBufferBytes);
   if (n <= 0) return false;
@@ -87,32 +72,20 @@ bool TMP3Out::WriteChunk(bool Abort) {
   return true;
 }
 
-void TMP3Out::FinishOutput() {
-  // A failure while finishing comes back here through the failure path: what
-  // was released already is not released twice.
-  if (!Handle_) {
-    ReleaseRun();
-    return;
-  }
+void TMP3Out::EndFile() {
   const lame::TEntryPoints& api = lame::Api();
-  try {
-    // The fields are handed over after the audio: the flush then writes
-    // them with the tag it appends to the stream.
-    api.id3tag_init(Handle_);
-    api.id3tag_set_title(Handle_, Id3TagTitle_.c_str());
-    api.id3tag_set_artist(Handle_, Id3TagArtist_.c_str());
-    api.id3tag_set_album(Handle_, Id3TagAlbum_.c_str());
-    api.id3tag_set_year(Handle_, Id3TagYear_.c_str());
-    api.id3tag_set_track(Handle_, Id3TagTrack_.c_str());
-    api.id3tag_set_comment(Handle_, Id3TagComment_.c_str());
-    int r = api.lame_encode_flush(Handle_, OutBuffer_.get(), OutBufferSize_);
-    if (r > 0) Stream->WriteBuffer(OutBuffer_.get(), r);
-    WriteInfoFrame();
-  } catch (...) {
-    ReleaseRun();
-    throw;
-  }
-  ReleaseRun();
+  // The fields are handed over after the audio: the flush then writes them
+  // with the tag it appends to the stream.
+  api.id3tag_init(Handle_);
+  api.id3tag_set_title(Handle_, Id3TagTitle_.c_str());
+  api.id3tag_set_artist(Handle_, Id3TagArtist_.c_str());
+  api.id3tag_set_album(Handle_, Id3TagAlbum_.c_str());
+  api.id3tag_set_year(Handle_, Id3TagYear_.c_str());
+  api.id3tag_set_track(Handle_, Id3TagTrack_.c_str());
+  api.id3tag_set_comment(Handle_, Id3TagComment_.c_str());
+  int r = api.lame_encode_flush(Handle_, OutBuffer_.get(), OutBufferSize_);
+  if (r > 0) Stream->WriteBuffer(OutBuffer_.get(), r);
+  WriteInfoFrame();
 }
 
 // The encoder reserves the stream's first frame for an information frame
@@ -131,16 +104,11 @@ void TMP3Out::WriteInfoFrame() {
   Stream->WriteBuffer(frame, static_cast<int64_t>(n));
 }
 
-void TMP3Out::ReleaseRun() {
-  Stream.reset();
+void TMP3Out::ReleaseWriter() {
   if (Handle_) lame::Api().lame_close(Handle_);
   Handle_ = nullptr;
   OutBuffer_.reset();
   OutBufferSize_ = 0;
-  if (InputStarted_) {
-    InputStarted_ = false;
-    if (TAudioInput* in = Input()) in->FinishReading();
-  }
 }
 
 }  // namespace qm

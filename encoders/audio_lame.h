@@ -3,15 +3,15 @@
 // input, encodes it at a constant bitrate with the LAME library and writes
 // the frames, then the ID3 tag the library appends, to FileName.
 //
-// Run on the output's lifecycle (pipeline/audio_classes.h): PrepareOutput
-// on Run's caller creates the file and sets up the encoder; WriteChunk on
-// the worker encodes one 16384-byte read per call; FinishOutput on the
-// worker hands over the tag fields, flushes, fills in the information frame
-// at the start of the stream and closes the file. The end of the input, a
-// stop and an encoder error all end the run with a complete file.
+// Its steps in the file writer's run (TAudioFileOut): BeginFile sets up the
+// encoder; EncodeChunk encodes one 16384-byte read per call; EndFile hands
+// over the tag fields, flushes and fills in the information frame at the
+// start of the stream. The end of the input, a stop and an encoder error all
+// end the run with a complete file.
 //
-// The library is loaded (counted) by the constructor and released by the
-// destructor; a writer cannot be created without it.
+// The library is bound where the program starts (BindLameLibrary); each
+// writer also holds a load for its life, taken by the constructor, so a
+// writer cannot be created without it.
 
 #include <array>
 #include <cstdint>
@@ -23,8 +23,10 @@
 
 namespace qm {
 
-// Constant bitrates, in kbit/s as their names say.
-enum TMP3BitRate : int32_t {
+// Constant bitrates, in kbit/s as their names say. Scoped, so that the Ogg
+// Vorbis writer's bitrates can be used beside them; TMP3Out::br128 also
+// names one.
+enum class TMP3BitRate : int32_t {
   br8, br16, br24, br32, br40, br48,
   br56, br64, br80, br96, br112, br128,
   br144, br160, br192, br224, br256, br320,
@@ -33,9 +35,12 @@ enum TMP3BitRate : int32_t {
 // kbit/s of a bitrate value.
 int32_t BitRateKbps(TMP3BitRate Value);
 
+// Binds the LAME library for the life of the program; later calls do
+// nothing. Raises ELibraryNotLoaded when it is missing or incomplete. The
+// program calls it where it starts.
+void BindLameLibrary();
+
 namespace mp3_messages {
-inline constexpr const char* kLibraryNotLoaded = lame::kLibraryNotLoaded;
-inline constexpr const char* kFileNameNotAssigned = "File name is not assigned.";
 // Input the writer would misread: it encodes 16-bit mono or stereo PCM at
 // a positive sample rate.
 inline constexpr const char* kInputUnsupported = "The MP3 writer needs 16-bit mono or stereo PCM";
@@ -46,19 +51,13 @@ inline constexpr const char* kSettingsRejected = "The MP3 encoder rejected its s
 
 class TMP3Out : public TAudioFileOut {
  public:
-  // Raises EAudioException "lame_enc.dll library could not be loaded." when
-  // the library is missing or incomplete.
-  explicit TMP3Out(TComponent* owner = nullptr);
-  ~TMP3Out() override;
+  using enum TMP3BitRate;
 
-  // Worker thread: encodes one read of the input; false ends the run.
-  bool WriteChunk(bool Abort) override;
-  // Worker thread: tag, flush, information frame, close; finishes the input.
-  void FinishOutput() override;
-  // Run's caller: refuses unusable settings before the file is touched,
-  // then creates the file, starts the input and sets up the encoder. A
-  // failure after the file was created removes it again.
-  void PrepareOutput() override;
+  // Raises ELibraryNotLoaded ("lame_enc.dll library could not be loaded.
+  // (...)") when the library is missing or incomplete.
+  explicit TMP3Out(TComponent* owner = nullptr);
+  // Gives back the writer's load of the library.
+  ~TMP3Out() override;
 
   TMP3BitRate BitRate() const { return BitRate_; }
   void SetBitRate(TMP3BitRate Value) { BitRate_ = Value; }
@@ -80,10 +79,18 @@ class TMP3Out : public TAudioFileOut {
   // 1.25 x 8192 + 7200: room for what the largest read can produce.
   static constexpr int32_t kOutBufferBytes = 17440;
 
+ protected:
+  // Refuses input the writer would misread, before the file is touched.
+  void CheckInput(TAudioInput& in) override;
+  void BeginFile() override;
+  // Encodes one read of the input; false ends the run.
+  bool EncodeChunk() override;
+  // Tag, flush, information frame.
+  void EndFile() override;
+  // Closes the encoder and frees the output buffer.
+  void ReleaseWriter() override;
+
  private:
-  // Closes the file and the encoder, frees the output buffer and finishes
-  // the input, each only if the run holds it.
-  void ReleaseRun();
   // Fills in the information frame that the encoder reserved at the start.
   void WriteInfoFrame();
 
@@ -95,8 +102,7 @@ class TMP3Out : public TAudioFileOut {
   lame_t Handle_ = nullptr;
   std::unique_ptr<uint8_t[]> OutBuffer_;
   int32_t OutBufferSize_ = 0;
-  int32_t Channels_ = 0;       // the input's, read once per run
-  bool InputStarted_ = false;  // FinishReading is owed to the input
+  int32_t Channels_ = 0;  // the input's, read once per run
 };
 
 }  // namespace qm

@@ -1,12 +1,11 @@
 #include "encoders/audio_vorbis.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "encoders/codec.h"
 #include "encoders/ogg.h"
@@ -19,10 +18,36 @@ using namespace vorbis_messages;
 
 namespace {
 
-// The codec libraries are bound when the program starts, each after the
-// ones it depends on; they are released at exit in the reverse order.
-[[maybe_unused]] const bool librariesBound =
-    (ogg::Loaded(), codec::Loaded(), vorbisfile::Loaded(), vorbisenc::Loaded(), true);
+// Takes one load of each codec library, each after the ones it depends on;
+// when one is missing, the loads already taken are given back.
+void AcquireLibraries() {
+  ogg::Library().Acquire();
+  try {
+    codec::Library().Acquire();
+    try {
+      vorbisfile::Library().Acquire();
+      try {
+        vorbisenc::Library().Acquire();
+      } catch (...) {
+        vorbisfile::Library().Release();
+        throw;
+      }
+    } catch (...) {
+      codec::Library().Release();
+      throw;
+    }
+  } catch (...) {
+    ogg::Library().Release();
+    throw;
+  }
+}
+
+void ReleaseLibraries() {
+  vorbisenc::Library().Release();
+  vorbisfile::Library().Release();
+  codec::Library().Release();
+  ogg::Library().Release();
+}
 
 constexpr std::array<int32_t, 16> kBitsPerSecond = {
     -1,  // brAutoSelect: no bitrate set
@@ -46,23 +71,20 @@ constexpr int32_t kEncoderSlice = 1024;
 
 }  // namespace
 
+void BindVorbisLibraries() {
+  // The program's own loads, kept until it exits.
+  static std::once_flag bound;
+  std::call_once(bound, AcquireLibraries);
+}
+
 int32_t VorbisBitRateValue(TVorbisBitRate rate) {
-  return rate < kBitsPerSecond.size() ? kBitsPerSecond[rate] : -1;
+  const auto index = static_cast<size_t>(rate);
+  return index < kBitsPerSecond.size() ? kBitsPerSecond[index] : -1;
 }
 
-TVorbisOut::TVorbisOut(TComponent* owner) : TAudioFileOut(owner) {
-  if (!ogg::Loaded()) throw EAudioException(kOggNotLoaded);
-  if (!codec::Loaded()) throw EAudioException(kVorbisNotLoaded);
-  if (!vorbisfile::Loaded()) throw EAudioException(kVorbisFileNotLoaded);
-  if (!vorbisenc::Loaded()) throw EAudioException(kVorbisEncNotLoaded);
-}
+TVorbisOut::TVorbisOut(TComponent* owner) : TAudioFileOut(owner) { AcquireLibraries(); }
 
-TVorbisOut::~TVorbisOut() {
-  // Stop the worker while this object is whole; an owner destroys outputs
-  // only when idle, so the encoder state is normally released already.
-  BeforeDestruction();
-  ReleaseEncoder();
-}
+TVorbisOut::~TVorbisOut() { ReleaseLibraries(); }
 
 void TVorbisOut::SetDesiredNominalBitrate(TVorbisBitRate v) {
   Nominal_ = v;
@@ -85,34 +107,20 @@ void TVorbisOut::CheckInputFormat(int32_t bitsPerSample, int32_t channels) {
     throw EAudioException(pcm_to_float_messages::kShapeNotEncodable);
 }
 
-// ---- PrepareOutput ---------------------------------------------------------
+// ---- The run's steps ------------------------------------------------------
 
-void TVorbisOut::PrepareOutput() {
-  if (FileName().empty()) throw EAudioException(kFileNameNotAssigned);
-  CreatedFile_ = false;
-  AppendedAt_ = -1;
-  InputStarted_ = false;
-  const bool append = FileMode() == foAppend && FileExists(FileName());
-  // Only a path that did not exist at all may be removed again on failure.
-  const bool existed = ::access(FileName().c_str(), F_OK) == 0;
-  Stream = std::make_unique<TFileStream>(FileName(), append ? fmOpenReadWrite | fmShareExclusive
-                                                            : fmCreate | fmShareExclusive);
-  CreatedFile_ = !existed;
-  try {
-    Input()->StartReading();
-    InputStarted_ = true;
-    Channels_ = Input()->Channels();
-    Unpack_.SetUp(Input()->BitsPerSample(), Channels_, ChannelMask_);
-    FrameBytes_ = Unpack_.FrameBytes();
-    Pending_ = 0;
-    if (append) AppendedAt_ = Stream->Seek(0, TSeekOrigin::soEnd);
-    EndOfStream_ = false;
-    SetUpEncoder();
-    WriteHeaderPages();
-  } catch (...) {
-    AbandonPreparation();
-    throw;
-  }
+void TVorbisOut::CheckInput(TAudioInput& in) { CheckInputFormat(in.BitsPerSample(), in.Channels()); }
+
+void TVorbisOut::BeginFile() {
+  Channels_ = Input()->Channels();
+  Unpack_.SetUp(Input()->BitsPerSample(), Channels_, ChannelMask_);
+  FrameBytes_ = Unpack_.FrameBytes();
+  Pending_ = 0;
+  EndOfStream_ = false;
+  // Appending adds a new stream after whatever the file holds.
+  Stream->Seek(0, TSeekOrigin::soEnd);
+  SetUpEncoder();
+  WriteHeaderPages();
 }
 
 void TVorbisOut::SetUpEncoder() {
@@ -177,29 +185,7 @@ void TVorbisOut::WriteHeaderPages() {
   while (Ogg().ogg_stream_flush(&StreamState_, &Page_) != 0) WritePage();
 }
 
-void TVorbisOut::AbandonPreparation() {
-  ReleaseEncoder();
-  if (InputStarted_) {
-    try {
-      Input()->FinishReading();
-    } catch (...) {
-      // The preparation already failed; that error is the one to report.
-    }
-    InputStarted_ = false;
-  }
-  try {
-    if (AppendedAt_ >= 0) Stream->SetSize(AppendedAt_);
-  } catch (...) {
-  }
-  Stream.reset();
-  if (CreatedFile_) ::unlink(FileName().c_str());
-  CreatedFile_ = false;
-}
-
-// ---- WriteChunk ------------------------------------------------------------
-
-bool TVorbisOut::WriteChunk(bool Abort) {
-  if (auto r = BeginChunk(Abort)) return *r;
+bool TVorbisOut::EncodeChunk() {
   if (EndOfStream_) return false;
   const int32_t n = ReadInput(Buffer_.data() + Pending_, kBufferSize - Pending_);
   if (n <= 0) {
@@ -259,31 +245,14 @@ void TVorbisOut::WritePage() {
   Stream->WriteBuffer(Page_.body, Page_.body_len);
 }
 
-// ---- FinishOutput ----------------------------------------------------------
-
-void TVorbisOut::FinishOutput() {
-  std::exception_ptr failure;
+void TVorbisOut::EndFile() {
   // A stop (or a failed read) leaves the stream open: end it, so that the
   // file is complete with what was encoded so far.
-  if (StreamReady_ && !EndOfStream_ && Stream) {
-    try {
-      EndStream();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  Stream.reset();
-  try {
-    if (Input()) Input()->FinishReading();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
+  if (StreamReady_ && !EndOfStream_) EndStream();
   Comments_.clear();
-  ReleaseEncoder();
-  if (failure) std::rethrow_exception(failure);
 }
 
-void TVorbisOut::ReleaseEncoder() {
+void TVorbisOut::ReleaseWriter() {
   const auto& v = Vorbis();
   if (StreamReady_) Ogg().ogg_stream_clear(&StreamState_);
   if (BlockReady_) v.vorbis_block_clear(&Block_);

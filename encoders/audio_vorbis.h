@@ -3,18 +3,17 @@
 //
 // It pulls integer PCM (8, 16, 24 or 32 bits, 1 to 8 channels) from its
 // input, hands it to the encoder as floats at the samples' full resolution
-// with the channels in the Vorbis order, encodes it with libvorbis and frames the packets into one logical Ogg
-// stream with libogg. A run:
-//   PrepareOutput()   Run's caller: creates (or, with foAppend, opens) the
-//                     file, starts the input, sets up the encoder and writes
-//                     the three header packets on pages of their own.
-//   WriteChunk()      worker: one buffer of input through the encoder and
-//                     out as pages; the read that returns 0 ends the stream
-//                     with its end-of-stream page.
-//   FinishOutput()    worker: ends the stream if a stop came first, closes
-//                     the file, finishes the input, releases the encoder.
-// The codec libraries are bound when the program starts; a writer cannot be
-// created while one of them is missing.
+// with the channels in the Vorbis order, encodes it with libvorbis and
+// frames the packets into one logical Ogg stream with libogg. Its steps in
+// the file writer's run (TAudioFileOut):
+//   BeginFile    sets up the encoder and writes the three header packets on
+//                pages of their own (after the existing bytes when appending)
+//   EncodeChunk  one buffer of input through the encoder and out as pages;
+//                the read that returns 0 ends the stream with its
+//                end-of-stream page
+//   EndFile      ends the stream if a stop came first
+// The codec libraries are bound when the program starts
+// (BindVorbisLibraries); a writer cannot be created while one is missing.
 
 #include <array>
 #include <cstdint>
@@ -30,8 +29,9 @@
 namespace qm {
 
 // Bitrates of managed encoding, in ascending order; brAutoSelect sets none
-// and selects quality-driven encoding.
-enum TVorbisBitRate : uint8_t {
+// and selects quality-driven encoding. Scoped, so that the MP3 writer's
+// bitrates can be used beside them; TVorbisOut::br128 also names one.
+enum class TVorbisBitRate : uint8_t {
   brAutoSelect, br45, br48, br56, br64, br80, br96, br112, br128,
   br144, br160, br192, br224, br256, br320, br499
 };
@@ -39,12 +39,13 @@ enum TVorbisBitRate : uint8_t {
 // Bits per second of a bitrate; -1 for brAutoSelect.
 int32_t VorbisBitRateValue(TVorbisBitRate rate);
 
+// Binds the four codec libraries (ogg, vorbis, vorbisfile, vorbisenc, in
+// that order) for the life of the program; later calls do nothing. Raises
+// ELibraryNotLoaded for the first one that is missing or incomplete. The
+// program calls it where it starts.
+void BindVorbisLibraries();
+
 namespace vorbis_messages {
-inline constexpr const char* kOggNotLoaded = "ogg.dll library could not be loaded.";
-inline constexpr const char* kVorbisNotLoaded = "vorbis.dll library could not be loaded.";
-inline constexpr const char* kVorbisFileNotLoaded = "vorbisfile.dll library could not be loaded.";
-inline constexpr const char* kVorbisEncNotLoaded = "vorbisenc.dll library could not be loaded.";
-inline constexpr const char* kFileNameNotAssigned = "File name is not assigned.";
 // Followed by the library's reason and the refused settings.
 inline constexpr const char* kEncoderSetupRefused = "The Vorbis encoder refused its setup: ";
 // A comment line without "=" is written under this tag, whole.
@@ -53,9 +54,13 @@ inline constexpr const char* kPlainCommentTag = "COMMENT";
 
 class TVorbisOut : public TAudioFileOut {
  public:
-  // Raises EAudioException naming the first codec library (ogg, vorbis,
-  // vorbisfile, vorbisenc) that is not loaded; no writer is then created.
+  using enum TVorbisBitRate;
+
+  // Binds the codec libraries if the program has not; raises
+  // ELibraryNotLoaded naming the first one missing, and no writer is then
+  // created.
   explicit TVorbisOut(TComponent* owner = nullptr);
+  // Gives back the writer's hold on the libraries.
   ~TVorbisOut() override;
 
   // Base quality of quality-driven encoding (about -0.1 to 1.0), handed to
@@ -92,15 +97,6 @@ class TVorbisOut : public TAudioFileOut {
   // the file already holds (the file is created when missing).
   void SetFileMode(TFileOutputMode Value) override { FileMode_ = Value; }
 
-  bool WriteChunk(bool Abort) override;
-  void FinishOutput() override;
-  // Raises EAudioException when FileName is empty, the input is not mono or
-  // stereo 16-bit PCM, or the encoder refuses its setup; the platform's file
-  // errors when the file cannot be created or opened. A failed preparation
-  // leaves no trace: a file it created is removed, an appended file keeps
-  // its former length, the input is finished again.
-  void PrepareOutput() override;
-
   // The input's speaker layout as a WAV channel mask, which places its
   // channels in the Vorbis order; 0 (the default) takes the usual layout of
   // the channel count. Read when a run is prepared.
@@ -113,6 +109,14 @@ class TVorbisOut : public TAudioFileOut {
 
   // Size of the PCM buffer that one WriteChunk reads into, in bytes.
   static constexpr int32_t kBufferSize = 65536;
+
+ protected:
+  void CheckInput(TAudioInput& in) override;
+  // Raises EAudioException when the encoder refuses its setup.
+  void BeginFile() override;
+  bool EncodeChunk() override;
+  void EndFile() override;
+  void ReleaseWriter() override;
 
  private:
   void SetUpEncoder();
@@ -128,10 +132,6 @@ class TVorbisOut : public TAudioFileOut {
   // to the end-of-stream page.
   void EndStream();
   void WritePage();
-  // Clears whatever encoder state is set up, in reverse order of set-up.
-  void ReleaseEncoder();
-  // Undoes a failed PrepareOutput (file, input, encoder).
-  void AbandonPreparation();
 
   float Compression_ = 0.2f;
   std::vector<std::string> Comments_;
@@ -162,11 +162,6 @@ class TVorbisOut : public TAudioFileOut {
   // releases exactly those.
   bool InfoReady_ = false, CommentReady_ = false, DspReady_ = false;
   bool BlockReady_ = false, StreamReady_ = false;
-
-  // What a failed preparation must undo.
-  bool CreatedFile_ = false;
-  int64_t AppendedAt_ = -1;    // former length of an appended file
-  bool InputStarted_ = false;
 };
 
 }  // namespace qm

@@ -4,24 +4,23 @@
 
 #include <ogg/ogg.h>
 
+#include "encoders/library_binding.h"
+
 namespace qm::ogg {
 
 inline constexpr const char* kLibraryFile = "libogg.so.0";
+inline constexpr const char* kLibraryNotLoaded = "ogg.dll library could not be loaded.";
 
 // The entry points the Ogg Vorbis writer calls.
+#define QM_OGG_ENTRY_POINTS(X) \
+  X(ogg_stream_init) X(ogg_stream_packetin) X(ogg_stream_pageout) X(ogg_stream_flush) X(ogg_page_eos) \
+  X(ogg_stream_clear)
 struct TEntryPoints {
-  decltype(&::ogg_stream_init) ogg_stream_init = nullptr;
-  decltype(&::ogg_stream_packetin) ogg_stream_packetin = nullptr;
-  decltype(&::ogg_stream_pageout) ogg_stream_pageout = nullptr;
-  decltype(&::ogg_stream_flush) ogg_stream_flush = nullptr;
-  decltype(&::ogg_page_eos) ogg_page_eos = nullptr;
-  decltype(&::ogg_stream_clear) ogg_stream_clear = nullptr;
+  QM_OGG_ENTRY_POINTS(QM_ENTRY_POINT_FIELD)
 };
 
-// Loads the library on the first call (the program binds it at start) and
-// tells whether it loaded with every entry point.
-bool Loaded();
-// The entry points; only to be called through when Loaded().
-const TEntryPoints& Api();
+TCodecLibrary<TEntryPoints>& Library();
+inline bool Loaded() { return Library().Loaded(); }
+inline const TEntryPoints& Api() { return Library().Api(); }
 
 }  // namespace qm::ogg

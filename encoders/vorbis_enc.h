@@ -5,20 +5,21 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include "encoders/library_binding.h"
+
 namespace qm::vorbisenc {
 
 inline constexpr const char* kLibraryFile = "libvorbisenc.so.2";
+inline constexpr const char* kLibraryNotLoaded = "vorbisenc.dll library could not be loaded.";
 
 // The entry points the Ogg Vorbis writer calls.
+#define QM_VORBISENC_ENTRY_POINTS(X) X(vorbis_encode_init) X(vorbis_encode_init_vbr)
 struct TEntryPoints {
-  decltype(&::vorbis_encode_init) vorbis_encode_init = nullptr;
-  decltype(&::vorbis_encode_init_vbr) vorbis_encode_init_vbr = nullptr;
+  QM_VORBISENC_ENTRY_POINTS(QM_ENTRY_POINT_FIELD)
 };
 
-// Loads the library on the first call (the program binds it at start) and
-// tells whether it loaded with every entry point.
-bool Loaded();
-// The entry points; only to be called through when Loaded().
-const TEntryPoints& Api();
+TCodecLibrary<TEntryPoints>& Library();
+inline bool Loaded() { return Library().Loaded(); }
+inline const TEntryPoints& Api() { return Library().Api(); }
 
 }  // namespace qm::vorbisenc

@@ -1,16 +1,11 @@
 #include "encoders/vorbis_file.h"
 
-#include "encoders/library_binding.h"
-
 namespace qm::vorbisfile {
 
-namespace {
-TLibraryBinding& Binding() {
-  static TLibraryBinding binding(kLibraryFile, nullptr);
-  return binding;
+TCodecLibrary<TEntryPoints>& Library() {
+  static TCodecLibrary<TEntryPoints> library({kLibraryFile, kLibraryNotLoaded, "libvorbisfile3"},
+                                             QM_ENTRY_POINT_RESOLVER(QM_VORBISFILE_ENTRY_POINTS));
+  return library;
 }
-}  // namespace
-
-bool Loaded() { return Binding().Loaded(); }
 
 }  // namespace qm::vorbisfile

@@ -3,12 +3,17 @@
 // points, but the library belongs to the same codec package and must load
 // for the Ogg Vorbis writer to be created.
 
+#include "encoders/library_binding.h"
+
 namespace qm::vorbisfile {
 
 inline constexpr const char* kLibraryFile = "libvorbisfile.so.3";
+inline constexpr const char* kLibraryNotLoaded = "vorbisfile.dll library could not be loaded.";
 
-// Loads the library on the first call (the program binds it at start) and
-// tells whether it loaded.
-bool Loaded();
+#define QM_VORBISFILE_ENTRY_POINTS(X)
+struct TEntryPoints {};
+
+TCodecLibrary<TEntryPoints>& Library();
+inline bool Loaded() { return Library().Loaded(); }
 
 }  // namespace qm::vorbisfile

@@ -156,37 +156,36 @@ void TAudioThread::Execute() {
 
 // ---- TAudioOutput --------------------------------------------------------
 
-TAudioOutput::TAudioOutput(TComponent* owner) : TComponent(owner), Worker(std::make_unique<TAudioThread>(*this)) {}
+TAudioOutput::TAudioOutput(TComponent* owner) : TComponent(owner), Worker_(std::make_unique<TAudioThread>(*this)) {}
 
 TAudioOutput::~TAudioOutput() { BeforeDestruction(); }
 
 void TAudioOutput::BeforeDestruction() {
-  // End the worker while the concrete output is still whole.
-  if (Worker) Worker->Quit();
+  if (Worker_) Worker_->Quit();
 }
 
 void TAudioOutput::Run() {
-  if (Busy) throw EAudioException(kComponentIsBuisy);
+  if (Busy_) throw EAudioException(kComponentIsBuisy);
   if (!Input()) throw EAudioException(kInputIsNotAssigned);
-  InputLock.Clear();
+  InputLock_.Clear();
   try {
     PrepareOutput();
   } catch (const std::exception& e) {
     HandleRunFailure(e);
     return;
   }
-  Busy = true;
-  Worker->StopRequested = false;
-  Active = true;
+  Busy_ = true;
+  Worker_->StopRequested = false;
+  Active_ = true;
   // Always wake: a worker on its way to sleep keeps the wake-up pending.
-  Worker->Resume();
+  Worker_->Resume();
 }
 
-void TAudioOutput::Stop() { Worker->StopRequested = true; }
+void TAudioOutput::Stop() { Worker_->StopRequested = true; }
 
 TOutputStatus TAudioOutput::Status() const {
-  if (!Busy) return TOutputStatus::Idle;
-  return Worker->Suspended() ? TOutputStatus::Suspended : TOutputStatus::Running;
+  if (!Busy_) return TOutputStatus::Idle;
+  return Worker_->Suspended() ? TOutputStatus::Suspended : TOutputStatus::Running;
 }
 
 int32_t TAudioOutput::Progress() const {
@@ -195,21 +194,21 @@ int32_t TAudioOutput::Progress() const {
   int64_t size = in->Size;
   if (size == -1) return -1;
   if (size == 0) return 0;
-  double percent = static_cast<double>(in->Position) / size * 100.0;
+  double percent = static_cast<double>(in->Position) / static_cast<double>(size) * 100.0;
   return static_cast<int32_t>(std::nearbyint(percent));  // halves to even
 }
 
 void TAudioOutput::FinishRun() {
-  if (!Busy) return;
-  Active = false;
+  if (!Busy_) return;
+  Active_ = false;
   FinishOutput();
-  Busy = false;
+  Busy_ = false;
   if (OnDone) OnDone(this);
 }
 
 void TAudioOutput::HandleRunFailure(const std::exception& E) {
-  InputLock.Clear();
-  if (Busy) {
+  InputLock_.Clear();
+  if (Busy_) {
     if (auto* conv = dynamic_cast<TAudioConverter*>(Input())) {
       try {
         conv->ReleaseInputLocks();
@@ -217,28 +216,28 @@ void TAudioOutput::HandleRunFailure(const std::exception& E) {
       }
     }
     try {
-      FinishOutput();
+      AbandonOutput();
     } catch (...) {
       // The run already failed; a second error says nothing new.
     }
   }
-  Active = false;
-  Busy = false;
+  Active_ = false;
+  Busy_ = false;
   if (OnThreadException) OnThreadException(this, E);
 }
 
-void TAudioOutput::SetInput(TAudioInput* Value) { ReplaceInput(*this, Input_, InputLock, Busy, Value); }
+void TAudioOutput::SetInput(TAudioInput* Value) { ReplaceInput(*this, Input_, InputLock_, Busy_, Value); }
 
 void TAudioOutput::Notification(TComponent* component, TOperation operation) {
-  if (operation == TOperation::opRemove && DropDyingInput(component, Input_, InputLock)) return;
+  if (operation == TOperation::opRemove && DropDyingInput(component, Input_, InputLock_)) return;
   TComponent::Notification(component, operation);
 }
 
 std::optional<bool> TAudioOutput::BeginChunk(bool Abort) {
-  if (!Active) return true;
+  if (!Active_) return true;
   int32_t progress = Progress();
-  if (progress != LastProgress) {
-    LastProgress = progress;
+  if (progress != LastProgress_) {
+    LastProgress_ = progress;
     if (OnProgress) OnProgress(this);
   }
   if (Abort) return false;
@@ -246,7 +245,85 @@ std::optional<bool> TAudioOutput::BeginChunk(bool Abort) {
 }
 
 int32_t TAudioOutput::ReadInput(uint8_t* Buffer, int32_t BufferSize) {
-  return ReadLocked(Input_, InputLock, Buffer, BufferSize);
+  return ReadLocked(Input_, InputLock_, Buffer, BufferSize);
+}
+
+// ---- TAudioFileOut -------------------------------------------------------
+
+TAudioFileOut::~TAudioFileOut() {
+  BeforeDestruction();
+  if (Busy_) AbandonOutput();
+}
+
+void TAudioFileOut::PrepareOutput() {
+  if (FileName_.empty()) throw EAudioException(kOutputFileNameIsNotAssigned);
+  TAudioInput* in = Input();
+  if (!in) throw EAudioException(kInputIsNotAssigned);
+  CheckInput(*in);
+  OpenDestination();
+  try {
+    in->StartReading();
+    InputStarted_ = true;
+    BeginFile();
+  } catch (...) {
+    AbandonOutput();
+    throw;
+  }
+}
+
+void TAudioFileOut::OpenDestination() {
+  ExistingLength_ = -1;
+  if (FileMode_ == foAppend && FileExists(FileName_)) {
+    // Appending writes in place; the former length is what an undo restores.
+    Stream = std::make_unique<TFileStream>(FileName_, fmOpenReadWrite | fmShareExclusive);
+    ExistingLength_ = Stream->Size();
+  } else {
+    Stream = std::make_unique<TPendingFileStream>(FileName_);
+  }
+}
+
+bool TAudioFileOut::WriteChunk(bool Abort) {
+  if (auto r = BeginChunk(Abort)) return *r;
+  return EncodeChunk();
+}
+
+void TAudioFileOut::FinishOutput() {
+  if (Stream) {
+    try {
+      EndFile();
+      if (auto* pending = dynamic_cast<TPendingFileStream*>(Stream.get())) pending->Commit();
+    } catch (...) {
+      AbandonOutput();
+      throw;
+    }
+  }
+  ReleaseWriter();
+  Stream.reset();
+  ExistingLength_ = -1;
+  FinishInput();
+}
+
+void TAudioFileOut::AbandonOutput() {
+  ReleaseWriter();
+  if (Stream && ExistingLength_ >= 0) {
+    try {
+      Stream->SetSize(ExistingLength_);
+    } catch (...) {
+      // The run already failed; the file keeps what it could not give back.
+    }
+  }
+  Stream.reset();  // a new file that was never committed goes with it
+  ExistingLength_ = -1;
+  try {
+    FinishInput();
+  } catch (...) {
+  }
+}
+
+void TAudioFileOut::FinishInput() {
+  if (!InputStarted_) return;
+  InputStarted_ = false;
+  if (TAudioInput* in = Input()) in->FinishReading();
 }
 
 }  // namespace qm

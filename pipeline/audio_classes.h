@@ -18,8 +18,9 @@
 //   FinishRun()                 worker thread
 //     FinishOutput()              calls Input->FinishReading()
 //     OnDone(Sender)
-// A failure anywhere ends the run through HandleRunFailure() and
-// OnThreadException instead; errors never reach the caller of Run().
+// A failure anywhere ends the run through HandleRunFailure(), which undoes
+// the output (AbandonOutput), and OnThreadException instead; errors never
+// reach the caller of Run().
 //
 // Input rules: format queries may come at any time; within a run the
 // consumer calls StartReading once, ReadData until it returns 0 (or stops
@@ -55,6 +56,9 @@ inline constexpr const char* kComponentIsBuisy = "Component is buisy";
 inline constexpr const char* kInputIsNotAssigned = "Input is not assigned";
 inline constexpr const char* kTheComponentIsBuisy = "The component is buisy";
 inline constexpr const char* kFileNameIsNotAssigned = "The file name is not assigned";
+// A file writer run without a file name.
+inline constexpr const char* kOutputFileNameIsNotAssigned = "File name is not assigned.";
+inline constexpr const char* kTheStreamIsNotOpened = "The Stream is not opened";
 }  // namespace audio_messages
 
 enum class TOutputStatus : int32_t { Running = 0, Suspended = 1, Idle = 2 };
@@ -239,6 +243,9 @@ class TAudioThread : public TThread {
 class TAudioOutput : public TComponent {
  public:
   explicit TAudioOutput(TComponent* owner = nullptr);
+  // Ends the worker. A concrete output must not be destroyed while its
+  // worker may still call it: its owner calls BeforeDestruction first, and
+  // TAudioFileOut does it for every file writer.
   ~TAudioOutput() override;
   void BeforeDestruction() override;
 
@@ -253,8 +260,16 @@ class TAudioOutput : public TComponent {
 
   TAudioInput* Input() const { return Input_.load(std::memory_order_acquire); }
   virtual void SetInput(TAudioInput* Value);
-  bool SuspendWhenIdle() const { return Worker->SuspendWhenIdle; }
-  void SetSuspendWhenIdle(bool v) { Worker->SuspendWhenIdle = v; }
+  bool SuspendWhenIdle() const { return Worker_->SuspendWhenIdle; }
+  void SetSuspendWhenIdle(bool v) { Worker_->SuspendWhenIdle = v; }
+
+  // Read-only state of the run, from any thread. Busy: from a successful
+  // PrepareOutput until the run has ended. Active: while the worker is to
+  // take steps.
+  bool Busy() const { return Busy_; }
+  bool Active() const { return Active_; }
+  const TSpinFlag& InputLock() const { return InputLock_; }
+  const TAudioThread& Worker() const { return *Worker_; }
 
   TOutputDoneEvent OnDone;                   // worker thread
   TOutputProgressEvent OnProgress;           // worker thread
@@ -264,17 +279,9 @@ class TAudioOutput : public TComponent {
   virtual bool WriteChunk(bool Abort) = 0;
   // Completes and closes the destination; finishes the input. Worker thread.
   virtual void FinishOutput() = 0;
-  // Makes the destination ready and starts the input. Run's caller.
+  // Makes the destination ready and starts the input. Run's caller. On a
+  // failure it leaves nothing started.
   virtual void PrepareOutput() = 0;
-
-  void FinishRun();
-  void HandleRunFailure(const std::exception& E);
-
-  std::atomic<bool> Busy{false};
-  std::atomic<bool> Active{false};
-  std::atomic<int32_t> LastProgress{0};
-  TSpinFlag InputLock;
-  std::unique_ptr<TAudioThread> Worker;
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
@@ -284,9 +291,23 @@ class TAudioOutput : public TComponent {
   std::optional<bool> BeginChunk(bool Abort);
   // Reads one block from Input under InputLock; 0 when there is no input.
   int32_t ReadInput(uint8_t* Buffer, int32_t BufferSize);
+  // Ends a run that failed after PrepareOutput: by default the destination
+  // is finished with what it holds. Worker thread; its errors are ignored.
+  virtual void AbandonOutput() { FinishOutput(); }
+
+  std::atomic<bool> Busy_{false};
+  std::atomic<bool> Active_{false};
+  // Guards Input while the worker reads from it.
+  TSpinFlag InputLock_;
 
  private:
+  friend class TAudioThread;
+  void FinishRun();
+  void HandleRunFailure(const std::exception& E);
+
   std::atomic<TAudioInput*> Input_{nullptr};
+  std::atomic<int32_t> LastProgress_{0};
+  std::unique_ptr<TAudioThread> Worker_;
 };
 
 // An output that writes to a stream it creates in PrepareOutput and frees
@@ -299,9 +320,29 @@ class TAudioStreamedOutput : public TAudioOutput {
   std::unique_ptr<TStream> Stream;
 };
 
+// A file writer. It runs the transaction of every run in one place; the
+// writers supply only the steps that differ:
+//   PrepareOutput   Run's caller
+//     CheckInput      the input's format; raises before anything is touched
+//     (the file)      foRewrite, or foAppend without an existing file: a new
+//                     file under a temporary name beside FileName; foAppend
+//                     over an existing file: that file, opened in place
+//     StartReading    the input
+//     BeginFile       headers, encoder set-up
+//   WriteChunk      worker: progress and stop, then EncodeChunk
+//   FinishOutput    worker, at the end of the input or after a stop
+//     EndFile         completes the file (trailers, true sizes)
+//     (the file)      a new file takes its name, replacing what had it
+//     ReleaseWriter, FinishReading
+// Undo, whatever failed: ReleaseWriter, the input finished if it was
+// started, a new file dropped (what had the name stays as it was), an
+// existing file given back its former length. A refused run changes no file.
 class TAudioFileOut : public TAudioStreamedOutput {
  public:
   using TAudioStreamedOutput::TAudioStreamedOutput;
+  // Ends the worker here, for every writer, before the file state goes; an
+  // unfinished run is undone (its new file dropped).
+  ~TAudioFileOut() override;
 
   const std::string& FileName() const { return FileName_; }
   void SetFileName(const std::string& v) { FileName_ = v; }
@@ -310,11 +351,39 @@ class TAudioFileOut : public TAudioStreamedOutput {
   // store the value.
   virtual void SetFileMode(TFileOutputMode) { FileMode_ = foRewrite; }
 
+  void PrepareOutput() final;
+  bool WriteChunk(bool Abort) final;
+  void FinishOutput() final;
+
  protected:
+  // Raises EAudioException when the writer cannot encode this input.
+  virtual void CheckInput(TAudioInput& /*in*/) {}
+  // Sets the writer up for a run and writes what comes first. Stream is
+  // open: empty, or (appending) the existing file positioned at its start.
+  virtual void BeginFile() = 0;
+  // One step of the run; false when the input has ended (or the writer
+  // has nothing more to write).
+  virtual bool EncodeChunk() = 0;
+  // Completes the file with what was encoded: the end of the input or a stop.
+  virtual void EndFile() = 0;
+  // Releases what BeginFile set up; runs at the end of every run, also a
+  // failed one, and may find nothing set up. Must not raise.
+  virtual void ReleaseWriter() {}
+  void AbandonOutput() override;
+
+  // The length the existing file had when this run opened it in place; -1
+  // when the run writes a new file.
+  int64_t ExistingLength() const { return ExistingLength_; }
+
   TFileOutputMode FileMode_ = foRewrite;
 
  private:
+  void OpenDestination();
+  void FinishInput();
+
   std::string FileName_;
+  int64_t ExistingLength_ = -1;
+  bool InputStarted_ = false;
 };
 
 }  // namespace qm

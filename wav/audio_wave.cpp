@@ -1,7 +1,5 @@
 #include "wav/audio_wave.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -10,6 +8,7 @@
 namespace qm {
 
 using namespace wave_messages;
+using audio_messages::kTheStreamIsNotOpened;
 
 // ---- TWaveIn: header scan ------------------------------------------------
 
@@ -190,7 +189,7 @@ void TWaveIn::NoteEndOfData() {
 }
 
 int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
-  if (!Busy) throw EAudioException(kStreamIsNotOpened);
+  if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
   if (BufferNext_ > BufferLast_) {
     bool filled = false;
     switch (WavType_) {
@@ -216,44 +215,35 @@ int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
 // ---- TWaveOut -------------------------------------------------------------
 
 void TWaveOut::SetWavType(TWavType Value) {
-  if (Busy) return;
+  if (Busy_) return;
   if (Value == wtPCM || Value == wtDVIADPCM) WavType_ = Value;
 }
 
 void TWaveOut::SetBlockSize(uint16_t Value) {
-  if (Busy) return;
+  if (Busy_) return;
   if (Value != 0 && Value % 4 == 0) BlockSize_ = Value;
 }
 
-void TWaveOut::PrepareOutput() {
+void TWaveOut::CheckInput(TAudioInput& in) {
+  if (FileMode_ == foAppend && FileExists(FileName())) return;  // the existing file decides
+  if (WavType_ == wtDVIADPCM) CheckIMAInput();
+  const int64_t announced = in.Size;
+  if (WavType_ == wtPCM && announced > kMaxFileSize - wav::kPcmHeaderSize) throw EAudioException(kFileTooLarge);
+}
+
+void TWaveOut::BeginFile() {
   InputExhausted = false;
-  if (FileName().empty()) throw EAudioException(kFileNameIsNotAssigned);
-  bool append = FileMode_ == foAppend && FileExists(FileName());
-  Stream = std::make_unique<TFileStream>(FileName(), append ? fmOpenReadWrite | fmShareExclusive : fmCreate);
-  bool inputStarted = false;
-  try {
-    Input()->StartReading();
-    inputStarted = true;
-    Appending_ = append && Stream->Size() > 0;
-    if (Appending_) TakeAppendType();  // the existing file decides the coding
-    if (WavType_ == wtDVIADPCM) CheckIMAInput();
-    if (Appending_) PositionForAppend();
-    else if (WavType_ == wtPCM) WritePCMHeader();
-    else WriteIMAHeader();
-    if (WavType_ == wtDVIADPCM) PrepareIMA();
-  } catch (...) {
-    // Leave nothing behind: the input is released and a file we created
-    // (still without content) is removed.
-    if (inputStarted) {
-      try {
-        Input()->FinishReading();
-      } catch (...) {
-      }
-    }
-    Stream.reset();
-    if (!append) ::unlink(FileName().c_str());
-    throw;
-  }
+  Appending_ = ExistingLength() > 0;
+  if (Appending_) TakeAppendType();  // the existing file decides the coding
+  if (WavType_ == wtDVIADPCM) CheckIMAInput();
+  if (Appending_) PositionForAppend();
+  else if (WavType_ == wtPCM) WritePCMHeader();
+  else WriteIMAHeader();
+  if (WavType_ == wtDVIADPCM) PrepareIMA();
+}
+
+void TWaveOut::CheckRoomFor(int64_t bytes) {
+  if (Stream->Position() + bytes > kMaxFileSize) throw EAudioException(kFileTooLarge);
 }
 
 void TWaveOut::WritePCMHeader() {
@@ -264,18 +254,20 @@ void TWaveOut::WritePCMHeader() {
   Stream->WriteBuffer(h.data(), static_cast<int64_t>(h.size()));
 }
 
-bool TWaveOut::WriteChunk(bool Abort) {
-  if (auto r = BeginChunk(Abort)) return *r;
+bool TWaveOut::EncodeChunk() {
   if (InputExhausted) return false;
   if (WavType_ == wtDVIADPCM) return WriteIMABlock();
   // A read or write error ends the run through the failure path, which
-  // still finishes the file with what was written and reports the error.
+  // undoes the file and reports the error.
   int32_t n = ReadInput(Buffer_.data(), kBufferSize);
-  if (n > 0) Stream->WriteBuffer(Buffer_.data(), n);
+  if (n > 0) {
+    CheckRoomFor(n);
+    Stream->WriteBuffer(Buffer_.data(), n);
+  }
   return n > 0;
 }
 
-void TWaveOut::CompleteHeader() {
+void TWaveOut::EndFile() {
   // The sizes always tell the truth, whatever the input announced: a
   // stopped or short run never leaves a header claiming missing data.
   int64_t length = Stream->Size();
@@ -292,20 +284,6 @@ void TWaveOut::CompleteHeader() {
   wav::Put32(field, static_cast<uint32_t>(length - 8));
   Stream->SetPosition(wav::kRiffSizeOffset);
   Stream->WriteBuffer(field, 4);
-}
-
-void TWaveOut::FinishOutput() {
-  std::exception_ptr failure;
-  if (Stream) {
-    try {
-      CompleteHeader();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    Stream.reset();
-  }
-  if (TAudioInput* in = Input()) in->FinishReading();
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace qm

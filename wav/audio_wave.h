@@ -8,7 +8,9 @@
 // wtUnsupported and ReadData returns 0.
 //
 // TWaveOut writes PCM (44-byte header) or IMA ADPCM, new or appended. When
-// it finishes a file it always writes the true RIFF and data sizes.
+// it finishes a file it always writes the true RIFF and data sizes; a file
+// whose sizes would not fit the header's 32-bit fields is refused before
+// they wrap.
 
 #include <array>
 #include <cstdint>
@@ -23,13 +25,13 @@
 namespace qm {
 
 namespace wave_messages {
-inline constexpr const char* kStreamIsNotOpened = "The Stream is not opened";
-inline constexpr const char* kFileNameIsNotAssigned = "File name is not assigned.";
 inline constexpr const char* kCannotAppendToFile = "Cannot append data to this .wav file.";
 inline constexpr const char* kCannotAppendDifferentFormat = "Cannot append data in different audio format.";
 inline constexpr const char* kCannotEncode8Bit = "Cannot encode 8 bit sound into ADPCM.";
 inline constexpr const char* kCannotEncodeChannels = "Cannot encode more than two channels into ADPCM.";
 inline constexpr const char* kBlockSizeTooSmall = "ADPCM block size is too small for the channels.";
+// The RIFF header counts bytes in 32 bits: a .wav file ends at 4 GiB.
+inline constexpr const char* kFileTooLarge = "The .wav file would grow past 4 GiB, the most its header can describe.";
 }  // namespace wave_messages
 
 // How the last run of a reader went; valid after FinishReading. Times are
@@ -158,12 +160,11 @@ class TWaveOut : public TAudioFileOut {
  public:
   static constexpr int32_t kBufferSize = 16384;
 
-  explicit TWaveOut(TComponent* owner = nullptr) : TAudioFileOut(owner) {}
-  ~TWaveOut() override { BeforeDestruction(); }
+  // The longest file the header's 32-bit RIFF size can describe.
+  static constexpr int64_t kMaxFileSize = 0xFFFFFFFFll + 8;
 
-  bool WriteChunk(bool Abort) override;
-  void FinishOutput() override;
-  void PrepareOutput() override;
+  explicit TWaveOut(TComponent* owner = nullptr) : TAudioFileOut(owner) {}
+
   void SetFileMode(TFileOutputMode Value) override { FileMode_ = Value; }
 
   TWavType WavType() const { return WavType_; }
@@ -183,9 +184,20 @@ class TWaveOut : public TAudioFileOut {
   int32_t DataSizeOffset = 0;   // the data chunk's size field
   int32_t DataStart = 0;        // the data chunk's first byte
 
+ protected:
+  // A new IMA file needs input it can encode; a PCM input announced larger
+  // than a .wav file can be is refused here too.
+  void CheckInput(TAudioInput& in) override;
+  // Appending: the existing file decides the coding and where audio goes.
+  void BeginFile() override;
+  bool EncodeChunk() override;
+  // The true sizes into the header.
+  void EndFile() override;
+
  private:
   void WritePCMHeader();
-  void CompleteHeader();
+  // Raises kFileTooLarge unless `bytes` more still fit the header's fields.
+  void CheckRoomFor(int64_t bytes);
 
   // Appending (wave_out_append.cpp): scans the existing file and takes its
   // coding, checks that the new audio has its format and positions the

@@ -95,7 +95,7 @@ bool TWaveOut::WriteIMABlock() {
   size_t filled = 0;
   {
     // One block is filled under one hold of the lock.
-    TSpinGuard guard(InputLock);
+    TSpinGuard guard(InputLock_);
     TAudioInput* in = Input();
     while (filled < total) {
       int32_t n = in ? in->ReadData(samples + filled, static_cast<int32_t>(total - filled)) : 0;
@@ -109,6 +109,7 @@ bool TWaveOut::WriteIMABlock() {
   // Input that ended at a block boundary leaves nothing to encode: no
   // block of silence is added. A short block is padded with zero samples.
   if (filled == 0) return false;
+  CheckRoomFor(BlockSize_);
   FramesDelivered_ += static_cast<int64_t>(filled / (2 * c));
   if (c == 2) {
     IMAState_[0].Predictor = LoadS16(samples);

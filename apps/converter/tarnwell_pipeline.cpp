@@ -20,6 +20,7 @@ class TTarnwellPipeline : public TConverterPipeline {
  public:
   TTarnwellPipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
     // Created first: without the MP3 library the window is refused here.
+    BindLameLibrary();
     MP3Out1 = new TMP3Out(&owner);
     MP3Out1->SetName("MP3Out1");
     RateConverter1 = new TRateConverter(&owner);
@@ -36,7 +37,7 @@ class TTarnwellPipeline : public TConverterPipeline {
     MP3Out1->OnDone = handlers.Done;
     MP3Out1->OnProgress = handlers.Progress;
     MP3Out1->SetFileMode(foRewrite);
-    MP3Out1->SetBitRate(br128);
+    MP3Out1->SetBitRate(TMP3BitRate::br128);
     MP3Out1->SetId3TagComment(kTagComment);
 
     RateConverter1->SetInput(&waveIn);

@@ -11,6 +11,7 @@ class TVelmoraPipeline : public TConverterPipeline {
  public:
   TVelmoraPipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
     // Raises, and so stops the window's creation, when a codec library is missing.
+    BindVorbisLibraries();
     VorbisOut1 = new TVorbisOut(&owner);
     VorbisOut1->SetName("VorbisOut1");
     VorbisOut1->SetInput(&waveIn);
@@ -20,7 +21,7 @@ class TVelmoraPipeline : public TConverterPipeline {
     VorbisOut1->SetFileMode(foRewrite);
     VorbisOut1->SetCompression(0.2f);
     VorbisOut1->SetComments({"Conversion par Quillmoor"});
-    VorbisOut1->SetDesiredNominalBitrate(brAutoSelect);
+    VorbisOut1->SetDesiredNominalBitrate(TVorbisBitRate::brAutoSelect);
     VorbisOut1->SetSerial(0);
   }
   void SetFileNames(const std::string& outputName) override { VorbisOut1->SetFileName(outputName); }

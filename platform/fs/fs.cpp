@@ -5,10 +5,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <thread>
+
+namespace qm {
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace qm
 
 namespace qm::fs {
 
@@ -34,12 +46,6 @@ class TFd {
  private:
   int fd_;
 };
-
-std::string FolderOf(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -84,7 +90,106 @@ bool CopyContent(int in, int out, off_t size) {
   }
 }
 
+// A hidden name beside `path` that nothing has yet: ".NAME." and six random
+// letters. The caller creates it exclusively and tries again on EEXIST.
+std::string HiddenNameBeside(const std::string& path) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::string base = path.substr(path.rfind('/') + 1);
+  std::string name = FolderOf(path) + "/." + base + ".";
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
+}
+
+// An unnamed file can be given a name through /proc; where /proc is not
+// mounted it could never be committed, so a hidden name is used instead.
+bool CanLinkUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+constexpr int kNameAttempts = 100;
+
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool MakeFolders(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return IsFolder(folder);
+}
+
+int CreateReplacement(const std::string& path, std::string& tempName) {
+  tempName.clear();
+  struct stat st {};
+  // A folder cannot be replaced by a file; say so before any work is done.
+  if (path.empty() || (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    errno = path.empty() ? ENOENT : EISDIR;
+    return -1;
+  }
+  const std::string folder = FolderOf(path);
+  if (CanLinkUnnamedFiles()) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    // Only a file system without unnamed files falls back to a hidden name.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = HiddenNameBeside(path);
+    int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      tempName = std::move(name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool CommitReplacement(int fd, const std::string& tempName, const std::string& path) {
+  std::string linked = tempName;
+  if (linked.empty()) {
+    // link() cannot replace a name, so the unnamed file first gets a hidden
+    // name of its own, which the rename then moves over `path`.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < kNameAttempts && linked.empty(); ++attempt) {
+      std::string name = HiddenNameBeside(path);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) linked = name;
+      else if (errno != EEXIST) return false;
+    }
+    if (linked.empty()) return false;
+  }
+  if (::rename(linked.c_str(), path.c_str()) == 0) return true;
+  int error = errno;
+  ::unlink(linked.c_str());
+  errno = error;
+  return false;
+}
+
+void DiscardReplacement(const std::string& tempName) {
+  if (!tempName.empty()) ::unlink(tempName.c_str());
+}
 
 bool DeleteFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 

@@ -1,11 +1,29 @@
 #pragma once
-// File operations of the updater. Each reports failure by its result and
-// never throws. The file-exists test is qm::FileExists (platform/streams):
-// true only for a regular file.
+// File operations: the one place where names are tested, made, moved and
+// removed. Each reports failure by its result (errno tells why) and never
+// throws.
 
 #include <string>
 
+namespace qm {
+
+// True only for a regular file (a link to one counts).
+bool FileExists(const std::string& path);
+
+}  // namespace qm
+
 namespace qm::fs {
+
+// True when anything has this name, a dangling link included.
+bool Exists(const std::string& path);
+// True for a folder (a link to one counts).
+bool IsFolder(const std::string& path);
+// True when both names reach the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
+// Creates `folder` and the folders above it; true when it exists afterwards.
+bool MakeFolders(const std::string& folder);
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
 
 // Removes a file. False when it could not be removed.
 bool DeleteFile(const std::string& path);
@@ -27,5 +45,21 @@ bool CopyFile(const std::string& from, const std::string& to);
 // both are on one file system. False otherwise (then nothing changed and
 // the caller may copy instead).
 bool RenameFile(const std::string& from, const std::string& to);
+
+// A new, empty file for writing the content that will later replace `path`.
+// It lives in `path`'s folder, so that committing it is one rename: an
+// unnamed file (O_TMPFILE) where the file system allows, which a killed
+// process leaves nowhere; else a hidden name ".NAME.XXXXXX" returned in
+// `tempName` (empty for an unnamed file). Returns the descriptor (close on
+// exec, opened for reading and writing, permissions 0666 less the umask), or
+// -1 with errno set; EISDIR when `path` is a folder.
+int CreateReplacement(const std::string& path, std::string& tempName);
+// Gives the file made by CreateReplacement the name `path` in one step.
+// Whatever had that name is replaced as a name: a link, FIFO or device there
+// is never written through. False with errno set; then `path` is as it was
+// and the file keeps no name (the descriptor stays open either way).
+bool CommitReplacement(int fd, const std::string& tempName, const std::string& path);
+// Drops the name of an uncommitted replacement (nothing for an unnamed one).
+void DiscardReplacement(const std::string& tempName);
 
 }  // namespace qm::fs

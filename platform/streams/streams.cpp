@@ -126,6 +126,23 @@ void TFileStream::SetSize(int64_t size) {
   if (Position() > size) SetPosition(size);
 }
 
+TPendingFileStream::TPendingFileStream(const std::string& fileName) : TFileStream(fileName) {
+  int fd = fs::CreateReplacement(fileName, tempName_);
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + Reason());
+  AdoptHandle(fd);
+}
+
+TPendingFileStream::~TPendingFileStream() {
+  if (!committed_) fs::DiscardReplacement(tempName_);
+}
+
+void TPendingFileStream::Commit() {
+  if (committed_) return;
+  if (!fs::CommitReplacement(Handle(), tempName_, FileName()))
+    throw EWriteError("Cannot create file \"" + FileName() + "\". " + Reason());
+  committed_ = true;
+}
+
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   int64_t n = std::clamp<int64_t>(Size() - pos_, 0, std::max<int64_t>(count, 0));
   if (n > 0) std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
@@ -162,11 +179,6 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 void TMemoryStream::SaveToFile(const std::string& fileName) {
   TFileStream f(fileName, fmCreate);
   f.WriteBuffer(data_.data(), Size());
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace qm

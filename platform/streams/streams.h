@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/exception.h"
+#include "platform/fs/fs.h"
 
 namespace qm {
 
@@ -67,9 +68,40 @@ class TFileStream : public TStream {
   const std::string& FileName() const { return fileName_; }
   int Handle() const { return fd_; }
 
+ protected:
+  // A stream on no file yet; AdoptHandle gives it one.
+  explicit TFileStream(const std::string& fileName) : fileName_(fileName) {}
+  // Takes over an open descriptor; the stream closes it.
+  void AdoptHandle(int fd) { fd_ = fd; }
+
  private:
   std::string fileName_;
   int fd_ = -1;
+};
+
+// A new file that takes its name only when it is complete. It is written in
+// the name's folder without being reachable under the name (unnamed where
+// the file system allows, else under a hidden name); Commit() then puts it
+// in place in one step. Until then whatever has the name stays as it was;
+// a stream freed uncommitted, or a process killed, leaves nothing behind
+// (a hidden name may remain after a kill where no unnamed file is possible).
+// A link at the name is replaced by the file, never written through.
+class TPendingFileStream : public TFileStream {
+ public:
+  // Raises EFCreateError naming the file and the system's reason when the
+  // folder cannot take a new file or the name is a folder.
+  explicit TPendingFileStream(const std::string& fileName);
+  ~TPendingFileStream() override;
+
+  // Gives the file its name. Raises EWriteError naming the file when it
+  // cannot; the stream then stays uncommitted. Writing may go on afterwards
+  // (it lands in the named file).
+  void Commit();
+  bool Committed() const { return committed_; }
+
+ private:
+  std::string tempName_;  // the hidden name, when the file has one
+  bool committed_ = false;
 };
 
 class TMemoryStream : public TStream {
@@ -100,7 +132,5 @@ class TMemoryStream : public TStream {
   std::vector<uint8_t> data_;
   int64_t pos_ = 0;
 };
-
-bool FileExists(const std::string& path);  // true only for a regular file
 
 }  // namespace qm

@@ -49,13 +49,26 @@ void ReadRun(qm::TWaveIn& in, int64_t cap) {
   in.FinishReading();
 }
 
+// A writer whose run is taken step by step on the calling thread.
+class TSteppedWaveOut : public qm::TWaveOut {
+ public:
+  using TWaveOut::TWaveOut;
+  void StepThroughRun(int maxSteps) {
+    Active_ = true;
+    for (int steps = 0; steps < maxSteps && WriteChunk(false); ++steps) {
+    }
+    Active_ = false;
+    FinishOutput();
+  }
+};
+
 void AppendOwnAudio(const std::string& source, const std::string& copy, const uint8_t* data, size_t size,
                     qm::TWavType type) {
   WriteBytes(copy, data, size);
   qm::TComponent owner;
   auto* in = new qm::TWaveIn(&owner);
   in->SetFileName(source);
-  auto* out = new qm::TWaveOut(&owner);
+  auto* out = new TSteppedWaveOut(&owner);
   out->SetInput(in);
   out->SetFileName(copy);
   out->SetFileMode(qm::foAppend);
@@ -66,12 +79,7 @@ void AppendOwnAudio(const std::string& source, const std::string& copy, const ui
   } catch (const qm::Exception&) {
     return;  // refused: the input is finished and the copy released
   }
-  // The steps of a run, on this thread.
-  out->Active = true;
-  for (int steps = 0; steps < 64 && out->WriteChunk(false); ++steps) {
-  }
-  out->Active = false;
-  out->FinishOutput();
+  out->StepThroughRun(64);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace qm {
 namespace {
 
 using namespace mp3_messages;
+using enum TMP3BitRate;
+using audio_messages::kOutputFileNameIsNotAssigned;
 using test::Bytes;
 using test::TempDir;
 using test::TPcmSource;
@@ -211,7 +213,7 @@ TEST_F(MP3Out, RefusedRunsAreReportedAndLeaveNoFile) {
     TPcmSource::Format format;
     std::string message;  // start of the reported message
   } cases[] = {
-      {"no file name", "", {16, 2, 11025}, kFileNameNotAssigned},
+      {"no file name", "", {16, 2, 11025}, kOutputFileNameIsNotAssigned},
       // Sources that would be misread: refused before the file is created.
       {"8-bit samples", dir / "a.mp3", {8, 2, 11025}, kInputUnsupported},
       {"three channels", dir / "a.mp3", {16, 3, 11025}, kInputUnsupported},

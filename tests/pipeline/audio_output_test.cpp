@@ -178,8 +178,8 @@ TEST(AudioOutput, FailuresEndTheRunThroughTheExceptionEvent) {
     EXPECT_EQ(ev.ErrorCount(), 1u) << c.why;
     EXPECT_EQ(ev.done, 0) << c.why;
     EXPECT_EQ(out->log, c.log) << c.why;
-    EXPECT_FALSE(out->InputLock.IsSet()) << c.why;
-    EXPECT_FALSE(out->Active) << c.why;
+    EXPECT_FALSE(out->InputLock().IsSet()) << c.why;
+    EXPECT_FALSE(out->Active()) << c.why;
   }
 }
 
@@ -206,9 +206,9 @@ TEST(AudioOutput, StatusIsSuspendedWhileTheWorkerSleepsInARun) {
   TComponent owner;
   auto* out = new TCollectingOutput(&owner);
   EXPECT_EQ(out->Status(), TOutputStatus::Idle);
-  out->Busy = true;  // a run whose worker has not been woken yet
+  out->SetBusy(true);  // a run whose worker has not been woken yet
   EXPECT_EQ(out->Status(), TOutputStatus::Suspended);
-  out->Busy = false;
+  out->SetBusy(false);
 }
 
 TEST(AudioOutput, ManyBackToBackRunsLoseNoWakeUp) {

@@ -108,6 +108,8 @@ class TCollectingOutput : public TAudioOutput {
     if (failPrepare) throw EAudioException("prepare failed");
     Input()->StartReading();
   }
+  // Stands in for a run between Run() and the worker's first step.
+  void SetBusy(bool v) { Busy_ = v; }
   std::mutex mutex;
   std::vector<uint8_t> written;
   std::vector<std::string> log;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/streams/streams.h"
 #include "tests/support/test_support.h"
 
@@ -70,6 +73,66 @@ TEST(MemoryStream, WritesGrowSeeksClampAndAdoptTakesBytes) {
   m.Adopt({1, 2, 3});
   EXPECT_EQ(m.Size(), 3);
   EXPECT_EQ(m.Position(), 0);
+}
+
+// The names in a folder, hidden ones included.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PendingFileStream, TheNameKeepsItsOldFileUntilCommit) {
+  TempDir dir;
+  test::WriteText(dir / "f", "old");
+  {
+    TPendingFileStream s(dir / "f");
+    s.WriteBuffer("new", 3);
+    EXPECT_EQ(test::ReadText(dir / "f"), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"f"}) << "nothing else is visible while writing";
+    s.Commit();
+    EXPECT_EQ(test::ReadText(dir / "f"), "new");
+    s.WriteBuffer("er", 2);  // still the same file
+  }
+  EXPECT_EQ(test::ReadText(dir / "f"), "newer");
+  {
+    TPendingFileStream dropped(dir / "f");
+    dropped.WriteBuffer("lost", 4);
+  }
+  EXPECT_EQ(test::ReadText(dir / "f"), "newer");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"f"});
+}
+
+TEST(PendingFileStream, ALinkAtTheNameIsReplacedAndItsTargetKept) {
+  TempDir dir;
+  test::WriteText(dir / "target", "kept");
+  std::filesystem::create_symlink(dir / "target", dir / "f");
+  TPendingFileStream s(dir / "f");
+  s.WriteBuffer("new", 3);
+  s.Commit();
+  EXPECT_EQ(test::ReadText(dir / "target"), "kept");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "f"));
+  EXPECT_EQ(test::ReadText(dir / "f"), "new");
+}
+
+TEST(PendingFileStream, NamesThatCannotTakeAFileRaiseBeforeAnyWrite) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  struct Case { std::string path; const char* why; };
+  const Case cases[] = {
+      {dir / "folder", "a folder is not replaced by a file"},
+      {dir / "missing/f", "the folder does not exist"},
+  };
+  for (const Case& c : cases) {
+    try {
+      TPendingFileStream s(c.path);
+      ADD_FAILURE() << c.why;
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << c.why;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
 }
 
 TEST(FileExists, OnlyForRegularFiles) {

@@ -38,7 +38,7 @@ TEST(TarnwellPipeline, WiresItsComponentsAndNamesBothOutputs) {
   EXPECT_EQ(rate->FilterWindow(), fwBlackman);
   EXPECT_EQ(rate->KernelWidth(), 30);
   EXPECT_EQ(rate->OutSampleRate(), 11025);
-  EXPECT_EQ(mp3->BitRate(), br128);
+  EXPECT_EQ(mp3->BitRate(), TMP3BitRate::br128);
   EXPECT_TRUE(mp3->SuspendWhenIdle() && wav->SuspendWhenIdle());
   EXPECT_EQ(wav->WavType(), wtPCM);
   EXPECT_EQ(wav->BlockSize(), 512);

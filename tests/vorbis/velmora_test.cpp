@@ -6,6 +6,10 @@
 
 #include "apps/converter/converter_texts.h"
 #include "encoders/audio_vorbis.h"
+#include "encoders/codec.h"
+#include "encoders/ogg.h"
+#include "encoders/vorbis_enc.h"
+#include "encoders/vorbis_file.h"
 #include "tests/support/test_support.h"
 #include "tests/vorbis/vorbis_check.h"
 
@@ -54,13 +58,13 @@ TEST(Velmora, DoesNotStartWithoutItsCodecLibraries) {
   enum Kind { NotALibrary, NoEntryPoints };
   struct Case { const char* file; Kind kind; const char* message; };
   const Case cases[] = {
-      {"libogg.so.0", NotALibrary, kOggNotLoaded},
-      {"libogg.so.0", NoEntryPoints, kOggNotLoaded},
-      {"libvorbis.so.0", NotALibrary, kVorbisNotLoaded},
-      {"libvorbis.so.0", NoEntryPoints, kVorbisNotLoaded},
-      {"libvorbisfile.so.3", NotALibrary, kVorbisFileNotLoaded},
-      {"libvorbisenc.so.2", NotALibrary, kVorbisEncNotLoaded},
-      {"libvorbisenc.so.2", NoEntryPoints, kVorbisEncNotLoaded},
+      {"libogg.so.0", NotALibrary, ogg::kLibraryNotLoaded},
+      {"libogg.so.0", NoEntryPoints, ogg::kLibraryNotLoaded},
+      {"libvorbis.so.0", NotALibrary, codec::kLibraryNotLoaded},
+      {"libvorbis.so.0", NoEntryPoints, codec::kLibraryNotLoaded},
+      {"libvorbisfile.so.3", NotALibrary, vorbisfile::kLibraryNotLoaded},
+      {"libvorbisenc.so.2", NotALibrary, vorbisenc::kLibraryNotLoaded},
+      {"libvorbisenc.so.2", NoEntryPoints, vorbisenc::kLibraryNotLoaded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.kind == NotALibrary ? ", not a library" : ", no entry points"));
@@ -73,8 +77,12 @@ TEST(Velmora, DoesNotStartWithoutItsCodecLibraries) {
     options.env["LD_LIBRARY_PATH"] = dir.Path();
     RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"}, options);
     EXPECT_EQ(r.status, 1);
-    // The described text first; what follows names the file looked for.
-    EXPECT_EQ(r.err.rfind("velmora: " + std::string(c.message), 0), 0u) << r.err;
+    // The described text, then the file looked for and why it failed.
+    EXPECT_EQ(r.err.rfind("velmora: " + std::string(c.message) + " (" + c.file + ": ", 0), 0u) << r.err;
+    // The loader's reason names the impostor it found; a library without
+    // the codec's functions is named by the first one missing.
+    EXPECT_NE(r.err.find(c.kind == NotALibrary ? dir / c.file : std::string(": no entry point ")), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
   }

@@ -10,6 +10,8 @@ namespace {
 
 using namespace test;
 using namespace vorbis_messages;
+using enum TVorbisBitRate;
+using audio_messages::kOutputFileNameIsNotAssigned;
 
 // Velmora's writer settings: quality 0.2, serial 0, one plain comment line.
 std::unique_ptr<TVorbisOut> VelmoraWriter(TAudioInput& input, const std::string& file) {
@@ -333,7 +335,7 @@ TEST(VorbisOut, FailedPreparationLeavesNothingBehind) {
     std::string message;  // expected start of the reported message
   };
   const Case cases[] = {
-      {"no file name", 2, 44100, 16, "", brAutoSelect, kFileNameNotAssigned},
+      {"no file name", 2, 44100, 16, "", brAutoSelect, kOutputFileNameIsNotAssigned},
       {"12-bit samples", 1, 22050, 12, "a.OGG", brAutoSelect, pcm_to_float_messages::kShapeNotEncodable},
       {"nine channels", 9, 44100, 16, "a.OGG", brAutoSelect, pcm_to_float_messages::kShapeNotEncodable},
       {"a bitrate the encoder cannot give", 1, 8000, 16, "a.OGG", br499,

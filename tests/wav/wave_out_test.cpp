@@ -112,7 +112,7 @@ TEST(WaveOut, FailedPreparationLeavesNoFileAndReportsTheError) {
   out->OnThreadException = [&](TComponent*, const std::exception& e) { error = e.what(); };
   out->SetFileName("");
   out->Run();
-  EXPECT_EQ(error, "File name is not assigned.");
+  EXPECT_EQ(error, audio_messages::kOutputFileNameIsNotAssigned);
   out->SetFileName(dir / "o.wav");
   out->Run();
   EXPECT_NE(error.find("missing.wav"), std::string::npos);
