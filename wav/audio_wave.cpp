@@ -227,6 +227,7 @@ void TWaveOut::SetBlockSize(uint16_t Value) {
 void TWaveOut::CheckInput(TAudioInput& in) {
   if (FileMode_ == foAppend && FileExists(FileName())) return;  // the existing file decides
   if (WavType_ == wtDVIADPCM) CheckIMAInput();
+  in.SampleRate();  // a format query makes a file input read its header, so Size is current
   const int64_t announced = in.Size;
   if (WavType_ == wtPCM && announced > kMaxFileSize - wav::kPcmHeaderSize) throw EAudioException(kFileTooLarge);
 }

@@ -62,14 +62,6 @@ const TWriterKind kWriters[] = {
     {"MP3", [](TComponent& owner) -> TAudioFileOut* { return new TMP3Out(&owner); }, Mp3Frames},
 };
 
-// The names in a folder, hidden ones included.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // One writer over a stereo noise input, with the previous output in place.
 struct TRig {
   TempDir dir;
@@ -104,7 +96,7 @@ TEST_P(FileOutput, RefusedInputTouchesNothing) {
   if (auto* wav = dynamic_cast<TWaveOut*>(rig.out)) wav->SetWavType(wtDVIADPCM);
   EXPECT_NE(RunToEnd(*rig.out), "");
   EXPECT_EQ(ReadText(rig.file), kPrevious);
-  EXPECT_EQ(Names(rig.dir.Path()), std::vector<std::string>{"song.out"});
+  EXPECT_EQ(test::FolderNames(rig.dir.Path()), std::vector<std::string>{"song.out"});
   EXPECT_EQ(eightBit->starts, 0) << "refused before the input was started";
 }
 
@@ -113,7 +105,7 @@ TEST_P(FileOutput, FailedRunKeepsThePreviousOutputAndLeavesNothingElse) {
   rig.input->failAt = kFrames * 4 / 2;
   EXPECT_EQ(RunToEnd(*rig.out), "read failed");
   EXPECT_EQ(ReadText(rig.file), kPrevious);
-  EXPECT_EQ(Names(rig.dir.Path()), std::vector<std::string>{"song.out"});
+  EXPECT_EQ(test::FolderNames(rig.dir.Path()), std::vector<std::string>{"song.out"});
   EXPECT_EQ(rig.input->starts, rig.input->finishes);
 }
 
@@ -123,7 +115,7 @@ TEST_P(FileOutput, StopLeavesACompleteShorterFileUnderTheName) {
     if (position >= kFrames * 4 / 3) rig.out->Stop();
   };
   ASSERT_EQ(RunToEnd(*rig.out), "");
-  EXPECT_EQ(Names(rig.dir.Path()), std::vector<std::string>{"song.out"});
+  EXPECT_EQ(test::FolderNames(rig.dir.Path()), std::vector<std::string>{"song.out"});
   const long frames = GetParam().decodedFrames(rig.file);
   EXPECT_GT(frames, kFrames / 4);
   EXPECT_LT(frames, kFrames / 2);
@@ -158,7 +150,7 @@ TEST_P(FileOutput, WriteErrorsKeepThePreviousOutput) {
     signal(SIGXFSZ, savedSignal);
     EXPECT_NE(message.find("File too large"), std::string::npos) << message;
     EXPECT_EQ(ReadText(rig.file), kPrevious);
-    EXPECT_EQ(Names(rig.dir.Path()), std::vector<std::string>{"song.out"});
+    EXPECT_EQ(test::FolderNames(rig.dir.Path()), std::vector<std::string>{"song.out"});
   }
   {
     SCOPED_TRACE("full file system");
@@ -173,7 +165,7 @@ TEST_P(FileOutput, WriteErrorsKeepThePreviousOutput) {
     const std::string message = RunToEnd(*rig.out);
     EXPECT_NE(message.find("No space left"), std::string::npos) << message;
     EXPECT_EQ(ReadText(rig.file), kPrevious);
-    EXPECT_EQ(Names(mountPoint.Path()), std::vector<std::string>{"song.out"});
+    EXPECT_EQ(test::FolderNames(mountPoint.Path()), std::vector<std::string>{"song.out"});
   }
 }
 
@@ -203,7 +195,7 @@ TEST_P(FileOutput, KilledRunKeepsThePreviousOutputAndLeavesNothingElse) {
   close(ready[1]);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(ReadText(rig.file), kPrevious);
-  EXPECT_EQ(Names(rig.dir.Path()), std::vector<std::string>{"song.out"});
+  EXPECT_EQ(test::FolderNames(rig.dir.Path()), std::vector<std::string>{"song.out"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, FileOutput, ::testing::ValuesIn(kWriters), [](const auto& info) {
@@ -236,7 +228,7 @@ TEST(FileOutputAppend, FailedAppendRestoresTheFile) {
     out->SetFileMode(foAppend);
     EXPECT_EQ(RunToEnd(*out), "read failed");
     EXPECT_EQ(ReadFile(dir / "old"), existing);
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"old"});
+    EXPECT_EQ(test::FolderNames(dir.Path()), std::vector<std::string>{"old"});
   }
 }
 

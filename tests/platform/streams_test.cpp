@@ -75,14 +75,6 @@ TEST(MemoryStream, WritesGrowSeeksClampAndAdoptTakesBytes) {
   EXPECT_EQ(m.Position(), 0);
 }
 
-// The names in a folder, hidden ones included.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(PendingFileStream, TheNameKeepsItsOldFileUntilCommit) {
   TempDir dir;
   test::WriteText(dir / "f", "old");
@@ -90,7 +82,7 @@ TEST(PendingFileStream, TheNameKeepsItsOldFileUntilCommit) {
     TPendingFileStream s(dir / "f");
     s.WriteBuffer("new", 3);
     EXPECT_EQ(test::ReadText(dir / "f"), "old");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"f"}) << "nothing else is visible while writing";
+    EXPECT_EQ(test::FolderNames(dir.Path()), std::vector<std::string>{"f"}) << "nothing else is visible while writing";
     s.Commit();
     EXPECT_EQ(test::ReadText(dir / "f"), "new");
     s.WriteBuffer("er", 2);  // still the same file
@@ -101,7 +93,7 @@ TEST(PendingFileStream, TheNameKeepsItsOldFileUntilCommit) {
     dropped.WriteBuffer("lost", 4);
   }
   EXPECT_EQ(test::ReadText(dir / "f"), "newer");
-  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"f"});
+  EXPECT_EQ(test::FolderNames(dir.Path()), std::vector<std::string>{"f"});
 }
 
 TEST(PendingFileStream, ALinkAtTheNameIsReplacedAndItsTargetKept) {

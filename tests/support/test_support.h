@@ -32,6 +32,8 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
+// The names in a folder, hidden ones included, sorted.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 // Little-endian appenders for building file images.
 void Put16(Bytes& b, uint32_t v);
