@@ -90,14 +90,14 @@ class FileOutput : public ::testing::TestWithParam<TWriterKind> {
 
 TEST_P(FileOutput, RefusedInputTouchesNothing) {
   TRig rig(GetParam());
-  // 8-bit samples: none of the writers encodes them (the WAV writer as IMA).
-  auto* eightBit = new TMemoryInput(&rig.owner, Bytes(8000, 128), 4096, 8, 1, kRate);
-  rig.out->SetInput(eightBit);
+  // 12-bit samples: none of the writers encodes them (the WAV writer as IMA).
+  auto* twelveBit = new TMemoryInput(&rig.owner, Bytes(8000, 0), 4096, 12, 1, kRate);
+  rig.out->SetInput(twelveBit);
   if (auto* wav = dynamic_cast<TWaveOut*>(rig.out)) wav->SetWavType(wtDVIADPCM);
   EXPECT_NE(RunToEnd(*rig.out), "");
   EXPECT_EQ(ReadText(rig.file), kPrevious);
   EXPECT_EQ(test::FolderNames(rig.dir.Path()), std::vector<std::string>{"song.out"});
-  EXPECT_EQ(eightBit->starts, 0) << "refused before the input was started";
+  EXPECT_EQ(twelveBit->starts, 0) << "refused before the input was started";
 }
 
 TEST_P(FileOutput, FailedRunKeepsThePreviousOutputAndLeavesNothingElse) {
