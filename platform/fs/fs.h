@@ -20,8 +20,6 @@ bool Exists(const std::string& path);
 bool IsFolder(const std::string& path);
 // True when both names reach the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
-// Creates `folder` and the folders above it; true when it exists afterwards.
-bool MakeFolders(const std::string& folder);
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
 
