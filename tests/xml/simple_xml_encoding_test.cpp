@@ -69,6 +69,23 @@ TEST(SimpleXmlEncoding, TextsAreUtf8WhateverTheFileEncoding) {
   }
 }
 
+// An 8-bit document is scanned for bytes above ASCII in blocks before it is
+// converted: a single such byte is found wherever it falls, in a full block,
+// a partial one or the last few bytes.
+TEST(SimpleXmlEncoding, OneHighByteAnywhereInALatin1DocumentIsConverted) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>";
+  for (size_t pad = 0; pad < 140; ++pad) {
+    SCOPED_TRACE(pad);
+    const std::string input = head + std::string(pad, 'a') + "\xE9</r>";
+    TSimpleXML doc;
+    TMemoryStream s;
+    s.Write(input.data(), static_cast<int64_t>(input.size()));
+    s.SetPosition(0);
+    doc.LoadStream(s);
+    EXPECT_EQ(test::Dump(doc.DocumentElement()), "r=\"" + std::string(pad, 'a') + "\xC3\xA9\"");
+  }
+}
+
 TEST(SimpleXmlEncoding, ConvertedStreamIsLeftJustAfterTheDocumentElementInItsOwnBytes) {
   struct Case {
     std::string input;
