@@ -10,6 +10,7 @@
 #include "apps/converter/converter_program.h"
 #include "apps/converter/main_form.h"
 #include "desktop/desktop_entry.h"
+#include "encoders/library_binding.h"
 #include "platform/ui/application.h"
 
 #ifndef QM_VERSION
@@ -66,9 +67,13 @@ void PrintUsage(const std::string& name, const TConverterProgram& program) {
 
 // What the user reads when a component cannot be created; without a display
 // it also names the package that provides a missing library.
+// Without a display the user reads this in a terminal, where the package
+// that brings the missing library is what can be acted on.
 std::string CreationFailure(const std::exception& e, bool headless) {
-  (void)headless;
-  return e.what();
+  std::string text = e.what();
+  if (auto* missing = dynamic_cast<const ELibraryNotLoaded*>(&e); missing && headless && !missing->Package.empty())
+    text += " (Debian package: " + missing->Package + ")";
+  return text;
 }
 
 // Without a display: no widget at all, the conversion starts at once, and

@@ -21,5 +21,7 @@ inline constexpr const char* kEndedEarly =
 inline constexpr const char* kOutputIsSource = "Erreur : le fichier de sortie est le fichier source !?";
 inline constexpr const char* kStopCaption = "&Stopper !";
 inline constexpr const char* kShadowCaption = "Quillmoor";
+// The comment both programs write into their output files.
+inline constexpr const char* kConversionComment = "Conversion par Quillmoor";
 
 }  // namespace qm::form_messages

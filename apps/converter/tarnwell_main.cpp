@@ -2,6 +2,7 @@
 #include "apps/converter/converter_program.h"
 #include "apps/converter/main_form.h"
 #include "apps/converter/tarnwell_pipeline.h"
+#include "encoders/audio_lame.h"
 
 int main(int argc, char** argv) {
   const qm::TConverterProgram tarnwell{
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
       .ProgressTitle = "% conversion Tarnwell",
       .Verb = {"ConvertMP3It", "Convertir en &MP3", "Tarnwell"},
       .CompletionHandler = &qm::TForm1::MP3Out1Done,
-      .BindLibraries = nullptr,
+      .BindLibraries = qm::BindLameLibrary,
       .CreatePipeline = qm::CreateTarnwellPipeline,
   };
   return qm::RunConverterProgram(argc, argv, tarnwell);

@@ -6,21 +6,21 @@
 // to 16-bit stereo.
 #include "apps/converter/tarnwell_pipeline.h"
 
+#include "apps/converter/converter_texts.h"
+
 #include "converters/audio_converters.h"
 #include "converters/mix_down_converter.h"
 #include "encoders/audio_lame.h"
 
 namespace qm {
 
-using namespace tarnwell_messages;
+using namespace form_messages;
 
 namespace {
 
 class TTarnwellPipeline : public TConverterPipeline {
  public:
   TTarnwellPipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
-    // Created first: without the MP3 library the window is refused here.
-    BindLameLibrary();
     MP3Out1 = new TMP3Out(&owner);
     MP3Out1->SetName("MP3Out1");
     RateConverter1 = new TRateConverter(&owner);
@@ -38,7 +38,7 @@ class TTarnwellPipeline : public TConverterPipeline {
     MP3Out1->OnProgress = handlers.Progress;
     MP3Out1->SetFileMode(foRewrite);
     MP3Out1->SetBitRate(TMP3BitRate::br128);
-    MP3Out1->SetId3TagComment(kTagComment);
+    MP3Out1->SetId3TagComment(kConversionComment);
 
     RateConverter1->SetInput(&waveIn);
     RateConverter1->SetFilterWindow(fwBlackman);
@@ -71,7 +71,7 @@ class TTarnwellPipeline : public TConverterPipeline {
   void CheckSource(TWaveIn& waveIn) override {
     const int32_t bits = waveIn.BitsPerSample(), channels = waveIn.Channels();
     if (!TMixDownConverter::Accepts(bits, channels) || waveIn.SampleRate() <= 0)
-      throw EAudioException(kSampleFormatNotSupported);
+      throw EAudioException(kFormatNotSupported);
     TAudioInput* source = &waveIn;
     if (channels <= 2 && bits == 8) {
       source = SampleConverter1;

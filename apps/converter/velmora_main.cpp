@@ -2,6 +2,7 @@
 #include "apps/converter/converter_program.h"
 #include "apps/converter/main_form.h"
 #include "apps/converter/velmora_pipeline.h"
+#include "encoders/audio_vorbis.h"
 
 int main(int argc, char** argv) {
   const qm::TConverterProgram velmora{
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
       .ProgressTitle = "% conversion Velmora",
       .Verb = {"ConvertOGGIt", "Convertir en &OGG", "Velmora"},
       .CompletionHandler = &qm::TForm1::VorbisOut1Done,
-      .BindLibraries = nullptr,
+      .BindLibraries = qm::BindVorbisLibraries,
       .CreatePipeline = qm::CreateVelmoraPipeline,
   };
   return qm::RunConverterProgram(argc, argv, velmora);

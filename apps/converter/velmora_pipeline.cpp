@@ -1,6 +1,8 @@
 // Velmora's window: WaveIn1 feeding the output that writes song.OGG.
 #include "apps/converter/velmora_pipeline.h"
 
+#include "apps/converter/converter_texts.h"
+
 #include "encoders/audio_vorbis.h"
 
 namespace qm {
@@ -10,8 +12,6 @@ namespace {
 class TVelmoraPipeline : public TConverterPipeline {
  public:
   TVelmoraPipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
-    // Raises, and so stops the window's creation, when a codec library is missing.
-    BindVorbisLibraries();
     VorbisOut1 = new TVorbisOut(&owner);
     VorbisOut1->SetName("VorbisOut1");
     VorbisOut1->SetInput(&waveIn);
@@ -20,7 +20,7 @@ class TVelmoraPipeline : public TConverterPipeline {
     VorbisOut1->OnProgress = handlers.Progress;
     VorbisOut1->SetFileMode(foRewrite);
     VorbisOut1->SetCompression(0.2f);
-    VorbisOut1->SetComments({"Conversion par Quillmoor"});
+    VorbisOut1->SetComments({form_messages::kConversionComment});
     VorbisOut1->SetDesiredNominalBitrate(TVorbisBitRate::brAutoSelect);
     VorbisOut1->SetSerial(0);
   }

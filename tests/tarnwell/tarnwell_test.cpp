@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "apps/converter/converter_texts.h"
 #include "apps/converter/tarnwell_pipeline.h"
 #include "encoders/lame.h"
 #include "tests/mp3/mp3_check.h"
@@ -72,7 +73,7 @@ TEST_F(Tarnwell, ConvertsToEleven025HzMp3WithItsTag) {
     EXPECT_EQ(info.bitRate, 64000) << "128 kbit/s asked; MPEG-2.5 at 11025 Hz stops at 64";
     test::TId3v1 tag = test::ReadId3v1(test::ReadFile(dir / "song.MP3"));
     EXPECT_TRUE(tag.present);
-    EXPECT_EQ(tag.comment, tarnwell_messages::kTagComment);
+    EXPECT_EQ(tag.comment, form_messages::kConversionComment);
     EXPECT_EQ(tag.title, "");
     EXPECT_EQ(tag.artist, "");
   }
@@ -92,7 +93,7 @@ TEST_F(Tarnwell, RefusesSourcesItsConvertersCannotReadBeforeTouchingAnyFile) {
     test::WriteText(dir / "song.MP3", "keep me");
     auto r = test::Run({kTarnwell, dir / "song.wav"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(tarnwell_messages::kSampleFormatNotSupported), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(form_messages::kFormatNotSupported), std::string::npos) << r.err;
     EXPECT_EQ(test::ReadText(dir / "song.MP3"), "keep me");
     EXPECT_FALSE(test::Exists(dir / "song.MP3.wav"));
   }
@@ -120,6 +121,10 @@ TEST_F(Tarnwell, DoesNotOpenWithoutAUsableMp3Library) {
     auto r = test::Run({kTarnwell, dir / "song.wav"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(lame::kLibraryNotLoaded), std::string::npos) << r.err;
+    // What a Linux user can act on: the file looked for and, in a terminal,
+    // the package that brings it.
+    EXPECT_NE(r.err.find(std::string("(") + lame::kLibraryFile + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(Debian package: libmp3lame0)"), std::string::npos) << r.err;
     EXPECT_EQ(test::ReadText(dir / "song.MP3"), "keep me");
   }
 }

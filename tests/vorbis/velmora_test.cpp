@@ -30,7 +30,7 @@ TEST(Velmora, ConvertsSongWavIntoSongOggBesideIt) {
 
   const std::string info = OggInfo(dir / "song.OGG");
   EXPECT_NE(info.find("serial: 00000000"), std::string::npos) << info;
-  EXPECT_EQ(UserComments(dir / "song.OGG"), std::vector<std::string>{"COMMENT=Conversion par Quillmoor"});
+  EXPECT_EQ(UserComments(dir / "song.OGG"), std::vector<std::string>{std::string("COMMENT=") + form_messages::kConversionComment});
   const TPcm decoded = DecodeOgg(dir / "song.OGG");
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_EQ(decoded.sampleRate, 44100);
