@@ -54,11 +54,17 @@ template <typename Fill>
 bool TWaveIn::RefillLooping(Fill&& fill) {
   int64_t n = fill();
   if (n <= 0) {
+    // The window is left empty: a read after the end must not hand out the
+    // previous block's bytes again.
+    BufferLast_ = 0;
     if (!Loop()) return false;
     FinishReading();
     StartReading();
     n = fill();
-    if (n <= 0) return false;
+    if (n <= 0) {
+      BufferLast_ = 0;
+      return false;
+    }
   }
   BufferLast_ = static_cast<int32_t>(n);
   return true;

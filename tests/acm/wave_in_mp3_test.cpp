@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/acm/mp3_fixture.h"
+#include "tests/support/pcm_source.h"
 #include "wav/audio_wave.h"
 
 namespace qm {
@@ -13,19 +14,9 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-// One run: StartReading, ReadData in the given block sizes (cycled) until
-// it returns 0 or `limit` bytes came, FinishReading.
+// One run in the given block sizes (cycled), until the end or `limit` bytes.
 Bytes ReadRun(TWaveIn& in, std::vector<int32_t> blocks = {16384}, size_t limit = SIZE_MAX) {
-  Bytes out;
-  std::vector<uint8_t> buffer(*std::max_element(blocks.begin(), blocks.end()));
-  in.StartReading();
-  for (size_t i = 0; out.size() < limit; ++i) {
-    int32_t n = in.ReadData(buffer.data(), blocks[i % blocks.size()]);
-    if (n == 0) break;
-    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-  }
-  in.FinishReading();
-  return out;
+  return test::ReadRun(in, blocks, limit);
 }
 
 class WaveInMp3 : public ::testing::Test {

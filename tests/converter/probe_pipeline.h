@@ -5,7 +5,7 @@
 // conversion in mid-run.
 
 #include "apps/converter/converter_program.h"
-#include "tests/pipeline/fake_components.h"
+#include "tests/support/fake_components.h"
 
 namespace qm::test {
 

@@ -4,7 +4,7 @@
 
 #include "converters/audio_converters.h"
 #include "converters/mix_down_converter.h"
-#include "tests/converters/pcm_source.h"
+#include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 
 namespace qm {

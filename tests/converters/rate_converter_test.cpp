@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "converters/audio_converters.h"
-#include "tests/converters/pcm_source.h"
+#include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 
 namespace qm {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "converters/audio_converters.h"
-#include "tests/converters/pcm_source.h"
+#include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 
 namespace qm {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "encoders/audio_lame.h"
-#include "tests/converters/pcm_source.h"
+#include "tests/support/pcm_source.h"
 #include "tests/mp3/mp3_check.h"
 
 namespace qm {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/pipeline/fake_components.h"
+#include "tests/support/fake_components.h"
 
 namespace qm {
 namespace {

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <thread>
 
-#include "tests/pipeline/fake_components.h"
+#include "tests/support/fake_components.h"
 
 namespace qm {
 namespace {

@@ -18,7 +18,7 @@
 #include "encoders/audio_lame.h"
 #include "encoders/audio_vorbis.h"
 #include "tests/mp3/mp3_check.h"
-#include "tests/pipeline/fake_components.h"
+#include "tests/support/fake_components.h"
 #include "tests/support/test_support.h"
 #include "tests/vorbis/vorbis_check.h"
 #include "wav/audio_wave.h"

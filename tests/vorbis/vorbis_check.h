@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pipeline/audio_classes.h"
-#include "tests/pipeline/fake_components.h"
+#include "tests/support/fake_components.h"
 #include "tests/support/test_support.h"
 
 namespace qm::test {

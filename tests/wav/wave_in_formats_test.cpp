@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tests/support/format_fixtures.h"
+#include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 #include "wav/audio_wave.h"
 
@@ -15,13 +16,7 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-Bytes ReadAll(TWaveIn& in, int32_t piece) {
-  Bytes out(static_cast<size_t>(piece)), all;
-  in.StartReading();
-  for (int32_t n; (n = in.ReadData(out.data(), piece)) > 0;) all.insert(all.end(), out.begin(), out.begin() + n);
-  in.FinishReading();
-  return all;
-}
+Bytes ReadAll(TWaveIn& in, int32_t piece) { return test::ReadRun(in, {piece}); }
 
 int64_t SampleAt(const Bytes& b, size_t i, int bytes) {
   if (bytes == 1) return b[i];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 #include "wav/audio_wave.h"
 
@@ -39,14 +40,7 @@ Bytes Riff(const Bytes& chunks, const Bytes& prefix = {}) {
   return b;
 }
 
-Bytes ReadAll(TWaveIn& in, int32_t piece = 1000) {
-  Bytes out(piece);
-  Bytes all;
-  in.StartReading();
-  for (int32_t n; (n = in.ReadData(out.data(), piece)) > 0;) all.insert(all.end(), out.begin(), out.begin() + n);
-  in.FinishReading();
-  return all;
-}
+Bytes ReadAll(TWaveIn& in, int32_t piece = 1000) { return test::ReadRun(in, {piece}); }
 
 TEST(WaveIn, CanonicalFileOpensAtOffset44) {
   TempDir dir;

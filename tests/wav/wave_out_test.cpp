@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/pipeline/fake_components.h"
+#include "tests/support/fake_components.h"
 #include "tests/support/test_support.h"
 #include "wav/audio_wave.h"
 

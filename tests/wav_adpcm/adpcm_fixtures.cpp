@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "tests/support/pcm_source.h"
 #include "wav/ima_adpcm.h"
 
 namespace qm::test {
@@ -82,15 +83,7 @@ std::vector<int16_t> TestSignal(int channels, int rate, int frames) {
 }
 
 std::vector<int16_t> ReadAllS16(TWaveIn& in, const std::vector<int32_t>& pieces) {
-  Bytes all, buf(16384);
-  in.StartReading();
-  for (size_t k = 0;; ++k) {
-    int32_t n = in.ReadData(buf.data(), pieces[k % pieces.size()]);
-    if (n == 0) break;
-    all.insert(all.end(), buf.begin(), buf.begin() + n);
-  }
-  in.FinishReading();
-  return BytesToS16(all);
+  return BytesToS16(ReadRun(in, pieces));
 }
 
 double SnrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pipeline/fake_components.h"
+#include "tests/support/fake_components.h"
 #include "tests/support/test_support.h"
 #include "wav/audio_wave.h"
 

@@ -1,14 +1,15 @@
 #pragma once
-// An in-memory PCM input of any format for the converter tests, and a
-// reader that drains a converter in a given pattern of request sizes while
-// checking the input rules on every call.
+// An in-memory PCM input of any format, and the one way every suite reads an
+// input: in a given pattern of request sizes, checking the input rules on
+// every call.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
-#include "tests/pipeline/fake_components.h"
+#include "tests/support/fake_components.h"
 
 namespace qm::test {
 
@@ -35,14 +36,16 @@ class TPcmSource : public TMemoryInput {
 inline const std::vector<int32_t> kOnePass = {1 << 22};
 inline const std::vector<int32_t> kOddSizes = {5, 400, 10, 300, 4097, 1, 33333};
 
-// Reads `in` (already started) to its end, asking for the sizes of
-// `pattern` in turn. Checks on every call that no more than asked comes
-// back, that 0 comes only at the end and stays, and that Position never
-// goes back nor passes Size.
-inline std::vector<uint8_t> Drain(TAudioInput& in, const std::vector<int32_t>& pattern) {
+// Reads `in` (already started) to its end, or until at least `limit` bytes
+// came, asking for the sizes of `pattern` in turn. Checks on every call that
+// no more than asked comes back, that 0 comes only at the end and stays,
+// and that Position never goes back nor passes Size.
+inline std::vector<uint8_t> Drain(TAudioInput& in, const std::vector<int32_t>& pattern,
+                                  size_t limit = SIZE_MAX) {
   std::vector<uint8_t> out, buf;
   int64_t lastPosition = 0;
   for (size_t call = 0;; ++call) {
+    if (out.size() >= limit) return out;
     int32_t want = pattern[call % pattern.size()];
     buf.assign(static_cast<size_t>(want), 0);
     int32_t n = in.ReadData(buf.data(), want);
@@ -57,6 +60,15 @@ inline std::vector<uint8_t> Drain(TAudioInput& in, const std::vector<int32_t>& p
     lastPosition = in.Position;
   }
   EXPECT_EQ(in.ReadData(buf.data(), 1), 0) << "the end is final";
+  return out;
+}
+
+// One whole run: StartReading, Drain, FinishReading.
+inline std::vector<uint8_t> ReadRun(TAudioInput& in, const std::vector<int32_t>& pattern = kOnePass,
+                                    size_t limit = SIZE_MAX) {
+  in.StartReading();
+  std::vector<uint8_t> out = Drain(in, pattern, limit);
+  in.FinishReading();
   return out;
 }
 
