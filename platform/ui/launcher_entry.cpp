@@ -3,8 +3,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariantMap>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 namespace qm::ui {
 
@@ -54,11 +57,30 @@ TLauncherEntry::TLauncherEntry(const std::string& desktopEntry)
   });
 }
 
+// A thread left waiting inside the bus library must not meet that
+// library's teardown when the process exits: once one is left behind, the
+// process ends, after flushing its streams, without running the static
+// destructors that remain (the bus library's among them).
+void EndWithoutTeardownOnceAThreadIsLeft() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    ::on_exit([](int status, void*) {
+      std::fflush(nullptr);
+      std::_Exit(status);
+    }, nullptr);
+  });
+}
+
 TLauncherEntry::~TLauncherEntry() {
   if (visible_) Send(shownPercent_, false);
   if (!joiner_.joinable()) return;
+  // A bus that is gone answers at once; give the join that long, so only a
+  // stuck bus leaves the thread behind (by then it is inside the library).
+  for (int waited = 0; bus_->state == TBus::Joining && waited < 300; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // A thread still waiting on a stuck bus must not hold the program's end.
   if (bus_->state == TBus::Joining) {
+    EndWithoutTeardownOnceAThreadIsLeft();
     joiner_.detach();
     return;
   }
