@@ -21,22 +21,6 @@ bool NameExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-// The temporary copy names an interrupted copy to `destination` may have
-// left in its folder: ".qm-copy-XXXXXX", or ".NAME.XXXXXX" for NAME the
-// destination's own name.
-bool IsTemporaryCopyOf(const std::string& fileName, const std::string& destinationName) {
-  auto suffixOk = [&](size_t prefixLength) {
-    if (fileName.size() != prefixLength + 6) return false;
-    for (size_t i = prefixLength; i < fileName.size(); ++i)
-      if (!std::isalnum(static_cast<unsigned char>(fileName[i])) && fileName[i] != '_') return false;
-    return true;
-  };
-  constexpr std::string_view kCopyPrefix = ".qm-copy-";
-  if (fileName.starts_with(kCopyPrefix)) return suffixOk(kCopyPrefix.size());
-  std::string own = "." + destinationName + ".";
-  return fileName.starts_with(own) && suffixOk(own.size());
-}
-
 }  // namespace
 
 TUpdaterCore::TUpdaterCore(std::vector<std::string> args) : args_(std::move(args)) {}
@@ -109,14 +93,7 @@ bool TUpdaterCore::MovedEarlier(int index, const TManifestEntry& entry) const {
 void TUpdaterCore::RemoveStaleCopies() const {
   for (const TManifestEntry& entry : manifest_.Files) {
     if (!entry.Destination || entry.Destination->empty() || HoldsNul(*entry.Destination)) continue;
-    std::filesystem::path destination(*entry.Destination);
-    std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
-    std::string name = destination.filename().string();
-    std::error_code ec;
-    for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
-      std::string fileName = item.path().filename().string();
-      if (IsTemporaryCopyOf(fileName, name) && item.is_regular_file(ec)) fs::DeleteFile(item.path().string());
-    }
+    fs::RemoveStaleCopies(*entry.Destination);
   }
 }
 

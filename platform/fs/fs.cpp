@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string_view>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -190,12 +193,42 @@ bool RemoveDirectory(const std::string& path) { return !path.empty() && ::rmdir(
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
+namespace {
+constexpr std::string_view kCopyPrefix = ".qm-copy-";
+
+// The names a copy to `destinationName` may leave behind: ".qm-copy-XXXXXX",
+// or ".NAME.XXXXXX" for NAME the destination's own name (a replacement file).
+bool IsTemporaryCopyOf(const std::string& fileName, const std::string& destinationName) {
+  auto suffixOk = [&](size_t prefixLength) {
+    if (fileName.size() != prefixLength + 6) return false;
+    for (size_t i = prefixLength; i < fileName.size(); ++i)
+      if (!std::isalnum(static_cast<unsigned char>(fileName[i])) && fileName[i] != '_') return false;
+    return true;
+  };
+  if (fileName.starts_with(kCopyPrefix)) return suffixOk(kCopyPrefix.size());
+  std::string own = "." + destinationName + ".";
+  return fileName.starts_with(own) && suffixOk(own.size());
+}
+}  // namespace
+
+void RemoveStaleCopies(const std::string& destination) {
+  if (destination.empty()) return;
+  std::filesystem::path path(destination);
+  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::string name = path.filename().string();
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
+    std::string fileName = item.path().filename().string();
+    if (IsTemporaryCopyOf(fileName, name) && item.is_regular_file(ec)) DeleteFile(item.path().string());
+  }
+}
+
 bool CopyFile(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty()) return false;
   TFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::string temp = FolderOf(to) + "/.qm-copy-XXXXXX";
+  std::string temp = FolderOf(to) + "/" + std::string(kCopyPrefix) + "XXXXXX";
   TFd out(::mkostemp(temp.data(), O_CLOEXEC));
   if (!out.ok()) return false;
   bool ok = CopyContent(in.get(), out.get(), st.st_size) && ::fchmod(out.get(), st.st_mode & 07777) == 0;

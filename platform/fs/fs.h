@@ -38,6 +38,10 @@ void Sleep(int milliseconds);
 // folder unwritable, a write error); `to` is then unchanged and no
 // temporary file is left.
 bool CopyFile(const std::string& from, const std::string& to);
+// Removes the temporary copies that a CopyFile to `destination`, killed
+// mid-copy, left in its folder. Only for a caller that knows no copy to that
+// folder is in progress.
+void RemoveStaleCopies(const std::string& destination);
 
 // Moves the regular file `from` to `to`, replacing `to` in one step, when
 // both are on one file system. False otherwise (then nothing changed and
