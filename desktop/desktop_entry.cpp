@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/fs/atomic_replace.h"
 #include "platform/registry/registry.h"
 
 extern char** environ;
@@ -104,7 +105,7 @@ std::string IconValue(const TShellVerb& verb, const std::string& programPath) {
 
 std::string ApplicationsFolder() { return DataHomeFolder() + "/applications"; }
 
-TDesktopFile OpenWithEntry(const TShellVerb& verb, const std::string& programPath) {
+TDesktopFile ProgramEntry(const TShellVerb& verb, const std::string& programPath) {
   std::string text =
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -113,13 +114,20 @@ TDesktopFile OpenWithEntry(const TShellVerb& verb, const std::string& programPat
   if (!verb.DesktopName.empty()) text += "Comment=" + EscapeEntryValue(verb.DesktopName) + "\n";
   text += "Icon=" + EscapeEntryValue(IconValue(verb, programPath)) + "\n";
   text += "Exec=" + ExecValue(programPath) + "\n";
-  text += std::string("MimeType=") + kWavMimeTypes + "\n";
   text += "NoDisplay=true\n"
           "Terminal=false\n";
   return {ApplicationsFolder() + "/" + DesktopId(verb) + ".desktop", text, std::nullopt};
 }
 
 std::string FormerEntryFileName(const TShellVerb& verb) { return ApplicationsFolder() + "/" + verb.Key + ".desktop"; }
+
+bool ListsMimeTypes(const std::string& text) {
+  for (size_t at = text.find("MimeType="); at != std::string::npos; at = text.find("MimeType=", at + 1))
+    if (at == 0 || text[at - 1] == '\n') return true;
+  return false;
+}
+
+std::string MimeCacheFileName() { return ApplicationsFolder() + "/mimeinfo.cache"; }
 
 void RefreshDesktopDatabase() {
   const std::string folder = ApplicationsFolder();
@@ -136,6 +144,9 @@ void RefreshDesktopDatabase() {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  std::optional<std::string> cache;
+  fs::ReadFileContents(MimeCacheFileName(), cache);
+  if (cache && cache->find('=') == std::string::npos) fs::RemoveFileIfPresent(MimeCacheFileName());
 }
 
 }  // namespace qm

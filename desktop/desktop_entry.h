@@ -1,10 +1,10 @@
 #pragma once
-// The desktop entry that offers a converter's command in the "Open With"
-// list of Linux file managers for WAV files, as the registry verb does for
-// a shell that reads the registry. One entry per program, named by the
-// program's reverse-DNS id, kept in
-// ${XDG_DATA_HOME:-$HOME/.local/share}/applications/ and hidden from the
-// application menus.
+// The program's desktop entry, and what the desktop files of the verb share.
+// The entry names the program's windows and their icon (the program gives
+// its id to the desktop); it lists no MIME type, so it never enters what
+// opens WAV files, and it stays out of the application menus. One entry per
+// program, named by the program's reverse-DNS id, kept in
+// ${XDG_DATA_HOME:-$HOME/.local/share}/applications/.
 
 #include <optional>
 #include <string>
@@ -13,12 +13,12 @@
 
 namespace qm {
 
-// The MIME types a WAV file is known by.
+// The MIME types a WAV file is known by, for the file managers' menus.
 inline constexpr const char kWavMimeTypes[] = "audio/wav;audio/x-wav;audio/wave;audio/vnd.wave;";
 // Prefix of every program id of the suite.
 inline constexpr const char kDesktopIdPrefix[] = "org.quillmoor.";
-// Run after the entries change, when it is installed, so that desktops that
-// read the MIME cache see the command at once.
+// Run when an entry of an earlier version, which listed MIME types, goes, so
+// that desktops that read the MIME cache forget it at once.
 inline constexpr const char kDesktopDatabaseTool[] = "update-desktop-database";
 
 // A file the verb adds to the desktop: where, what, and its mode.
@@ -55,15 +55,23 @@ std::string IconValue(const TShellVerb& verb, const std::string& programPath);
 // <data home>/applications/
 std::string ApplicationsFolder();
 
-// The "Open With" entry.
-TDesktopFile OpenWithEntry(const TShellVerb& verb, const std::string& programPath);
+// The program's entry.
+TDesktopFile ProgramEntry(const TShellVerb& verb, const std::string& programPath);
 
 // Where versions before this one kept their entry (named by the verb key):
 // removed by install and uninstall alike.
 std::string FormerEntryFileName(const TShellVerb& verb);
 
+// True when the desktop entry `text` lists a MIME type.
+bool ListsMimeTypes(const std::string& text);
+
+// The MIME cache of the applications folder, which the desktop database
+// tool writes.
+std::string MimeCacheFileName();
+
 // Runs the desktop database tool over the applications folder when it is
-// installed; its outcome only decides how soon desktops notice.
+// installed; its outcome only decides how soon desktops notice. A cache left
+// without any entry is removed: no cache tells readers the same.
 void RefreshDesktopDatabase();
 
 }  // namespace qm

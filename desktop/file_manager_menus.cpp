@@ -44,4 +44,34 @@ TDesktopFile NemoAction(const TShellVerb& verb, const std::string& programPath) 
   return {DataHomeFolder() + "/nemo/actions/" + DesktopId(verb) + ".nemo_action", text, std::nullopt};
 }
 
+TDesktopFile NautilusScript(const TShellVerb& verb, const std::string& programPath) {
+  // Nautilus hands over the names as the script's arguments; "--" keeps a
+  // file called "install" (or "-j") a file.
+  std::string program = "'";
+  for (char c : programPath) program += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  program += "'";
+  std::string text = "#!/bin/sh\n"
+                     "# " + verb.DesktopName + ": " + MenuTextWithoutAccelerator(verb.MenuText) + "\n"
+                     "exec " + program + " -- \"$@\"\n";
+  return {DataHomeFolder() + "/nautilus/scripts/" + MenuTextWithoutAccelerator(verb.MenuText), text, 0755u};
+}
+
+TDesktopFile FileManagerAction(const TShellVerb& verb, const std::string& programPath) {
+  const std::string name = EscapeEntryValue(MenuTextWithoutAccelerator(verb.MenuText));
+  std::string text =
+      "[Desktop Entry]\n"
+      "Type=Action\n"
+      "Name=" + name + "\n"
+      "Tooltip=" + EscapeEntryValue(verb.DesktopName) + "\n"
+      "Icon=" + EscapeEntryValue(IconValue(verb, programPath)) + "\n"
+      "Profiles=convert;\n"
+      "\n"
+      "[X-Action-Profile convert]\n"
+      "Name=" + name + "\n"
+      "MimeTypes=" + kWavMimeTypes + "\n"
+      "SelectionCount=>0\n"
+      "Exec=" + ExecValue(programPath) + "\n";
+  return {DataHomeFolder() + "/file-manager/actions/" + DesktopId(verb) + ".desktop", text, std::nullopt};
+}
+
 }  // namespace qm

@@ -1,17 +1,66 @@
 #include "desktop/file_transaction.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/base/exception.h"
 #include "platform/fs/atomic_replace.h"
 
 namespace qm {
 
+namespace {
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// Deepest first, each once.
+void SortDeepestFirst(std::vector<std::string>& folders) {
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveEmptyFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> kept;
+  for (const auto& folder : folders)
+    if (::rmdir(folder.c_str()) != 0 && IsFolder(folder)) kept.push_back(folder);
+  return kept;
+}
+
 TFileTransaction::~TFileTransaction() {
+  if (committed_) return;
   // Best effort: a file that cannot be put back is left as the failed step
   // made it, and the error that started the undo is what gets reported.
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->Text) fs::ReplaceFileContents(it->Path, *it->Text, it->Mode);
     else fs::RemoveFileIfPresent(it->Path);
   }
+  RemoveEmptyFolders(MadeFolders());
+}
+
+void TFileTransaction::ExpectFolders(const std::string& folder) {
+  for (std::filesystem::path p = std::filesystem::path(folder).lexically_normal(); !p.empty() && p != p.parent_path();
+       p = p.parent_path()) {
+    std::string name = p.string();
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (IsFolder(name)) break;
+    missingFolders_.push_back(name);
+  }
+  SortDeepestFirst(missingFolders_);
+}
+
+std::vector<std::string> TFileTransaction::MadeFolders() const {
+  std::vector<std::string> made;
+  for (const auto& folder : missingFolders_)
+    if (IsFolder(folder)) made.push_back(folder);
+  return made;
 }
 
 void TFileTransaction::Remember(const std::string& path) {
@@ -29,6 +78,7 @@ void TFileTransaction::Remember(const std::string& path) {
 
 void TFileTransaction::Write(const std::string& path, const std::string& text, std::optional<unsigned> mode) {
   Remember(path);
+  ExpectFolders(std::filesystem::path(fs::FinalLinkTarget(path)).parent_path().string());
   if (std::string reason = fs::ReplaceFileContents(path, text, mode); !reason.empty())
     throw Exception(std::string(kCannotWriteFile) + " " + reason);
 }

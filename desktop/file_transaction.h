@@ -2,8 +2,9 @@
 // A set of file changes that happen together or not at all. Each file is
 // remembered as it was before its first change; unless Commit() is called,
 // the destructor puts every remembered file back (its old text and mode, or
-// no file), last change first. Used by the shell verb so that a failed
-// install or uninstall leaves the registry and the desktop as they were.
+// no file), last change first, and removes the folders the changes made.
+// Used by the shell verb so that a failed install or uninstall leaves the
+// registry and the desktop as they were.
 // Not thread-safe; the caller holds the lock that guards the files.
 
 #include <optional>
@@ -22,18 +23,25 @@ class TFileTransaction {
   TFileTransaction(const TFileTransaction&) = delete;
   TFileTransaction& operator=(const TFileTransaction&) = delete;
 
+  // Notes the folders of `folder`'s path that do not exist yet: someone is
+  // about to make them, and they count as made by this transaction.
+  void ExpectFolders(const std::string& folder);
   // Remembers `path` as it is now (only its first state counts), for a
   // file that someone else is about to change. Raises qm::Exception when an
   // existing file cannot be read: it could not be put back.
   void Remember(const std::string& path);
-  // Replaces the file's text in one step (mode as fs::ReplaceFileContents).
-  // Raises qm::Exception "Cannot write <path>: <reason>".
+  // Replaces the file's text in one step (mode as fs::ReplaceFileContents),
+  // making its folders. Raises qm::Exception "Cannot write <path>: <reason>".
   void Write(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);
   // Removes the file; a missing one is no change. Raises qm::Exception
   // "Cannot remove <path>: <reason>".
   void Remove(const std::string& path);
   // Keeps every change.
-  void Commit() { saved_.clear(); }
+  void Commit() { saved_.clear(); committed_ = true; }
+
+  // The folders that this transaction's changes made and that exist now,
+  // deepest first.
+  std::vector<std::string> MadeFolders() const;
 
  private:
   struct TSaved {
@@ -42,6 +50,12 @@ class TFileTransaction {
     unsigned Mode = 0644;
   };
   std::vector<TSaved> saved_;
+  std::vector<std::string> missingFolders_;
+  bool committed_ = false;
 };
+
+// Removes the folders of `folders` that are empty, in their order (deepest
+// first makes a chain of empty folders go); returns those that stay.
+std::vector<std::string> RemoveEmptyFolders(const std::vector<std::string>& folders);
 
 }  // namespace qm

@@ -9,16 +9,19 @@
 //   <class>\Shell\<verb>    (default) = the menu text
 //   <class>\Shell\<verb>\Command  (default) = "<program path>" "%1"
 //
-// A Linux desktop does not read that registry, so registering also writes
-// the program's "Open With" entry (desktop_entry.h), a Dolphin service menu
-// and a Nemo action (file_manager_menus.h), and keeps the WAV default as it
-// was (wav_defaults.h); removing the verb removes them. Each of the two is
-// all or nothing: it runs under the registry's lock, and when one step
-// fails every file it changed is put back before the error is raised.
+// A Linux desktop does not read that registry, so registering also puts the
+// command where file managers keep their context-menu commands
+// (file_manager_menus.h, thunar_actions.h) and writes the program's desktop
+// entry (desktop_entry.h), none of which lists a MIME type for launchers:
+// what opens WAV files stays as it was. Removing the verb removes them, and
+// the folders an install made once they are empty. Each of the two is all
+// or nothing: it runs under the registry's lock, and when one step fails
+// every file it changed is put back, and every folder it made removed,
+// before the error is raised. Errors are raised, never printed: the caller
+// reports them its own way.
 
 #include <string>
 
-#include "desktop/wav_defaults.h"
 
 namespace qm {
 
@@ -50,9 +53,11 @@ std::string RunningProgramPath();
 void RegisterShellVerb(const TShellVerb& verb);
 void UnregisterShellVerb(const TShellVerb& verb);
 
-// RegisterShellVerb for a given program path instead of the running one,
-// asking `currentDefaults` what opens WAV files today.
-void RegisterShellVerb(const TShellVerb& verb, const std::string& programPath,
-                       const TDefaultsQuery& currentDefaults = QueryDesktopDefaults);
+// RegisterShellVerb for a given program path instead of the running one.
+void RegisterShellVerb(const TShellVerb& verb, const std::string& programPath);
+
+// The registry text that a registration leaves in an empty registry once its
+// verb is removed: uninstall removes a file that holds only this.
+std::string EmptyVerbRegistryText();
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -369,11 +370,11 @@ std::string TRegTree::Format() const {
     return out;
   }
   // Keys without a section of their own that need one.
-  std::vector<TPath> sectioned;
-  for (const auto& block : blocks_) sectioned.push_back(block.Key);
-  auto hasSection = [&sectioned](const TPath& p) {
-    return std::find(sectioned.begin(), sectioned.end(), p) != sectioned.end();
-  };
+  // A set, not a list: every key is looked up, and a large file has as many
+  // sections as keys.
+  std::set<TPath> sectioned;
+  for (const auto& block : blocks_) sectioned.insert(block.Key);
+  auto hasSection = [&sectioned](const TPath& p) { return sectioned.count(p) != 0; };
   std::vector<const TRegKey*> added;
   if (!root_.Values.empty() && !hasSection({}) && ChangedSinceParse({}, root_)) added.push_back(&root_);
   for (const auto& [lowered, key] : keys_)
@@ -410,24 +411,23 @@ std::string TRegTree::Format() const {
 
   std::string out;
   for (size_t i = 0; i < (blocks_.empty() ? source_.size() : blocks_[0].Begin); ++i) out += source_[i].Text;
+  std::multimap<size_t, const TRegKey*> addedAt;  // in the order of `added` for each place
+  for (size_t n = 0; n < added.size(); ++n) addedAt.emplace(at[n], added[n]);
+  std::map<TPath, size_t> lastBlockOf;
+  for (size_t b = 0; b < blocks_.size(); ++b) lastBlockOf[blocks_[b].Key] = b;
   std::map<TPath, std::vector<std::string>> written;  // per changed key: values already written
   for (size_t b = 0; b < blocks_.size(); ++b) {
     const TBlock& block = blocks_[b];
-    for (size_t n = 0; n < added.size(); ++n)
-      if (at[n] == b) AppendSection(out, *added[n]);
+    for (auto [it, end] = addedAt.equal_range(b); it != end; ++it) AppendSection(out, *it->second);
     const TRegKey* key = FindLowered(block.Key);
     if (!key) continue;  // deleted, with the lines leading up to it
     if (!ChangedSinceParse(block.Key, *key)) {
       for (size_t i = block.Begin; i < block.End; ++i) out += source_[i].Text;
       continue;
     }
-    bool lastOfKey = true;
-    for (size_t later = b + 1; later < blocks_.size(); ++later)
-      if (blocks_[later].Key == block.Key) lastOfKey = false;
-    AppendChangedBlock(out, block, *key, lastOfKey, written[block.Key]);
+    AppendChangedBlock(out, block, *key, lastBlockOf[block.Key] == b, written[block.Key]);
   }
-  for (size_t n = 0; n < added.size(); ++n)
-    if (at[n] == blocks_.size()) AppendSection(out, *added[n]);
+  for (auto [it, end] = addedAt.equal_range(blocks_.size()); it != end; ++it) AppendSection(out, *it->second);
   return out;
 }
 

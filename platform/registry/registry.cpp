@@ -22,13 +22,21 @@ std::string ReadWholeFile(const std::string& fileName) {
   return text.value_or(std::string());  // no registry yet
 }
 
-std::string FolderOf(const std::string& fileName) { return std::filesystem::path(fileName).parent_path().string(); }
+std::string FolderOf(const std::string& fileName) {
+  std::string folder = std::filesystem::path(fileName).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
 
-// The lock file sits beside the registry file; its folder is made first so
-// that the very first registration is serialised too.
-std::string LockFileName(const std::string& fileName) {
-  if (std::string folder = FolderOf(fileName); !folder.empty()) fs::MakeFolders(folder);
-  return fileName + ".lock";
+// The lock is on the registry's folder, made first so that the very first
+// registration is serialised too. A link that points to no file is refused
+// before that: following it would make folders and a file wherever it
+// points.
+std::string LockedFolder(const std::string& fileName) {
+  const std::string target = fs::FinalLinkTarget(fileName);
+  std::error_code ec;
+  if (target != fileName && !std::filesystem::exists(target, ec))
+    throw ERegistryException(std::string(kRegDanglingLink) + " : " + fileName + " -> " + target);
+  return FolderOf(fileName);
 }
 
 // Runs under the lock, before the file is read: a temporary file beside it
@@ -60,7 +68,7 @@ std::string ClassesRootFileName() { return DataHomeFolder() + "/quillmoor/" + kC
 
 TRegistry::TRegistry(const std::string& fileName)
     : fileName_(fileName),
-      lock_(LockFileName(fileName)),
+      lock_(LockedFolder(fileName)),
       tree_(TRegTree::Parse(ReadWholeFile(WithoutStaleTemporaries(fileName)), fileName)) {}
 
 TRegistry::~TRegistry() = default;
@@ -84,17 +92,10 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   if (!found) {
     if (!canCreate) return false;
     found = &tree_.Create(path);
-    unsaved_ = true;
+    NoteChange(false, JoinKeyPath(found->Path));
   }
   current_ = found->Path;  // the names in the case they were created with
   return true;
-}
-
-void TRegistry::CloseKey() {
-  if (unsaved_)
-    if (std::string reason = Save(tree_); !reason.empty())
-      throw ERegistryException(std::string(kRegCannotSaveKey) + " " + CurrentPath() + ": " + reason);
-  current_.clear();
 }
 
 bool TRegistry::KeyExists(const std::string& key) const { return tree_.Find(Resolve(key)) != nullptr; }
@@ -110,31 +111,43 @@ std::string TRegistry::ReadString(const std::string& name) const {
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& data) {
-  auto fail = [&](const std::string& reason) {
-    throw ERegistryException(std::string(kRegCannotWriteValue) + " " + ValueLabel(name) + " of " + CurrentPath() +
-                             ": " + reason);
-  };
   if (name.find_first_of("\r\n") != std::string::npos || data.find_first_of("\r\n") != std::string::npos)
-    fail("a line break cannot be kept in the registry file");
-  CurrentKey();
-  TRegTree changed = tree_;
-  TRegKey& key = *changed.Find(current_);
+    throw ERegistryException(std::string(kRegCannotWriteValue) + " " + ValueLabel(name) + " of " + CurrentPath() +
+                             ": a line break cannot be kept in the registry file");
+  CurrentKey();  // raises when it was deleted
+  TRegKey& key = *tree_.Find(current_);
   if (TRegValue* value = FindValue(key, name)) {
+    if (value->IsString && value->Data == data) return;
     value->IsString = true;
     value->Data = data;
   } else {
     key.Values.push_back({name, true, data});
   }
-  if (std::string reason = Save(std::move(changed)); !reason.empty()) fail(reason);
+  NoteChange(true, ValueLabel(name) + " of " + CurrentPath());
 }
 
 bool TRegistry::DeleteKey(const std::string& key) {
   TRegTree::TPath path = Resolve(key);
-  TRegTree changed = tree_;
-  if (!changed.Delete(path)) return false;
-  if (std::string reason = Save(std::move(changed)); !reason.empty())
-    throw ERegistryException(std::string(kRegCannotSaveKey) + " " + JoinKeyPath(path) + " (deleting it): " + reason);
+  if (!tree_.Delete(path)) return false;
+  NoteChange(false, JoinKeyPath(path) + " (deleting it)");
   return true;
+}
+
+void TRegistry::NoteChange(bool value, std::string what) {
+  // The first value written names a failed save, as the value the file
+  // refused; a session that wrote none names its first key.
+  if (firstChange_.empty() || (value && !firstIsValue_)) {
+    firstIsValue_ = value;
+    firstChange_ = std::move(what);
+  }
+}
+
+void TRegistry::Save() {
+  if (firstChange_.empty()) return;
+  if (std::string reason = fs::ReplaceFileContents(fileName_, tree_.Format()); !reason.empty())
+    throw ERegistryException(std::string(firstIsValue_ ? kRegCannotWriteValue : kRegCannotSaveKey) + " " + firstChange_ + ": " + reason);
+  firstChange_.clear();
+  firstIsValue_ = false;
 }
 
 std::vector<std::string> TRegistry::GetKeyNames() const {
@@ -146,13 +159,6 @@ std::vector<std::string> TRegistry::GetValueNames() const {
   std::vector<std::string> names;
   for (const auto& value : CurrentKey().Values) names.push_back(value.Name);
   return names;
-}
-
-std::string TRegistry::Save(TRegTree changed) {
-  if (std::string reason = fs::ReplaceFileContents(fileName_, changed.Format()); !reason.empty()) return reason;
-  tree_ = std::move(changed);
-  unsaved_ = false;
-  return {};
 }
 
 }  // namespace qm

@@ -159,6 +159,7 @@ TEST_F(RegistryTest, ValuesSurviveANewSessionWithEscapesIntact) {
     ASSERT_TRUE(reg.OpenKey("Cls\\Shell\\Verb", true));
     reg.WriteString("", tricky);
     reg.WriteString("Name \"q\" \\", "v");
+    reg.Save();
   }
   TRegistry reg(file_);
   ASSERT_TRUE(reg.OpenKey("\\cls\\SHELL", false));  // names are case-blind
@@ -174,19 +175,24 @@ TEST_F(RegistryTest, ValuesSurviveANewSessionWithEscapesIntact) {
   EXPECT_EQ(reg.CurrentPath(), "HKEY_CLASSES_ROOT\\Cls\\Shell\\Verb");
 }
 
-TEST_F(RegistryTest, KeysOnlyOpenedAreSavedByCloseKey) {
+TEST_F(RegistryTest, ChangesReachTheFileOnlyBySave) {
   {
     TRegistry reg(file_);
     reg.OpenKey(".wav", true);
-    EXPECT_FALSE(test::Exists(file_));  // nothing written yet
     reg.CloseKey();
+    reg.OpenKey("Cls", true);
+    reg.WriteString("", "x");
+    EXPECT_FALSE(test::Exists(file_));  // nothing written yet
+    reg.Save();
   }
   TRegistry reg(file_);
   EXPECT_TRUE(reg.KeyExists(".wav"));
+  EXPECT_TRUE(reg.KeyExists("Cls"));
   {
     TRegistry other(dir_ / "other.reg");
     other.OpenKey("never", true);
-  }  // dropped without CloseKey: not saved
+    other.CloseKey();
+  }  // dropped without Save: not saved
   EXPECT_FALSE(test::Exists(dir_ / "other.reg"));
 }
 
@@ -202,6 +208,7 @@ TEST_F(RegistryTest, ReadingAnotherTypeAsStringNamesTheValue) {
   }
   reg.WriteString("", "WAVfile");  // a string replaces the other type
   EXPECT_EQ(reg.ReadString(""), "WAVfile");
+  reg.Save();
   EXPECT_NE(ReadText(file_).find("\"n\"=hex:00\n"), std::string::npos);
 }
 
@@ -218,6 +225,7 @@ TEST_F(RegistryTest, DeleteKeyTakesItsSubkeysAndNothingElse) {
     EXPECT_FALSE(reg.DeleteKey("Verb"));  // already gone: not an error
     EXPECT_FALSE(reg.DeleteKey("\\Absent\\Key"));
     EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Ver", "Verb x", "Verb2"}));
+    reg.Save();
   }
   TRegistry reg(file_);  // the deletion was saved
   EXPECT_FALSE(reg.KeyExists("C\\Shell\\Verb"));
@@ -256,11 +264,12 @@ TEST_F(RegistryTest, AFolderThatCannotBeMadeFailsTheWriteNamingTheValue) {
   WriteText(dir_ / "plain", "a file, not a folder");
   TRegistry reg(dir_ / "plain/quillmoor/HKEY_CLASSES_ROOT.reg");
   reg.OpenKey("WAVfile\\Shell\\ConvertOGGIt\\Command", true);
-  const std::string message = RegistryErrorOf([&] { reg.WriteString("", "\"/x\" \"%1\""); });
+  reg.WriteString("", "\"/x\" \"%1\"");
+  const std::string message = RegistryErrorOf([&] { reg.Save(); });
   EXPECT_NE(message.find(kRegCannotWriteValue), std::string::npos) << message;
   EXPECT_NE(message.find("(default) of HKEY_CLASSES_ROOT\\WAVfile\\Shell\\ConvertOGGIt\\Command"), std::string::npos)
       << message;
-  EXPECT_THROW(reg.CloseKey(), ERegistryException);
+  EXPECT_THROW(reg.Save(), ERegistryException);  // still to be saved
 }
 
 TEST_F(RegistryTest, SavingKeepsTheFileModeAndLeavesNoTemporaryFile) {
@@ -268,12 +277,14 @@ TEST_F(RegistryTest, SavingKeepsTheFileModeAndLeavesNoTemporaryFile) {
     TRegistry reg(file_);
     reg.OpenKey("k", true);
     reg.WriteString("", "1");
+    reg.Save();
   }
   ::chmod(file_.c_str(), 0600);
   {
     TRegistry reg(file_);
     reg.OpenKey("k", true);
     reg.WriteString("", "2");
+    reg.Save();
   }
   struct stat st {};
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
@@ -282,7 +293,7 @@ TEST_F(RegistryTest, SavingKeepsTheFileModeAndLeavesNoTemporaryFile) {
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / "quillmoor"))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"HKEY_CLASSES_ROOT.reg", "HKEY_CLASSES_ROOT.reg.lock"}));
+  EXPECT_EQ(names, std::vector<std::string>{"HKEY_CLASSES_ROOT.reg"});  // the lock leaves no file either
 }
 
 TEST_F(RegistryTest, ALinkedFileHasItsTargetReplacedAndStaysALink) {
@@ -297,6 +308,7 @@ TEST_F(RegistryTest, ALinkedFileHasItsTargetReplacedAndStaysALink) {
     TRegistry reg(file_);
     reg.OpenKey("k", true);
     reg.WriteString("", "1");
+    reg.Save();
   }
   EXPECT_TRUE(std::filesystem::is_symlink(file_));
   EXPECT_EQ(ReadText(target), kHeader + "; mine\n\n[HKEY_CLASSES_ROOT\\k]\n@=\"1\"\n");
@@ -328,6 +340,7 @@ TEST_F(RegistryTest, ConcurrentSessionsLoseNoChange) {
         TRegistry reg(file_);
         reg.OpenKey("Shared\\Writer" + std::to_string(w), true);
         reg.WriteString("v" + std::to_string(s), std::to_string(s));
+        reg.Save();
       }
     });
   for (auto& t : writers) t.join();

@@ -1,6 +1,4 @@
-#include "desktop/wav_defaults.h"
-
-#include <gio/gio.h>
+#include "desktop/former_defaults.h"
 
 #include "platform/registry/registry.h"
 
@@ -33,10 +31,6 @@ std::vector<TLine> SplitLines(const std::string& text) {
   return lines;
 }
 
-std::string LineEnding(const std::vector<TLine>& lines) {
-  return !lines.empty() && lines[0].Text.size() >= 2 && lines[0].Text.ends_with("\r\n") ? "\r\n" : "\n";
-}
-
 bool IsGroup(const TLine& line) { return !line.Content.empty() && line.Content[0] == '['; }
 
 // "type=value" split at its first '='; false for other lines.
@@ -64,62 +58,9 @@ void FindGroup(const std::vector<TLine>& lines, size_t& header, size_t& end) {
 
 }  // namespace
 
-std::vector<TWavDefault> QueryDesktopDefaults(const std::vector<std::string>& mimeTypes) {
-  std::vector<TWavDefault> defaults;
-  for (const auto& type : mimeTypes) {
-    gchar* contentType = g_content_type_from_mime_type(type.c_str());
-    GAppInfo* app = g_app_info_get_default_for_type(contentType ? contentType : type.c_str(), FALSE);
-    g_free(contentType);
-    if (!app) continue;
-    if (const char* id = g_app_info_get_id(app)) defaults.push_back({type, id});
-    g_object_unref(app);
-  }
-  return defaults;
-}
-
 std::string MimeAppsListFileName() { return ConfigHomeFolder() + "/mimeapps.list"; }
 
 std::string PinnedDefaultsFileName() { return DataHomeFolder() + "/quillmoor/wav-defaults.list"; }
-
-std::string AddDefaultLines(const std::string& mimeApps, const std::vector<TWavDefault>& defaults,
-                            std::vector<TWavDefault>& added) {
-  added.clear();
-  const std::vector<TLine> lines = SplitLines(mimeApps);
-  const std::string eol = LineEnding(lines);
-  size_t header, end;
-  FindGroup(lines, header, end);
-  std::string newLines;
-  for (const auto& d : defaults) {
-    bool present = false;
-    std::string key, value;
-    for (size_t i = header + 1; i < end && !present; ++i)
-      present = SplitEntry(lines[i], key, value) && key == d.MimeType;
-    for (const auto& a : added) present = present || a.MimeType == d.MimeType;
-    if (present) continue;
-    newLines += d.MimeType + "=" + d.DesktopId + ";" + eol;
-    added.push_back(d);
-  }
-  if (added.empty()) return mimeApps;
-
-  std::string out;
-  if (header == lines.size()) {
-    out = mimeApps;
-    if (!out.empty() && out.back() != '\n') out += eol;
-    if (!out.empty()) out += eol;
-    return out + kDefaultsGroup + eol + newLines;
-  }
-  // After the group's last entry, before the blank lines that part it from
-  // the next group.
-  size_t at = end;
-  while (at > header + 1 && lines[at - 1].Content.empty()) --at;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i == at) out += newLines;
-    out += lines[i].Text;
-    if (i + 1 == lines.size() && out.back() != '\n') out += eol;
-  }
-  if (at == lines.size()) out += newLines;
-  return out;
-}
 
 std::string RemoveDefaultLines(const std::string& mimeApps, const std::vector<TWavDefault>& pinned) {
   const std::vector<TLine> lines = SplitLines(mimeApps);
@@ -151,12 +92,6 @@ std::string RemoveDefaultLines(const std::string& mimeApps, const std::vector<TW
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i)
     if (!drop[i]) out += lines[i].Text;
-  return out;
-}
-
-std::string FormatPinned(const std::vector<TWavDefault>& pinned) {
-  std::string out;
-  for (const auto& p : pinned) out += p.MimeType + "=" + p.DesktopId + "\n";
   return out;
 }
 
