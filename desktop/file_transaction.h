@@ -39,8 +39,9 @@ class TFileTransaction {
   // Keeps every change.
   void Commit() { saved_.clear(); committed_ = true; }
 
-  // The folders that this transaction's changes made and that exist now,
-  // deepest first.
+  // The folders noted as missing, deepest first, made or not yet.
+  const std::vector<std::string>& FoldersToMake() const { return missingFolders_; }
+  // Those of them that exist now.
   std::vector<std::string> MadeFolders() const;
 
  private:

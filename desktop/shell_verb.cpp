@@ -152,8 +152,7 @@ void DeleteVerbKeys(TRegistry& reg, const TShellVerb& verb) {
   reg.CloseKey();
 }
 
-// The folders made by installs that still stand, with those `made` now,
-// deepest first.
+// The folders listed as made by installs, with `made`, deepest first.
 std::vector<std::string> FoldersMadeSoFar(const std::vector<std::string>& made) {
   std::vector<std::string> folders = ReadLines(MadeFoldersFileName());
   for (const auto& folder : made)
@@ -187,6 +186,16 @@ void RemoveMadeFolders(const std::vector<std::string>& madeNow) {
   }
 }
 
+// The registry text that a registration leaves in an empty registry once its
+// verb is removed: uninstall removes a file that holds only this.
+std::string EmptyVerbRegistryText() {
+  TRegTree tree;
+  tree.Create({kWavExtensionKey}).Values = {{"", true, kNewWavClassName}, {kContentTypeValue, true, kWavContentType}};
+  tree.Create({kNewWavClassName}).Values = {{"", true, kWavClassDescription}};
+  tree.Create({kNewWavClassName, kShellKey});
+  return tree.Format();
+}
+
 }  // namespace
 
 std::string ShellVerbCommandLine(const std::string& programPath) { return "\"" + programPath + "\" \"%1\""; }
@@ -198,14 +207,6 @@ std::string RunningProgramPath() {
     throw Exception(std::string("Cannot find the running program's path: ") + std::strerror(n < 0 ? errno : ENAMETOOLONG));
   path.resize(static_cast<size_t>(n));
   return path;
-}
-
-std::string EmptyVerbRegistryText() {
-  TRegTree tree;
-  tree.Create({kWavExtensionKey}).Values = {{"", true, kNewWavClassName}, {kContentTypeValue, true, kWavContentType}};
-  tree.Create({kNewWavClassName}).Values = {{"", true, kWavClassDescription}};
-  tree.Create({kNewWavClassName, kShellKey});
-  return tree.Format();
 }
 
 void RegisterShellVerb(const TShellVerb& verb) { RegisterShellVerb(verb, RunningProgramPath()); }
@@ -223,12 +224,16 @@ void RegisterShellVerb(const TShellVerb& verb, const std::string& programPath) {
     WriteVerbKeys(reg, verb, programPath);
     transaction.Remember(reg.FileName());
     reg.Save();
-    for (const auto& file : files) transaction.Write(file.Path, file.Text, file.Mode);
-    const std::string thunar = ThunarActionsFileName();
-    transaction.Write(thunar, WithThunarAction(ReadOrEmpty(thunar), verb, ThunarAction(verb, programPath), thunar));
 
-    const std::vector<std::string> made = transaction.MadeFolders();
-    if (!made.empty()) transaction.Write(MadeFoldersFileName(), JoinLines(FoldersMadeSoFar(made)));
+    // The folders about to be made are listed before they are, so that an
+    // install killed on the way leaves none that uninstall would not know.
+    const std::string thunar = ThunarActionsFileName();
+    for (const auto& file : files) transaction.ExpectFolders(FolderOf(file.Path));
+    transaction.ExpectFolders(FolderOf(thunar));
+    if (const std::vector<std::string> made = transaction.FoldersToMake(); !made.empty())
+      transaction.Write(MadeFoldersFileName(), JoinLines(FoldersMadeSoFar(made)));
+    for (const auto& file : files) transaction.Write(file.Path, file.Text, file.Mode);
+    transaction.Write(thunar, WithThunarAction(ReadOrEmpty(thunar), verb, ThunarAction(verb, programPath), thunar));
     transaction.Commit();
   }
   if (refresh) RefreshDesktopDatabase();

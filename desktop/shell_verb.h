@@ -56,8 +56,4 @@ void UnregisterShellVerb(const TShellVerb& verb);
 // RegisterShellVerb for a given program path instead of the running one.
 void RegisterShellVerb(const TShellVerb& verb, const std::string& programPath);
 
-// The registry text that a registration leaves in an empty registry once its
-// verb is removed: uninstall removes a file that holds only this.
-std::string EmptyVerbRegistryText();
-
 }  // namespace qm

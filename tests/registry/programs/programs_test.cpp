@@ -86,8 +86,9 @@ TEST_F(ProgramVerbTest, InstallCreatesTheClassAndUninstallTakesOnlyTheVerb) {
 
   RunResult r = Run(BuiltProgram("velmora"), "uninstall");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(RegistryText(), kHeader + wavfile);
-  EXPECT_FALSE(Exists(home_ / "applications/org.quillmoor.Velmora.desktop"));
+  // What the install made from nothing goes with it, folders included.
+  EXPECT_EQ(RegistryText(), "(none)");
+  EXPECT_EQ(test::FolderNames(home_.Path()), std::vector<std::string>{});
 }
 
 TEST_F(ProgramVerbTest, AnExistingClassIsUsedAndNothingElseWritten) {
@@ -188,86 +189,66 @@ TEST_F(ProgramVerbTest, InstallsKilledAtAnyMomentLeaveNothingTheNextOneKeeps) {
   EXPECT_EQ(Command("ConvertOGGIt"), "\"" + Canonical(BuiltProgram("velmora")) + "\" \"%1\"");
 }
 
-// What `gio mime TYPE` says: the default's id ("" for none) and whether
-// `id` is among the registered applications.
-struct TGioAnswer {
-  std::string Default;
-  bool Registered = false;
-};
-TGioAnswer AskGio(const test::RunOptions& desktop, const std::string& type, const std::string& id) {
-  test::RunOptions options = desktop;
-  options.env["LC_ALL"] = "C";
-  RunResult r = test::Run({"gio", "mime", type}, options);
-  TGioAnswer answer;
-  const std::string lead = "Default application for";
-  if (size_t at = r.out.find(lead); at != std::string::npos) {
-    size_t colon = r.out.find(": ", at);
-    answer.Default = r.out.substr(colon + 2, r.out.find('\n', colon) - colon - 2);
-  }
-  size_t registered = r.out.find("Registered applications:");
-  size_t recommended = r.out.find("Recommended applications:");
-  answer.Registered = registered != std::string::npos &&
-                      r.out.substr(registered, recommended - registered).find("\t" + id + "\n") != std::string::npos;
-  return answer;
-}
-
-TEST_F(ProgramVerbTest, WhateverOpenedWavFilesStillDoesAfterInstallAndUninstall) {
+TEST_F(ProgramVerbTest, WhatOpensWavFilesIsNeverTakenOver) {
   if (!test::HaveTool("gio") || !test::HaveTool("update-desktop-database"))
     GTEST_SKIP() << "gio or update-desktop-database is not installed";
-  // Two players of the system; the desktop picks one when no default is set.
-  std::filesystem::create_directories(root_ / "system/applications");
-  for (const char* player : {"aplayer", "bplayer"})
-    WriteText(root_ / (std::string("system/applications/") + player + ".desktop"),
-              std::string("[Desktop Entry]\nType=Application\nName=") + player +
+  // What the desktop says about WAV files, through GIO and through the
+  // desktop-neutral tool, which reads the same files its own way.
+  auto answers = [&] {
+    test::RunOptions options = Desktop();
+    options.env["LC_ALL"] = "C";
+    std::string all;
+    for (const char* type : {"audio/x-wav", "audio/wav"}) {
+      all += test::Run({"gio", "mime", type}, options).out;
+      if (test::HaveTool("xdg-mime")) all += test::Run({"xdg-mime", "query", "default", type}, options).out;
+    }
+    return all;
+  };
+  auto addPlayer = [&](const char* name) {
+    std::filesystem::create_directories(root_ / "system/applications");
+    WriteText(root_ / (std::string("system/applications/") + name + ".desktop"),
+              std::string("[Desktop Entry]\nType=Application\nName=") + name +
                   "\nExec=true %f\nMimeType=audio/x-wav;audio/wav;\n");
-  // The desktop finds a folder's programs by type through its cache.
-  ASSERT_EQ(test::Run({"update-desktop-database", root_ / "system/applications"}).status, 0);
+    // The desktop finds a folder's programs by type through its cache.
+    ASSERT_EQ(test::Run({"update-desktop-database", root_ / "system/applications"}).status, 0);
+  };
   struct Case {
     const char* why;
-    std::string mimeApps;  // the user's mimeapps.list; empty: none
+    const char* player;      // a player of the system's, or none
+    std::string mimeApps;    // the user's mimeapps.list; empty: none
+    bool playerAfterInstall; // the player comes between install and uninstall
   } cases[] = {
-      {"no default set: the desktop's own pick is kept", ""},
-      {"an explicit default is kept", "[Default Applications]\naudio/x-wav=bplayer.desktop\n"},
-      {"a default set only in the system's list is kept", "(system)"},
+      {"no player at all", nullptr, "", false},
+      {"a player that the desktop picks", "aplayer", "", false},
+      {"a player set as default", "bplayer", "[Default Applications]\naudio/x-wav=bplayer.desktop\n", false},
+      {"a player installed after the converters", "aplayer", "", true},
   };
-  const std::string userList = root_ / "config/mimeapps.list";
-  const std::string systemList = root_ / "system-config/mimeapps.list";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    std::filesystem::remove_all(root_ / "config");
-    std::filesystem::remove_all(root_ / "system-config");
-    std::filesystem::remove_all(home_.Path());
-    std::filesystem::create_directories(root_ / "config");
-    std::filesystem::create_directories(root_ / "system-config");
-    if (c.mimeApps == "(system)") WriteText(systemList, "[Default Applications]\naudio/x-wav=bplayer.desktop;\n");
-    else if (!c.mimeApps.empty()) WriteText(userList, c.mimeApps);
+    for (const std::string& folder : {root_ / "config", root_ / "system", home_.Path()}) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+    }
+    if (!c.mimeApps.empty()) WriteText(root_ / "config/mimeapps.list", c.mimeApps);
+    if (c.player && !c.playerAfterInstall) addPlayer(c.player);
+    const std::string before = answers();
 
-    const std::string before = AskGio(Desktop(), "audio/x-wav", "").Default;
-    ASSERT_NE(before, "");
-    // The desktop-neutral tool reads the same files its own way.
-    auto askXdg = [&](const char* type) {
-      return test::HaveTool("xdg-mime") ? test::Run({"xdg-mime", "query", "default", type}, Desktop()).out : "";
-    };
-    const std::string xdgBefore = askXdg("audio/x-wav");
-    auto check = [&](const char* when, bool velmora, bool tarnwell) {
-      SCOPED_TRACE(when);
-      EXPECT_EQ(askXdg("audio/x-wav"), xdgBefore);
-      for (const char* type : {"audio/x-wav", "audio/wav"}) {
-        EXPECT_EQ(AskGio(Desktop(), type, "").Default, before) << type;
-        EXPECT_EQ(AskGio(Desktop(), type, "org.quillmoor.Velmora.desktop").Registered, velmora) << type;
-        EXPECT_EQ(AskGio(Desktop(), type, "org.quillmoor.Tarnwell.desktop").Registered, tarnwell) << type;
-      }
-    };
     ASSERT_EQ(Run(BuiltProgram("velmora"), "install").status, 0);
-    check("velmora installed", true, false);
     ASSERT_EQ(Run(BuiltProgram("tarnwell"), "install").status, 0);
-    check("both installed", true, true);
+    EXPECT_EQ(answers(), before);
+    std::string withPlayer = before;
+    if (c.playerAfterInstall) {
+      addPlayer(c.player);
+      withPlayer = answers();
+      EXPECT_NE(withPlayer.find(std::string(c.player) + ".desktop"), std::string::npos) << withPlayer;
+    }
     ASSERT_EQ(Run(BuiltProgram("velmora"), "uninstall").status, 0);
-    check("tarnwell left", false, true);
     ASSERT_EQ(Run(BuiltProgram("tarnwell"), "uninstall").status, 0);
-    check("both gone", false, false);
-    if (c.mimeApps.empty() || c.mimeApps == "(system)") EXPECT_FALSE(Exists(userList));
-    else EXPECT_EQ(ReadText(userList), c.mimeApps);
+    // The player installed later answers as it would had we never been there.
+    EXPECT_EQ(answers(), withPlayer);
+    EXPECT_EQ(withPlayer.find("quillmoor"), std::string::npos) << withPlayer;
+    if (c.mimeApps.empty()) EXPECT_FALSE(Exists(root_ / "config/mimeapps.list"));
+    else EXPECT_EQ(ReadText(root_ / "config/mimeapps.list"), c.mimeApps);
   }
 }
 
