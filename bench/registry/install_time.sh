@@ -1,7 +1,9 @@
 #!/bin/sh
-# Wall time of `velmora install` and `velmora uninstall` on a registry file
-# of SIZE_MB megabytes (default 10) that other programs filled, in a home of
-# its own. Usage: bench/registry/install_time.sh [BUILD_DIR] [SIZE_MB]
+# Time of `velmora install` and `velmora uninstall` on a registry file of
+# SIZE_MB megabytes (default 10) that other programs filled, in a home of its
+# own: wall time, and the processor time (user + system) that does not grow
+# when other work shares the machine.
+# Usage: bench/registry/install_time.sh [BUILD_DIR] [SIZE_MB]
 set -eu
 build=${1:-build}
 size_mb=${2:-10}
@@ -24,10 +26,8 @@ awk -v bytes=$((size_mb * 1048576)) 'BEGIN {
 echo "registry: $(wc -c < "$registry") bytes"
 
 run() {
-  start=$(date +%s.%N)
-  HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config "$program" "$1"
-  end=$(date +%s.%N)
-  echo "velmora $1: $(echo "$end - $start" | bc) s"
+  HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+    /usr/bin/time -f "velmora $1: %e s wall, %U s user + %S s system" "$program" "$1"
 }
 run install
 grep -q ConvertOGGIt "$registry" || { echo "the verb is not in the registry" >&2; exit 1; }

@@ -36,28 +36,35 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 class TParser {
  public:
   struct TLine {
-    std::string Content;  // without line ending, trimmed of a byte order mark
-    std::string Raw;      // as read
+    std::string_view Content;  // without line ending, trimmed of a byte order mark
+    size_t Begin, End;         // in the text, line ending included
   };
 
+  // Views into `text`, which outlives the parser.
   TParser(const std::string& text, const std::string& fileName) : fileName_(fileName) {
-    for (size_t pos = 0; pos < text.size();) {
-      size_t nl = text.find('\n', pos);
-      size_t end = nl == std::string::npos ? text.size() : nl + 1;
-      TLine line{text.substr(pos, (nl == std::string::npos ? text.size() : nl) - pos), text.substr(pos, end - pos)};
-      if (!line.Content.empty() && line.Content.back() == '\r') line.Content.pop_back();
-      lines_.push_back(std::move(line));
+    const std::string_view all(text);
+    lines_.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
+    for (size_t pos = 0; pos < all.size();) {
+      size_t nl = all.find('\n', pos);
+      size_t end = nl == std::string::npos ? all.size() : nl + 1;
+      TLine line{all.substr(pos, (nl == std::string::npos ? all.size() : nl) - pos), pos, end};
+      if (!line.Content.empty() && line.Content.back() == '\r') line.Content.remove_suffix(1);
+      lines_.push_back(line);
       pos = end;
     }
     // A file saved by an editor may start with a UTF-8 byte order mark.
-    if (!lines_.empty() && lines_[0].Content.rfind("\xEF\xBB\xBF", 0) == 0) lines_[0].Content.erase(0, 3);
+    if (!lines_.empty() && lines_[0].Content.starts_with("\xEF\xBB\xBF")) lines_[0].Content.remove_prefix(3);
   }
 
   template <typename TSourceLine>
-  TRegTree Run(std::vector<TSourceLine>& source, std::vector<TRegTree::TPath>& sectionKeys) {
+  TRegTree Run(std::vector<TSourceLine>& source, std::vector<TRegValue>& values,
+               std::vector<TRegTree::TPath>& sectionKeys) {
     TRegTree tree;
     source.resize(lines_.size());
-    for (size_t n = 0; n < lines_.size(); ++n) source[n].Text = lines_[n].Raw;
+    for (size_t n = 0; n < lines_.size(); ++n) {
+      source[n].Begin = lines_[n].Begin;
+      source[n].End = lines_[n].End;
+    }
     size_t i = 0;
     while (i < lines_.size() && Blank(lines_[i].Content)) ++i;
     if (i == lines_.size()) return tree;  // an empty file is an empty registry
@@ -65,7 +72,7 @@ class TParser {
       Fail(i, "does not start with \"" + std::string(kRegFileHeader) + "\"");
     TRegKey* key = nullptr;
     for (++i; i < lines_.size(); ++i) {
-      const std::string line = Trim(lines_[i].Content);
+      const std::string_view line = Trim(lines_[i].Content);
       if (line.empty() || line[0] == ';') continue;
       if (line[0] == '[') {
         TRegTree::TPath path = SectionPath(i, line);
@@ -76,7 +83,8 @@ class TParser {
         Fail(i, "holds a value outside any key");
       } else {
         size_t first = i;
-        i = ParseValue(i, *key, source[first].Parsed);
+        source[first].Parsed = static_cast<uint32_t>(values.size());
+        i = ParseValue(i, *key, values.emplace_back());
         source[first].Kind = TSourceLine::TKind::Value;
         for (size_t c = first + 1; c <= i; ++c) source[c].Kind = TSourceLine::TKind::Continuation;
       }
@@ -85,8 +93,8 @@ class TParser {
   }
 
  private:
-  static bool Blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
-  static std::string Trim(const std::string& s) {
+  static bool Blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string::npos; }
+  static std::string_view Trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
     size_t e = s.find_last_not_of(" \t");
@@ -98,11 +106,11 @@ class TParser {
                              std::to_string(line + 1) + " " + what);
   }
 
-  TRegTree::TPath SectionPath(size_t i, const std::string& line) {
+  TRegTree::TPath SectionPath(size_t i, std::string_view line) {
     // A key name may itself hold ']', so the section ends at the last one.
     size_t close = line.rfind(']');
     if (close != line.size() - 1) Fail(i, "has a key section without its closing ']'");
-    std::string full = line.substr(1, close - 1);
+    std::string full(line.substr(1, close - 1));
     if (!full.empty() && full[0] == '-') Fail(i, "asks for a key to be deleted");
     const std::string root = kClassesRootName;
     if (Lower(full.substr(0, root.size())) != Lower(root) || (full.size() > root.size() && full[root.size()] != '\\'))
@@ -116,7 +124,7 @@ class TParser {
   }
 
   // Reads a quoted string starting at s[pos] == '"'; leaves pos after it.
-  std::string Quoted(size_t i, const std::string& s, size_t& pos) {
+  std::string Quoted(size_t i, std::string_view s, size_t& pos) {
     std::string out;
     for (++pos; pos < s.size(); ++pos) {
       char c = s[pos];
@@ -133,7 +141,7 @@ class TParser {
   // Parses the value starting on line i into `value` and `key`; returns the
   // last line it used.
   size_t ParseValue(size_t i, TRegKey& key, TRegValue& value) {
-    const std::string line = Trim(lines_[i].Content);
+    const std::string_view line = Trim(lines_[i].Content);
     size_t pos = 0;
     if (line[0] == '@') {
       pos = 1;
@@ -150,9 +158,12 @@ class TParser {
     } else {
       if (pos >= line.size() || line[pos] == '-') Fail(i, "has a value without data");
       value.IsString = false;
-      value.Data = line.substr(pos);
+      value.Data = std::string(line.substr(pos));
       // Binary data continues on the next line after a trailing backslash.
-      while (value.Data.back() == '\\' && i + 1 < lines_.size()) value.Data += "\n" + lines_[++i].Content;
+      while (value.Data.back() == '\\' && i + 1 < lines_.size()) {
+        value.Data += '\n';
+        value.Data += lines_[++i].Content;
+      }
     }
     if (TRegValue* existing = FindValue(key, value.Name)) *existing = value;
     else key.Values.push_back(value);
@@ -211,15 +222,29 @@ const TRegKey* TRegTree::Find(const TPath& path) const {
   return it == keys_.end() ? nullptr : &it->second;
 }
 
-TRegKey* TRegTree::Find(const TPath& path) { return const_cast<TRegKey*>(std::as_const(*this).Find(path)); }
+TRegKey* TRegTree::Find(const TPath& path) {
+  TRegKey* key = const_cast<TRegKey*>(std::as_const(*this).Find(path));
+  if (tracking_ && key) NoteBeforeChange(LowerPath(path), key);
+  return key;
+}
+
+void TRegTree::NoteBeforeChange(const TPath& lowered, const TRegKey* key) {
+  if (before_.count(lowered)) return;
+  if (key) before_.emplace(lowered, key->Values);
+  else before_.emplace(lowered, std::nullopt);
+}
 
 TRegKey& TRegTree::Create(const TPath& path) {
-  if (path.empty()) return root_;
+  if (path.empty()) {
+    if (tracking_) NoteBeforeChange({}, &root_);
+    return root_;
+  }
   TPath lowered;
   TRegKey* key = nullptr;
   for (size_t n = 0; n < path.size(); ++n) {
     lowered.push_back(Lower(path[n]));
     auto [it, added] = keys_.try_emplace(lowered);
+    if (tracking_) NoteBeforeChange(lowered, added ? nullptr : &it->second);
     if (added) {  // below existing keys, in their case
       if (key) it->second.Path = key->Path;
       it->second.Path.push_back(path[n]);
@@ -250,15 +275,15 @@ std::vector<std::string> TRegTree::SubKeyNames(const TPath& path) const {
 
 TRegTree TRegTree::Parse(const std::string& text, const std::string& fileName) {
   std::vector<TSourceLine> source;
+  std::vector<TRegValue> values;
   std::vector<TPath> sectionKeys;
-  TRegTree tree = TParser(text, fileName).Run(source, sectionKeys);
-  const bool blankFile = std::all_of(source.begin(), source.end(), [](const TSourceLine& line) {
-    return line.Text.find_first_not_of(" \t\r\n") == std::string::npos;
-  });
-  if (blankFile) return tree;  // nothing worth keeping: Format writes the canonical form
+  TRegTree tree = TParser(text, fileName).Run(source, values, sectionKeys);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    return tree;  // nothing worth keeping: Format writes the canonical form
+  tree.text_ = text;
   tree.source_ = std::move(source);
-  if (tree.source_[0].Text.size() >= 2 && tree.source_[0].Text.compare(tree.source_[0].Text.size() - 2, 2, "\r\n") == 0)
-    tree.eol_ = "\r\n";
+  tree.parsedValues_ = std::move(values);
+  if (tree.Lines(0, 1).ends_with("\r\n")) tree.eol_ = "\r\n";
 
   // A section's block starts after the previous section's last value (after
   // the file's header line for the first): of the blank and comment lines
@@ -266,16 +291,17 @@ TRegTree TRegTree::Parse(const std::string& text, const std::string& fileName) {
   // comments right under a value stay with that value's section. Comments
   // with no blank line at all describe the section below.
   using K = TSourceLine::TKind;
-  auto blank = [&tree](size_t i) { return tree.source_[i].Text.find_first_not_of(" \t\r\n") == std::string::npos; };
+  auto blank = [&tree](size_t i) { return tree.Lines(i, i + 1).find_first_not_of(" \t\r\n") == std::string::npos; };
   size_t floor = 0;
   while (floor < tree.source_.size() && blank(floor)) ++floor;
   ++floor;  // the header line
   size_t k = 0;
+  tree.blocks_.reserve(sectionKeys.size());
   for (size_t i = 0; i < tree.source_.size(); ++i) {
     if (tree.source_[i].Kind != K::Section) continue;
     TBlock block;
     block.Header = i;
-    block.Key = sectionKeys[k++];
+    block.Key = std::move(sectionKeys[k++]);
     block.Begin = floor;
     while (block.Begin < i && !blank(block.Begin)) ++block.Begin;
     if (block.Begin == i) block.Begin = floor;
@@ -297,8 +323,7 @@ TRegTree TRegTree::Parse(const std::string& text, const std::string& fileName) {
     tree.blocks_.push_back(block);
   }
   if (!tree.blocks_.empty()) tree.blocks_.back().End = tree.source_.size();
-  tree.parsedKeys_ = tree.keys_;
-  tree.parsedRoot_ = tree.root_;
+  tree.tracking_ = true;
   return tree;
 }
 
@@ -308,10 +333,14 @@ const TRegKey* TRegTree::FindLowered(const TPath& lowered) const {
   return it == keys_.end() ? nullptr : &it->second;
 }
 
+std::string_view TRegTree::Lines(size_t from, size_t to) const {
+  if (from >= to) return {};
+  return std::string_view(text_).substr(source_[from].Begin, source_[to - 1].End - source_[from].Begin);
+}
+
 bool TRegTree::ChangedSinceParse(const TPath& lowered, const TRegKey& key) const {
-  if (lowered.empty()) return key.Values != parsedRoot_.Values;
-  auto it = parsedKeys_.find(lowered);
-  return it == parsedKeys_.end() || it->second.Values != key.Values;
+  auto it = before_.find(lowered);
+  return it != before_.end() && (!it->second || *it->second != key.Values);
 }
 
 void TRegTree::AppendValue(std::string& out, const TRegValue& value) const {
@@ -337,19 +366,20 @@ void TRegTree::AppendChangedBlock(std::string& out, const TBlock& block, const T
   for (size_t i = block.Begin; i < block.End; ++i) {
     const TSourceLine& line = source_[i];
     if (line.Kind == K::Value) {
-      const TRegValue* now = FindValue(key, line.Parsed.Name);
+      const TRegValue& parsed = parsedValues_[line.Parsed];
+      const TRegValue* now = FindValue(key, parsed.Name);
       size_t last = i;
       while (last + 1 < block.End && source_[last + 1].Kind == K::Continuation) ++last;
       if (now && !seen(now->Name)) {
-        if (*now == line.Parsed)
-          for (size_t c = i; c <= last; ++c) out += source_[c].Text;
+        if (*now == parsed)
+          out += Lines(i, last + 1);
         else
           AppendValue(out, *now);
         written.push_back(Lower(now->Name));
       }
       i = last;
     } else {
-      out += line.Text;
+      out += Lines(i, i + 1);
     }
     if (lastOfKey && i + 1 == block.ValuesEnd) {
       if (!out.empty() && out.back() != '\n') out += eol_;
@@ -410,7 +440,8 @@ std::string TRegTree::Format() const {
   }
 
   std::string out;
-  for (size_t i = 0; i < (blocks_.empty() ? source_.size() : blocks_[0].Begin); ++i) out += source_[i].Text;
+  out.reserve(text_.size() + 4096);
+  out += Lines(0, blocks_.empty() ? source_.size() : blocks_[0].Begin);
   std::multimap<size_t, const TRegKey*> addedAt;  // in the order of `added` for each place
   for (size_t n = 0; n < added.size(); ++n) addedAt.emplace(at[n], added[n]);
   std::map<TPath, size_t> lastBlockOf;
@@ -422,7 +453,7 @@ std::string TRegTree::Format() const {
     const TRegKey* key = FindLowered(block.Key);
     if (!key) continue;  // deleted, with the lines leading up to it
     if (!ChangedSinceParse(block.Key, *key)) {
-      for (size_t i = block.Begin; i < block.End; ++i) out += source_[i].Text;
+      out += Lines(block.Begin, block.End);
       continue;
     }
     AppendChangedBlock(out, block, *key, lastBlockOf[block.Key] == b, written[block.Key]);

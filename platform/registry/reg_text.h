@@ -25,8 +25,11 @@
 // Key and value names are matched without regard to ASCII case and keep the
 // case they were created with. Strings are byte strings, never transcoded.
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm {
@@ -76,8 +79,8 @@ class TRegTree {
   // One line of the parsed text and what the parser found on it.
   struct TSourceLine {
     enum class TKind { Other, Section, Value, Continuation } Kind = TKind::Other;
-    std::string Text;    // as read, line ending included
-    TRegValue Parsed;    // Value lines: the value as written there
+    uint32_t Parsed = 0;        // Value lines: the value as written there, in parsedValues_
+    size_t Begin = 0, End = 0;  // in the parsed text, line ending included
   };
   // A section with the blank and comment lines that lead up to it:
   // lines [Begin, End) of the source, the header at Header.
@@ -87,6 +90,11 @@ class TRegTree {
   };
 
   const TRegKey* FindLowered(const TPath& lowered) const;
+  // The parsed text of lines [from, to).
+  std::string_view Lines(size_t from, size_t to) const;
+  // Before a key may change after parsing: notes its values as parsed (none
+  // for a key that did not exist), once.
+  void NoteBeforeChange(const TPath& lowered, const TRegKey* key);
   bool ChangedSinceParse(const TPath& lowered, const TRegKey& key) const;
   void AppendSection(std::string& out, const TRegKey& key) const;
   void AppendValue(std::string& out, const TRegValue& value) const;
@@ -97,11 +105,14 @@ class TRegTree {
   std::map<TPath, TRegKey> keys_;
   TRegKey root_;
 
-  // What was parsed, to tell changed keys from untouched ones.
+  // What was parsed, to tell changed keys from untouched ones. Only keys
+  // that were handed out for change since are compared with what they held.
+  std::string text_;
   std::vector<TSourceLine> source_;
+  std::vector<TRegValue> parsedValues_;
   std::vector<TBlock> blocks_;
-  std::map<TPath, TRegKey> parsedKeys_;
-  TRegKey parsedRoot_;
+  bool tracking_ = false;
+  std::map<TPath, std::optional<std::vector<TRegValue>>> before_;
   std::string eol_ = "\n";
 };
 
