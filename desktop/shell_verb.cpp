@@ -253,7 +253,9 @@ void UnregisterShellVerb(const TShellVerb& verb) {
     transaction.Remember(reg.FileName());
     // A registry that holds nothing but what registering wrote into an empty
     // one was made by the install: it goes, unless it is a link someone keeps.
-    if (reg.Text() == EmptyVerbRegistryText() && fs::FinalLinkTarget(reg.FileName()) == reg.FileName())
+    // (Asked of the root's keys first: formatting a large file twice costs.)
+    if (reg.GetKeyNames().size() == 2 && reg.Text() == EmptyVerbRegistryText() &&
+        fs::FinalLinkTarget(reg.FileName()) == reg.FileName())
       transaction.Remove(reg.FileName());
     else
       reg.Save();
