@@ -27,7 +27,7 @@ echo "registry: $(wc -c < "$registry") bytes"
 
 run() {
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
-    /usr/bin/time -f "velmora $1: %e s wall, %U s user + %S s system" "$program" "$1"
+    /usr/bin/time -f "velmora $1: %e s wall, %U s user + %S s system, %M KB at most" "$program" "$1"
 }
 run install
 grep -q ConvertOGGIt "$registry" || { echo "the verb is not in the registry" >&2; exit 1; }
