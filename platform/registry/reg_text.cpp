@@ -273,14 +273,14 @@ std::vector<std::string> TRegTree::SubKeyNames(const TPath& path) const {
   return names;
 }
 
-TRegTree TRegTree::Parse(const std::string& text, const std::string& fileName) {
+TRegTree TRegTree::Parse(std::string text, const std::string& fileName) {
   std::vector<TSourceLine> source;
   std::vector<TRegValue> values;
   std::vector<TPath> sectionKeys;
   TRegTree tree = TParser(text, fileName).Run(source, values, sectionKeys);
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     return tree;  // nothing worth keeping: Format writes the canonical form
-  tree.text_ = text;
+  tree.text_ = std::move(text);  // the parser's views into it are done with
   tree.source_ = std::move(source);
   tree.parsedValues_ = std::move(values);
   if (tree.Lines(0, 1).ends_with("\r\n")) tree.eol_ = "\r\n";

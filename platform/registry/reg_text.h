@@ -69,7 +69,7 @@ class TRegTree {
 
   // Parses a file's text. Raises ERegistryException naming `fileName` and
   // the line when the text is not in the export format.
-  static TRegTree Parse(const std::string& text, const std::string& fileName);
+  static TRegTree Parse(std::string text, const std::string& fileName);
   // The text to save: the parsed text with this session's changes edited
   // in (see above); a tree parsed from an empty file gets the header and
   // one section per key, parents first.
