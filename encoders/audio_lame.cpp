@@ -93,6 +93,7 @@ void TMP3Out::EndFile() {
 // length and play the delay and padding as silence; it is filled in once
 // the whole stream is known.
 void TMP3Out::WriteInfoFrame() {
+  if (!Stream->CanSeek()) return;  // a pipe keeps the frame as the encoder wrote it
   uint8_t frame[kInfoFrameBytes];
   size_t n = lame::Api().lame_get_lametag_frame(Handle_, frame, sizeof frame);
   if (n == 0 || n > sizeof frame || static_cast<int64_t>(n) > Stream->Size()) return;

@@ -1,5 +1,8 @@
 #include "pipeline/audio_classes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 
 namespace qm {
@@ -123,6 +126,11 @@ void TAudioConverter::ReleaseInputLocks() {
 void TAudioConverter::Notification(TComponent* component, TOperation operation) {
   if (operation == TOperation::opRemove && DropDyingInput(component, Input_, InputLock)) return;
   TAudioInput::Notification(component, operation);
+}
+
+bool TAudioConverter::EndedEarly() {
+  TAudioInput* in = Input();
+  return in && in->EndedEarly();
 }
 
 int32_t TAudioConverter::ReadInput(uint8_t* Buffer, int32_t BufferSize) {
@@ -260,6 +268,8 @@ void TAudioFileOut::PrepareOutput() {
   TAudioInput* in = Input();
   if (!in) throw EAudioException(kInputIsNotAssigned);
   CheckInput(*in);
+  Stopped_ = false;
+  PreviousFileKept_ = false;
   OpenDestination();
   try {
     in->StartReading();
@@ -271,24 +281,53 @@ void TAudioFileOut::PrepareOutput() {
   }
 }
 
+bool TAudioFileOut::AppendsInPlace() const {
+  return FileMode_ == foAppend && !WritesToStandardOutput() && FileExists(FileName_);
+}
+
 void TAudioFileOut::OpenDestination() {
   ExistingLength_ = -1;
-  if (FileMode_ == foAppend && FileExists(FileName_)) {
+  HadPrevious_ = false;
+  if (WritesToStandardOutput()) {
+    Stream = std::make_unique<TForwardStream>(STDOUT_FILENO, "standard output");
+  } else if (AppendsInPlace()) {
     // Appending writes in place; the former length is what an undo restores.
     Stream = std::make_unique<TFileStream>(FileName_, fmOpenReadWrite | fmShareExclusive);
     ExistingLength_ = Stream->Size();
+    HadPrevious_ = true;
   } else {
+    struct stat st {};
+    HadPrevious_ = ::lstat(FileName_.c_str(), &st) == 0;
     Stream = std::make_unique<TPendingFileStream>(FileName_);
   }
 }
 
 bool TAudioFileOut::WriteChunk(bool Abort) {
-  if (auto r = BeginChunk(Abort)) return *r;
+  if (auto r = BeginChunk(Abort)) {
+    if (!*r) Stopped_ = true;  // only a stop ends a run here
+    return *r;
+  }
   return EncodeChunk();
 }
 
+bool TAudioFileOut::EndedShort() {
+  if (Stopped_) return true;
+  TAudioInput* in = Input();
+  return in && in->EndedEarly();
+}
+
+bool TAudioFileOut::PreviousStillThere() const {
+  if (!HadPrevious_) return false;
+  if (ExistingLength_ >= 0) return true;  // the file is open in place
+  struct stat st {};
+  return ::lstat(FileName_.c_str(), &st) == 0;
+}
+
 void TAudioFileOut::FinishOutput() {
-  if (Stream) {
+  if (Stream && EndedShort() && PreviousStillThere()) {
+    UndoFile();
+    PreviousFileKept_ = true;
+  } else if (Stream) {
     try {
       EndFile();
       if (auto* pending = dynamic_cast<TPendingFileStream*>(Stream.get())) pending->Commit();
@@ -303,17 +342,21 @@ void TAudioFileOut::FinishOutput() {
   FinishInput();
 }
 
-void TAudioFileOut::AbandonOutput() {
+void TAudioFileOut::UndoFile() noexcept {
   ReleaseWriter();
   if (Stream && ExistingLength_ >= 0) {
     try {
       Stream->SetSize(ExistingLength_);
     } catch (...) {
-      // The run already failed; the file keeps what it could not give back.
+      // Nothing better is left to do; the file keeps what it could not give back.
     }
   }
   Stream.reset();  // a new file that was never committed goes with it
   ExistingLength_ = -1;
+}
+
+void TAudioFileOut::AbandonOutput() {
+  UndoFile();
   try {
     FinishInput();
   } catch (...) {

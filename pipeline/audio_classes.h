@@ -86,6 +86,11 @@ class TAudioInput : public TComponent {
   virtual void ResetInput();
   virtual void StartReading() = 0;
   virtual void FinishReading() = 0;
+  // True when the run's data ended before the length announced in Size (a
+  // file that shrank while read, damage past repair): what was delivered is
+  // short. Asked on the reading thread once ReadData has returned 0. By
+  // default: fewer bytes delivered than a known Size.
+  virtual bool EndedEarly() { return Size >= 0 && Position < Size; }
 
   // Written by the reading thread, read by Progress on the owner's thread.
   // 64-bit: a WAV file's data runs up to 4 GiB and a converter may double it.
@@ -208,6 +213,8 @@ class TAudioConverter : public TAudioInput {
   virtual void SetInput(TAudioInput* Value);
   // Clears this converter's InputLock and those down the chain.
   void ReleaseInputLocks();
+  // The input's answer: a converter delivers what its input gave it.
+  bool EndedEarly() override;
 
   TSpinFlag InputLock;
 
@@ -326,7 +333,8 @@ class TAudioStreamedOutput : public TAudioOutput {
 //     CheckInput      the input's format; raises before anything is touched
 //     (the file)      foRewrite, or foAppend without an existing file: a new
 //                     file under a temporary name beside FileName; foAppend
-//                     over an existing file: that file, opened in place
+//                     over an existing file: that file, opened in place;
+//                     FileName "-": standard output, written forward only
 //     StartReading    the input
 //     BeginFile       headers, encoder set-up
 //   WriteChunk      worker: progress and stop, then EncodeChunk
@@ -334,9 +342,14 @@ class TAudioStreamedOutput : public TAudioOutput {
 //     EndFile         completes the file (trailers, true sizes)
 //     (the file)      a new file takes its name, replacing what had it
 //     ReleaseWriter, FinishReading
+// A short run (stopped, or an input that ended early) never costs what was
+// there before: over an existing file it is undone like a failure and the
+// previous file stays byte for byte (PreviousFileKept); with nothing at the
+// name the shorter file is completed and kept.
 // Undo, whatever failed: ReleaseWriter, the input finished if it was
 // started, a new file dropped (what had the name stays as it was), an
 // existing file given back its former length. A refused run changes no file.
+// Standard output has no undo: what was written stays written.
 class TAudioFileOut : public TAudioStreamedOutput {
  public:
   using TAudioStreamedOutput::TAudioStreamedOutput;
@@ -350,6 +363,11 @@ class TAudioFileOut : public TAudioStreamedOutput {
   // The base keeps foRewrite whatever it is given; writers that can append
   // store the value.
   virtual void SetFileMode(TFileOutputMode) { FileMode_ = foRewrite; }
+  // FileName "-": the run writes to standard output (appending means nothing there).
+  bool WritesToStandardOutput() const { return FileName_ == "-"; }
+  // True after a run that ended short over an existing file and so left
+  // that file as it was. Read once the run has ended (OnDone, or not Busy).
+  bool PreviousFileKept() const { return PreviousFileKept_; }
 
   void PrepareOutput() final;
   bool WriteChunk(bool Abort) final;
@@ -374,16 +392,30 @@ class TAudioFileOut : public TAudioStreamedOutput {
   // The length the existing file had when this run opened it in place; -1
   // when the run writes a new file.
   int64_t ExistingLength() const { return ExistingLength_; }
+  // True when a run would open an existing file in place (foAppend over a file).
+  bool AppendsInPlace() const;
 
   TFileOutputMode FileMode_ = foRewrite;
 
  private:
   void OpenDestination();
+  // Stopped, or the input ended before its announced length.
+  bool EndedShort();
+  // Something had the name before the run and still has it.
+  bool PreviousStillThere() const;
+  // Drops what the run wrote: a new file goes, an existing one gets its
+  // former length back. Releases the writer; never raises.
+  void UndoFile() noexcept;
   void FinishInput();
 
   std::string FileName_;
   int64_t ExistingLength_ = -1;
   bool InputStarted_ = false;
+  // Worker's: the run ended on a stop.
+  std::atomic<bool> Stopped_{false};
+  // Anything at the name when the run began (a file, a link, a device).
+  std::atomic<bool> HadPrevious_{false};
+  std::atomic<bool> PreviousFileKept_{false};
 };
 
 }  // namespace qm

@@ -225,7 +225,7 @@ void TWaveOut::SetBlockSize(uint16_t Value) {
 }
 
 void TWaveOut::CheckInput(TAudioInput& in) {
-  if (FileMode_ == foAppend && FileExists(FileName())) return;  // the existing file decides
+  if (AppendsInPlace()) return;  // the existing file decides
   if (WavType_ == wtDVIADPCM) CheckIMAInput();
   in.SampleRate();  // a format query makes a file input read its header, so Size is current
   const int64_t announced = in.Size;
@@ -270,7 +270,9 @@ bool TWaveOut::EncodeChunk() {
 
 void TWaveOut::EndFile() {
   // The sizes always tell the truth, whatever the input announced: a
-  // stopped or short run never leaves a header claiming missing data.
+  // stopped or short run never leaves a header claiming missing data. A
+  // stream that cannot seek keeps the sizes the header announced.
+  if (!Stream->CanSeek()) return;
   int64_t length = Stream->Size();
   uint8_t field[4];
   if (Appending_) {

@@ -71,6 +71,7 @@ class TWaveIn : public TAudioFileIn {
   uint32_t ChannelMask() const { return ChannelMask_; }
   // The last run: damaged blocks, an early end, how much was delivered.
   const TReadReport& ReadReport() const { return Report_; }
+  bool EndedEarly() override { return Report_.EndedEarly; }
 
   // The PCM delivered is integer and little-endian: 8-bit unsigned or
   // 16/24/32-bit signed, as BitsPerSample() says. Integer PCM comes as

@@ -1,6 +1,8 @@
 #include "platform/streams/streams.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +143,72 @@ void TPendingFileStream::Commit() {
   if (!fs::CommitReplacement(Handle(), tempName_, FileName()))
     throw EWriteError("Cannot create file \"" + FileName() + "\". " + Reason());
   committed_ = true;
+}
+
+int64_t TForwardStream::Read(void*, int64_t) {
+  throw EReadError("Stream read error: " + name_ + " is written only");
+}
+
+namespace {
+// Holds SIGPIPE back in the calling thread for one write: a reader that has
+// gone then shows as EPIPE, and the signal it raised is taken back so that
+// it never reaches the process later.
+class TPipeSignalHold {
+ public:
+  TPipeSignalHold() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
+    sigset_t pending;
+    sigpending(&pending);
+    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~TPipeSignalHold() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  TPipeSignalHold(const TPipeSignalHold&) = delete;
+  TPipeSignalHold& operator=(const TPipeSignalHold&) = delete;
+
+  // After EPIPE: drops the SIGPIPE this write raised, not one that was there before.
+  void TakeBackSignal() {
+    if (pendingBefore_) return;
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  sigset_t pipe_{};
+  sigset_t saved_{};
+  bool pendingBefore_ = false;
+};
+}  // namespace
+
+int64_t TForwardStream::Write(const void* buffer, int64_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  TPipeSignalHold hold;
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (error == EPIPE) hold.TakeBackSignal();
+      errno = error;
+      throw EWriteError("Stream write error: " + Reason());
+    }
+    done += n;
+  }
+  written_ += done;
+  return done;
+}
+
+int64_t TForwardStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t target = origin == TSeekOrigin::soBeginning ? offset : written_ + offset;
+  if (target != written_) throw EStreamError("Stream seek error: " + name_ + " cannot seek");
+  return written_;
+}
+
+void TForwardStream::SetSize(int64_t size) {
+  if (size != written_) throw EWriteError("Stream write error: " + name_ + " cannot be resized");
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/exception.h"
@@ -31,6 +32,9 @@ class TStream {
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   virtual int64_t Size() = 0;
   virtual void SetSize(int64_t size) = 0;
+  // False for a stream that only goes forward: a writer that patches what it
+  // wrote earlier (sizes in a header) must leave it as first written.
+  virtual bool CanSeek() const { return true; }
 
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
@@ -102,6 +106,31 @@ class TPendingFileStream : public TFileStream {
  private:
   std::string tempName_;  // the hidden name, when the file has one
   bool committed_ = false;
+};
+
+// A descriptor the stream does not own (standard output), written forward
+// only: a pipe or terminal cannot seek, and a file the shell opened may be
+// appending or shared, so its offsets are not ours to move. Position and
+// Size count the bytes written; a seek that lands where the stream already
+// is succeeds, any other raises, and so does reading. A reader that has
+// gone (a closed pipe) makes the write fail with EPIPE; it never ends the
+// process by signal.
+class TForwardStream : public TStream {
+ public:
+  // `name` is what errors call the destination ("standard output").
+  TForwardStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return written_; }
+  void SetSize(int64_t size) override;
+  bool CanSeek() const override { return false; }
+
+ private:
+  int fd_;
+  std::string name_;
+  int64_t written_ = 0;
 };
 
 class TMemoryStream : public TStream {

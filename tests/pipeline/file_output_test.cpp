@@ -3,6 +3,7 @@
 // behind are checked with the real decoders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "encoders/audio_lame.h"
 #include "encoders/audio_vorbis.h"
@@ -37,6 +39,9 @@ struct TWriterKind {
   std::function<TAudioFileOut*(TComponent&)> make;
   // Frames a real decoder finds in the file; -1 when it refuses the file.
   std::function<long(const std::string&)> decodedFrames;
+  // Frames past the input a decoder finds in a stream written to a pipe,
+  // where nothing written can be patched afterwards.
+  long pipeSlackFrames = 0;
 };
 
 long WavFrames(const std::string& path) {
@@ -54,12 +59,87 @@ long Mp3Frames(const std::string& path) {
   return d.status == 0 && d.messages.empty() ? static_cast<long>(d.Frames()) : -1;
 }
 
+// Passes its input through and tells `tap` the position after each read
+// (on the worker thread).
+class TTap : public TPassThrough {
+ public:
+  using TPassThrough::TPassThrough;
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
+    const int32_t n = TPassThrough::ReadData(Buffer, BufferSize);
+    if (tap) tap(Position);
+    return n;
+  }
+  std::function<void(int64_t)> tap;
+};
+
+// Announces twice the data it holds, as a file that shrinks while read does.
+class TShrunkInput : public TMemoryInput {
+ public:
+  using TMemoryInput::TMemoryInput;
+  void StartReading() override {
+    TMemoryInput::StartReading();
+    Size = Size * 2;
+  }
+};
+
+// Points standard output at `fd` for its life; the test's own output waits.
+class TStdoutTo {
+ public:
+  explicit TStdoutTo(int fd) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+  }
+  ~TStdoutTo() {
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  TStdoutTo(const TStdoutTo&) = delete;
+  TStdoutTo& operator=(const TStdoutTo&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Runs `out` with standard output on a pipe that a thread drains; returns
+// the run's message and leaves what came through the pipe in `piped`.
+std::string RunIntoPipe(TAudioOutput& out, Bytes& piped) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return "no pipe";
+  std::thread reader([&piped, fd = ends[0]] {
+    uint8_t buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) piped.insert(piped.end(), buf, buf + n);
+  });
+  std::string message;
+  {
+    TStdoutTo redirect(ends[1]);
+    close(ends[1]);  // standard output holds the only write end: its restore ends the pipe
+    message = RunToEnd(out);
+  }
+  reader.join();
+  close(ends[0]);
+  return message;
+}
+
+// Runs with the current folder at `folder`, where a file named "-" would land.
+class TInFolder {
+ public:
+  explicit TInFolder(const std::string& folder) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~TInFolder() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
 void PrintTo(const TWriterKind& kind, std::ostream* os) { *os << kind.name; }
 
 const TWriterKind kWriters[] = {
     {"WAV", [](TComponent& owner) -> TAudioFileOut* { return new TWaveOut(&owner); }, WavFrames},
     {"Ogg Vorbis", [](TComponent& owner) -> TAudioFileOut* { return new TVorbisOut(&owner); }, OggFrames},
-    {"MP3", [](TComponent& owner) -> TAudioFileOut* { return new TMP3Out(&owner); }, Mp3Frames},
+    // The encoder's blank first frame, its delay and its padding.
+    {"MP3", [](TComponent& owner) -> TAudioFileOut* { return new TMP3Out(&owner); }, Mp3Frames, 3 * 1152},
 };
 
 // One writer over a stereo noise input, with the previous output in place.
@@ -109,16 +189,117 @@ TEST_P(FileOutput, FailedRunKeepsThePreviousOutputAndLeavesNothingElse) {
   EXPECT_EQ(rig.input->starts, rig.input->finishes);
 }
 
-TEST_P(FileOutput, StopLeavesACompleteShorterFileUnderTheName) {
-  TRig rig(GetParam());
-  rig.input->afterRead = [&](int32_t position) {
-    if (position >= kFrames * 4 / 3) rig.out->Stop();
+// A run that ends short (stopped, or a WAV file that shrinks while it is
+// read, behind a converter as in the programs) never replaces the previous
+// output; with none, the shorter file is complete.
+TEST_P(FileOutput, ShortRunKeepsThePreviousOutputOrLeavesACompleteShorterFile) {
+  struct Case {
+    const char* why;
+    bool stop;  // else the input file shrinks to a third
+    bool previous;
   };
-  ASSERT_EQ(RunToEnd(*rig.out), "");
-  EXPECT_EQ(test::FolderNames(rig.dir.Path()), std::vector<std::string>{"song.out"});
-  const long frames = GetParam().decodedFrames(rig.file);
-  EXPECT_GT(frames, kFrames / 4);
-  EXPECT_LT(frames, kFrames / 2);
+  const Case cases[] = {
+      {"stopped over a previous output", true, true},
+      {"stopped, no previous output", true, false},
+      {"input shrank, previous output", false, true},
+      {"input shrank, no previous output", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string wav = dir / "in.wav", file = dir / "song.out";
+    const Bytes pcm = NoiseS16(2, kFrames, 7);
+    WriteFile(wav, MakePcmWav(2, kRate, 16, pcm));
+    if (c.previous) WriteText(file, kPrevious);
+    TComponent owner;
+    auto* source = new TWaveIn(&owner);
+    source->SetFileName(wav);
+    auto* tap = new TTap(&owner);
+    tap->SetInput(source);
+    TAudioFileOut* out = GetParam().make(owner);
+    out->SetInput(tap);
+    out->SetFileName(file);
+    const int64_t third = static_cast<int64_t>(pcm.size()) / 3;
+    bool shrunk = false;
+    tap->tap = [&](int64_t position) {
+      if (c.stop && position >= third) out->Stop();
+      if (!c.stop && !shrunk) shrunk = ::truncate(wav.c_str(), 44 + third) == 0;
+    };
+    ASSERT_EQ(RunToEnd(*out), "");
+    EXPECT_EQ(source->ReadReport().EndedEarly, !c.stop);
+    EXPECT_EQ(test::FolderNames(dir.Path()), (std::vector<std::string>{"in.wav", "song.out"}));
+    EXPECT_EQ(out->PreviousFileKept(), c.previous);
+    if (c.previous) {
+      EXPECT_EQ(ReadText(file), kPrevious);
+    } else {
+      const long frames = GetParam().decodedFrames(file);
+      EXPECT_GT(frames, kFrames / 4);
+      EXPECT_LT(frames, kFrames / 2);
+    }
+  }
+}
+
+// "-" writes to standard output: nothing is made or replaced in the folder,
+// the stream decodes whole, and a stopped run still ends the stream properly.
+TEST_P(FileOutput, StandardOutputCarriesAStreamThatDecodes) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "whole");
+    TRig rig(GetParam());
+    rig.out->SetFileName("-");
+    if (stop) {
+      rig.input->afterRead = [&](int32_t position) {
+        if (position >= kFrames * 4 / 3) rig.out->Stop();
+      };
+    }
+    Bytes piped;
+    std::string message;
+    {
+      TInFolder here(rig.dir.Path());
+      message = RunIntoPipe(*rig.out, piped);
+    }
+    ASSERT_EQ(message, "");
+    EXPECT_FALSE(rig.out->PreviousFileKept());
+    EXPECT_EQ(test::FolderNames(rig.dir.Path()), std::vector<std::string>{"song.out"});
+    EXPECT_EQ(ReadText(rig.file), kPrevious);
+    WriteFile(rig.dir / "piped", piped);
+    const long frames = GetParam().decodedFrames(rig.dir / "piped");
+    if (stop) {
+      EXPECT_GT(frames, kFrames / 4);
+      EXPECT_LT(frames, kFrames / 2);
+    } else {
+      EXPECT_GE(frames, kFrames);
+      EXPECT_LE(frames, kFrames + GetParam().pipeSlackFrames);
+    }
+  }
+}
+
+// A standard output that takes nothing more (its reader gone, a full disk)
+// fails the run with the system's reason; the process is not ended by it.
+TEST_P(FileOutput, StandardOutputThatRefusesTheStreamFailsTheRun) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  struct Case {
+    int fd;
+    const char* reason;
+  };
+  for (const Case& c : {Case{ends[1], "Broken pipe"}, Case{full, "No space left"}}) {
+    SCOPED_TRACE(c.reason);
+    TRig rig(GetParam());
+    rig.out->SetFileName("-");
+    std::string message;
+    {
+      TStdoutTo redirect(c.fd);
+      message = RunToEnd(*rig.out);
+    }
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(rig.input->starts, rig.input->finishes);
+    EXPECT_EQ(ReadText(rig.file), kPrevious);
+  }
+  close(ends[1]);
+  close(full);
 }
 
 TEST_P(FileOutput, ALinkAtTheNameIsReplacedNotWrittenThrough) {
@@ -204,31 +385,42 @@ INSTANTIATE_TEST_SUITE_P(Writers, FileOutput, ::testing::ValuesIn(kWriters), [](
   return name;
 });
 
-// Appending writes in place; a failed append gives the file back as it was.
-TEST(FileOutputAppend, FailedAppendRestoresTheFile) {
-  struct Case {
+// Appending writes in place; a failed or short append (stopped, or an
+// input that ended early) gives the file back as it was.
+TEST(FileOutputAppend, FailedOrShortAppendRestoresTheFile) {
+  enum class How { Fail, Stop, EndEarly };
+  struct Writer {
     const char* why;
     std::function<TAudioFileOut*(TComponent&)> make;
   };
-  const Case cases[] = {
+  const Writer writers[] = {
       {"WAV", [](TComponent& owner) -> TAudioFileOut* { return new TWaveOut(&owner); }},
       {"Ogg Vorbis", [](TComponent& owner) -> TAudioFileOut* { return new TVorbisOut(&owner); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    TempDir dir;
-    const Bytes existing = MakePcmWav(2, kRate, 16, SineS16(2, kRate, 1000));
-    WriteFile(dir / "old", existing);
-    TComponent owner;
-    auto* input = new TMemoryInput(&owner, NoiseS16(2, kFrames, 3), 4096, 16, 2, kRate);
-    input->failAt = kFrames * 2;
-    TAudioFileOut* out = c.make(owner);
-    out->SetInput(input);
-    out->SetFileName(dir / "old");
-    out->SetFileMode(foAppend);
-    EXPECT_EQ(RunToEnd(*out), "read failed");
-    EXPECT_EQ(ReadFile(dir / "old"), existing);
-    EXPECT_EQ(test::FolderNames(dir.Path()), std::vector<std::string>{"old"});
+  for (const Writer& w : writers) {
+    for (const How how : {How::Fail, How::Stop, How::EndEarly}) {
+      SCOPED_TRACE(std::string(w.why) + (how == How::Fail ? " failed" : how == How::Stop ? " stopped" : " ended early"));
+      TempDir dir;
+      const Bytes existing = MakePcmWav(2, kRate, 16, SineS16(2, kRate, 1000));
+      WriteFile(dir / "old", existing);
+      TComponent owner;
+      auto* input = how == How::EndEarly
+                        ? new TShrunkInput(&owner, NoiseS16(2, kFrames / 2, 3), 4096, 16, 2, kRate)
+                        : new TMemoryInput(&owner, NoiseS16(2, kFrames, 3), 4096, 16, 2, kRate);
+      TAudioFileOut* out = w.make(owner);
+      if (how == How::Fail) input->failAt = kFrames * 2;
+      if (how == How::Stop)
+        input->afterRead = [&](int32_t position) {
+          if (position >= kFrames * 2) out->Stop();
+        };
+      out->SetInput(input);
+      out->SetFileName(dir / "old");
+      out->SetFileMode(foAppend);
+      EXPECT_EQ(RunToEnd(*out), how == How::Fail ? "read failed" : "");
+      EXPECT_EQ(out->PreviousFileKept(), how != How::Fail);
+      EXPECT_EQ(ReadFile(dir / "old"), existing);
+      EXPECT_EQ(test::FolderNames(dir.Path()), std::vector<std::string>{"old"});
+    }
   }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -125,6 +129,58 @@ TEST(PendingFileStream, NamesThatCannotTakeAFileRaiseBeforeAnyWrite) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+}
+
+// Standard output may be a pipe: the stream counts what it wrote, lets a
+// writer "seek" only to where it is, and never reads.
+TEST(ForwardStream, WritesForwardAndRefusesToGoBack) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  {
+    TForwardStream s(ends[1], "standard output");
+    EXPECT_FALSE(s.CanSeek());
+    s.WriteBuffer("abc", 3);
+    s.Seek(0, TSeekOrigin::soEnd);  // where a writer that appends goes: here
+    s.WriteBuffer("de", 2);
+    EXPECT_EQ(s.Position(), 5);
+    EXPECT_EQ(s.Size(), 5);
+    EXPECT_THROW(s.SetPosition(0), EStreamError);
+    EXPECT_THROW(s.SetSize(2), EWriteError);
+    char c;
+    EXPECT_THROW(s.Read(&c, 1), EReadError);
+  }
+  char got[8] = {};
+  EXPECT_EQ(read(ends[0], got, sizeof got), 5);
+  EXPECT_STREQ(got, "abcde");
+  EXPECT_NE(fcntl(ends[1], F_GETFD), -1) << "the stream does not own the descriptor";
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// A reader that has gone is a write error, as a full disk is; the default
+// SIGPIPE action would otherwise end the whole process here.
+TEST(ForwardStream, AGoneReaderOrAFullDiskIsAWriteError) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  struct Case { int fd; const char* reason; };
+  const Case cases[] = {{ends[1], "Broken pipe"}, {full, "No space left"}};
+  for (const Case& c : cases) {
+    if (c.fd < 0) continue;
+    TForwardStream s(c.fd, "standard output");
+    try {
+      s.WriteBuffer("x", 1);
+      ADD_FAILURE() << c.reason;
+    } catch (const EWriteError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no signal left waiting";
+  close(ends[1]);
+  if (full >= 0) close(full);
 }
 
 TEST(FileExists, OnlyForRegularFiles) {
