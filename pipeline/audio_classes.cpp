@@ -64,6 +64,12 @@ bool DropDyingInput(TComponent* dying, std::atomic<TAudioInput*>& slot, TSpinFla
   return true;
 }
 
+// A file, a link (dangling or not), a device: whatever a new file would replace.
+bool AnythingNamed(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 int32_t ReadLocked(std::atomic<TAudioInput*>& slot, TSpinFlag& lock, uint8_t* buffer, int32_t size) {
   TSpinGuard guard(lock);
   TAudioInput* in = slot.load(std::memory_order_acquire);
@@ -296,8 +302,7 @@ void TAudioFileOut::OpenDestination() {
     ExistingLength_ = Stream->Size();
     HadPrevious_ = true;
   } else {
-    struct stat st {};
-    HadPrevious_ = ::lstat(FileName_.c_str(), &st) == 0;
+    HadPrevious_ = AnythingNamed(FileName_);
     Stream = std::make_unique<TPendingFileStream>(FileName_);
   }
 }
@@ -319,8 +324,7 @@ bool TAudioFileOut::EndedShort() {
 bool TAudioFileOut::PreviousStillThere() const {
   if (!HadPrevious_) return false;
   if (ExistingLength_ >= 0) return true;  // the file is open in place
-  struct stat st {};
-  return ::lstat(FileName_.c_str(), &st) == 0;
+  return AnythingNamed(FileName_);
 }
 
 void TAudioFileOut::FinishOutput() {
