@@ -399,7 +399,8 @@ TEST(FileOutputAppend, FailedOrShortAppendRestoresTheFile) {
   };
   for (const Writer& w : writers) {
     for (const How how : {How::Fail, How::Stop, How::EndEarly}) {
-      SCOPED_TRACE(std::string(w.why) + (how == How::Fail ? " failed" : how == How::Stop ? " stopped" : " ended early"));
+      const char* ended = how == How::Fail ? " failed" : how == How::Stop ? " stopped" : " ended early";
+      SCOPED_TRACE(std::string(w.why) + ended);
       TempDir dir;
       const Bytes existing = MakePcmWav(2, kRate, 16, SineS16(2, kRate, 1000));
       WriteFile(dir / "old", existing);
