@@ -272,7 +272,9 @@ bool LooksLikeCueSheet(const std::string& path) {
     if (first && !IsCueCommand(words[0])) return false;
     first = false;
     const std::string c = Upper(words[0]);
-    if (c == "FILE" || c == "TRACK") hasFileOrTrack = true;
+    // Shaped as a sheet writes them, so that prose starting with "Track" is not one.
+    if ((c == "FILE" && words.size() >= 3) || (c == "TRACK" && words.size() >= 2 && ParseNumber(words[1], 99)))
+      hasFileOrTrack = true;
   }
   return hasFileOrTrack;
 }
