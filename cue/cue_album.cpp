@@ -185,7 +185,10 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
     std::snprintf(line, sizeof line, texts::kDataTrackSkipped, t.Number, t.Mode.c_str());
     album.Notes.push_back(line);
   }
-  const std::string folder = options.OutputDir.empty() ? fs::FolderOf(sheetPath) : options.OutputDir;
+  // Beside the sheet, named as the sheet's path is (a bare name stays bare).
+  const std::string folder = !options.OutputDir.empty()                  ? options.OutputDir + "/"
+                             : sheetPath.find('/') == std::string::npos ? std::string()
+                                                                         : fs::FolderOf(sheetPath) + "/";
   for (const auto& planned : plan.Tracks) {
     const int line = planned.Track >= 0 ? sheet.Tracks[static_cast<size_t>(planned.Track)].Line : 1;
     for (const auto& p : planned.Pieces)
@@ -195,7 +198,7 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
     t.Number = planned.Number;
     t.Tags = TagsOf(sheet, plan, planned);
     FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, options.ReadFileTags);
-    t.OutputName = folder + "/" + TrackFileName(planned.Number, t.Tags.Get("TITLE"), options.Extension);
+    t.OutputName = folder + TrackFileName(planned.Number, t.Tags.Get("TITLE"), options.Extension);
     t.Sources = SourcesOf(sheet, planned.Pieces);
     t.Frames = planned.Frames();
     album.Tracks.push_back(std::move(t));

@@ -20,7 +20,9 @@ namespace qm::cue {
 namespace stdfs = std::filesystem;
 
 ECueError::ECueError(const std::string& sheet, int line, const std::string& text)
-    : Exception(EscapeControls(sheet) + ", ligne " + std::to_string(line) + " : " + text), line_(line) {}
+    : Exception(EscapeControls(sheet) + ", ligne " + std::to_string(line) + " : " + text),
+      line_(line),
+      inSheet_("ligne " + std::to_string(line) + " : " + text) {}
 
 const TCueIndex* TCueTrack::Start() const {
   for (const auto& i : Indexes)

@@ -24,9 +24,12 @@ class ECueError : public Exception {
  public:
   ECueError(const std::string& sheet, int line, const std::string& text);
   int Line() const { return line_; }
+  // "ligne N : text", for a message that names the sheet on its own.
+  const std::string& InSheet() const { return inSheet_; }
 
  private:
   int line_;
+  std::string inSheet_;
 };
 
 // How a FILE's bytes hold the audio.
