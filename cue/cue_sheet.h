@@ -75,8 +75,8 @@ struct TCueSheet {
 
 // True when the file's content is a cue sheet: text (no NUL byte) whose
 // first command is a cue command, with a FILE line that has a type word or
-// a TRACK line with a number. The name plays
-// no part. False for anything that cannot be read.
+// a TRACK line with a number. The name plays no part. False for anything
+// that cannot be read.
 bool LooksLikeCueSheet(const std::string& path);
 
 // Reads and checks the sheet. Raises ECueError for a sheet that cannot be
