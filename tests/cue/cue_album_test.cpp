@@ -2,8 +2,11 @@
 // audio files themselves. Fixtures are WAV files made in code.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "cue/cue_album.h"
 #include "cue/cue_texts.h"
+#include "cue/raw_cd_in.h"
 #include "tests/support/test_support.h"
 
 namespace qm::cue {
@@ -134,6 +137,55 @@ TEST(CueAlbum, HiddenTrackOnlyWhenNotDigitalSilence) {
     ASSERT_EQ(album.Tracks.size(), gapValue ? 2u : 1u) << "gap sample " << gapValue;
     EXPECT_EQ(album.Tracks.front().Number, gapValue ? 0 : 1);
     EXPECT_EQ(album.Tracks.front().OutputName, f.dir / (gapValue ? "00.OGG" : "01.OGG"));
+  }
+}
+
+}  // namespace
+}  // namespace qm::cue
+
+namespace qm::cue {
+namespace {
+
+// A raw reader that cannot position itself, as a compressed coding.
+class TUnseekableRaw : public TRawCdIn {
+ public:
+  TUnseekableRaw() : TRawCdIn(false) {}
+  bool SeekSample(int64_t) override { return false; }
+};
+
+TEST(CueTrackInput, StretchesOfFilesComeInOrderWhetherOrNotTheReaderCanSeek) {
+  TempDir dir;
+  // Two raw files of counting samples, so every byte says where it came from.
+  std::vector<int16_t> a(2 * 1000), b(2 * 500);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<int16_t>(i);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<int16_t>(-1 - static_cast<int>(i));
+  WriteFile(dir / "a.raw", S16ToBytes(a));
+  WriteFile(dir / "b.raw", S16ToBytes(b));
+  std::vector<int16_t> expected(a.begin() + 2 * 700, a.end());
+  expected.insert(expected.end(), b.begin(), b.begin() + 2 * 123);
+
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "seekable" : "read up to the start");
+    std::vector<TCueTrackIn::TPart> parts;
+    for (const auto& [name, start, end] : {std::tuple{"a.raw", 700, 1000}, std::tuple{"b.raw", 0, 123}}) {
+      std::unique_ptr<TAudioFileIn> r;
+      if (seekable) r = std::make_unique<TRawCdIn>(false);
+      else r = std::make_unique<TUnseekableRaw>();
+      r->SetFileName(dir / name);
+      parts.push_back({std::move(r), start, end});
+    }
+    TCueTrackIn in(std::move(parts));
+    EXPECT_EQ(in.Frames(), 423);
+    in.StartReading();
+    EXPECT_EQ(in.Size, 423 * 4);
+    Bytes got;
+    std::vector<uint8_t> block(998);
+    for (int32_t n; (n = in.ReadData(block.data(), static_cast<int32_t>(block.size()))) > 0;)
+      got.insert(got.end(), block.begin(), block.begin() + n);
+    EXPECT_EQ(in.Position, in.Size);
+    EXPECT_EQ(in.ReadData(block.data(), 4), 0) << "the end stays the end";
+    in.FinishReading();
+    EXPECT_EQ(BytesToS16(got), expected);
   }
 }
 
