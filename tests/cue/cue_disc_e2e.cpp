@@ -7,6 +7,7 @@
 #include "cue/cue_album.h"
 #include "encoders/audio_lame.h"
 #include "encoders/audio_vorbis.h"
+#include "wav/audio_wave.h"
 #include "tests/mp3/mp3_check.h"
 #include "tests/cue/disc_fixture.h"
 #include "tests/support/test_support.h"
@@ -48,6 +49,27 @@ TEST(CueDisc, EveryLayoutGivesTheImagesSamplesTrackByTrack) {
     }
     EXPECT_TRUE(joined == disc.image) << "the tracks laid end to end are the image";
   }
+}
+
+TEST(CueDisc, AnAdpcmImageIsCutAtTheSameSamplesAsItsWholeDecode) {
+  // Block codings are positioned inside a block: a track must not start at
+  // its block's first sample.
+  Disc disc;
+  ASSERT_EQ(test::Run({"sox", disc.dir / "image.wav", "-e", "ima-adpcm", disc.dir / "adpcm.wav"}).status, 0);
+  WriteText(disc.dir / "adpcm.cue", Sheet("adpcm.wav", "WAVE"));
+  TWaveIn whole;
+  whole.SetFileName(disc.dir / "adpcm.wav");
+  const Bytes reference = ReadAll(whole);
+  const TCueAlbum album = LoadCueAlbum(disc.dir / "adpcm.cue");
+  ASSERT_EQ(album.Tracks.size(), static_cast<size_t>(kTracks));
+  Bytes joined;
+  for (const TCueAlbumTrack& t : album.Tracks) {
+    auto in = MakeTrackInput(t);
+    const Bytes pcm = ReadAll(*in);
+    EXPECT_EQ(static_cast<int64_t>(pcm.size()), t.Frames * 4) << "track " << t.Number;
+    joined.insert(joined.end(), pcm.begin(), pcm.end());
+  }
+  EXPECT_TRUE(joined == reference) << "the tracks laid end to end are the whole decode";
 }
 
 // The lag (in frames, within ±maxLag) at which `decoded` best matches
