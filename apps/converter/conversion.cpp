@@ -26,6 +26,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 TConversion::TConversion(const TConverterProgram& program, THandlers handlers)
     : program_(program), handlers_(std::move(handlers)), owner_(std::make_unique<TComponent>(nullptr)) {
   WaveIn1_ = new TWaveIn(owner_.get());
+  source_ = WaveIn1_;
   WaveIn1_->SetName("WaveIn1");
   TOutputHandlers outputHandlers{[this](TComponent* s) { OutputDone(s); },
                                  [this](TComponent* s) {
@@ -40,6 +41,7 @@ TConversion::~TConversion() {
   sourceHold_.Release();
   pipeline_.reset();
   owner_.reset();  // ends the outputs' workers while this object is whole
+  track_.reset();  // read by the outputs just ended
 }
 
 std::string TConversion::Prepare(const std::string& inputPath) {
@@ -63,6 +65,48 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     sourceHold_.Release();
     return e.what();
   }
+  pipeline_->SetFileNames(outputPath_);
+  return {};
+}
+
+std::string TConversion::Prepare(const TBatchItem& item) {
+  if (!item.Refusal.empty()) return item.Refusal;
+  if (!item.Track) return Prepare(item.Input);
+  try {
+    return PrepareTrack(item);
+  } catch (const std::exception& e) {
+    sourceHold_.Release();
+    return e.what();
+  }
+}
+
+std::string TConversion::PrepareTrack(const TBatchItem& item) {
+  const cue::TCueAlbumTrack& t = *item.Track;
+  inputPath_ = item.Label;
+  outputPath_ = t.OutputName;
+  track_ = cue::MakeTrackInput(t);
+  // A file the readers take by content answers the writers' checks as a
+  // plain file would; raw CD audio is 16-bit stereo, which every writer takes.
+  const cue::TCueSource& first = t.Sources.front();
+  if (first.Type == cue::TCueFileType::ByContent) {
+    WaveIn1_->SetFileName(first.Path);
+    sourceHold_ = TFileInHold(*WaveIn1_);
+    if (WaveIn1_->WavType() == wtUnsupported) throw EAudioException(kFormatNotRecognised);
+    if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
+    try {
+      pipeline_->CheckSource(*WaveIn1_);
+    } catch (const EAudioException&) {
+      throw EAudioException(kFormatNotSupported);
+    }
+  }
+  for (const auto& s : t.Sources)
+    if (SameFile(s.Path, outputPath_)) throw EAudioException(kOutputIsSource);
+  // Everything that was to read WaveIn1 reads the track instead.
+  for (TComponent* c : owner_->Components()) {
+    if (auto* conv = dynamic_cast<TAudioConverter*>(c); conv && conv->Input() == WaveIn1_) conv->SetInput(track_.get());
+    if (auto* out = dynamic_cast<TAudioOutput*>(c); out && out->Input() == WaveIn1_) out->SetInput(track_.get());
+  }
+  source_ = track_.get();
   pipeline_->SetFileNames(outputPath_);
   return {};
 }
@@ -100,18 +144,23 @@ int32_t TConversion::Progress() { return Output().Progress(); }
 double TConversion::SourceFraction() {
   if (Ended()) return 1;
   if (!started_) return 0;
-  int64_t size = WaveIn1_->Size, position = WaveIn1_->Position;
+  int64_t size = source_->Size, position = source_->Position;
   if (size <= 0) return 0;
   return position >= size ? 1 : static_cast<double>(position) / size;
 }
 
 double TConversion::SecondsDelivered() {
+  if (track_) {
+    const double bytesPerSecond = static_cast<double>(track_->BitsPerSample()) / 8 * track_->Channels() * track_->SampleRate();
+    return bytesPerSecond > 0 ? static_cast<double>(track_->Position) / bytesPerSecond : 0;
+  }
   const double bytesPerSecond =
       static_cast<double>(WaveIn1_->CachedBitsPerSample) / 8 * WaveIn1_->CachedChannels * WaveIn1_->CachedSampleRate;
   return bytesPerSecond > 0 ? static_cast<double>(WaveIn1_->Position) / bytesPerSecond : 0;
 }
 
 double TConversion::SecondsAnnounced() {
+  if (track_) return track_->SampleRate() > 0 ? static_cast<double>(track_->Frames()) / track_->SampleRate() : 0;
   return WaveIn1_->CachedSampleRate > 0 ? static_cast<double>(WaveIn1_->TotalSamples) / WaveIn1_->CachedSampleRate
                                         : 0;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "apps/converter/batch_items.h"
 #include "apps/converter/converter_program.h"
 
 namespace qm {
@@ -50,6 +51,8 @@ class TConversion {
   // when the input is refused, empty when it can be converted. The source
   // stays open from here to the end of the run, so its header is read once.
   std::string Prepare(const std::string& inputPath);
+  // The same for an item of the batch: a file, or one track of a disc.
+  std::string Prepare(const TBatchItem& item);
   // Runs the output. A failure to start is reported like any other.
   void Start();
   // Asks the output to end its run at its next step. A stop that arrives
@@ -78,6 +81,7 @@ class TConversion {
 
  private:
   void OutputDone(TComponent* Sender);                  // worker thread
+  std::string PrepareTrack(const TBatchItem& item);
   void OutputFailed(const std::string& message);        // worker, or Start's caller
 
   const TConverterProgram& program_;
@@ -88,6 +92,9 @@ class TConversion {
   TWaveIn* WaveIn1_ = nullptr;
   std::unique_ptr<TConverterPipeline> pipeline_;
   TFileInHold sourceHold_;  // the open Prepare keeps for the conversion
+  // A disc's track: read in place of WaveIn1 by whatever read WaveIn1.
+  std::unique_ptr<cue::TCueTrackIn> track_;
+  TAudioInput* source_ = nullptr;  // WaveIn1, or the track
   std::string inputPath_, outputPath_;
 
   bool started_ = false;

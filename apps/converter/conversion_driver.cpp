@@ -59,8 +59,11 @@ TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vect
     : program_(program), inputs_(std::move(inputs)), jobs_(std::max(1, jobs)), hooks_(std::move(hooks)) {
   // No argument is one input that names no file.
   if (inputs_.empty()) inputs_.push_back("");
-  for (const std::string& input : inputs_) {
-    weights_.push_back(FileBytes(input));
+  items_ = BatchItems(inputs_, program.OutputExtension);
+  inputs_.clear();
+  for (const TBatchItem& item : items_) {
+    inputs_.push_back(item.Label);
+    weights_.push_back(item.Track ? item.Weight : FileBytes(item.Input));
     totalWeight_ += weights_.back();
   }
   spare_ = NewConversion();
@@ -113,7 +116,9 @@ bool TConversionDriver::PrepareNext() {
   while (next_ < inputs_.size() && !stopping_) {
     const size_t index = next_++;
     if (!spare_) spare_ = NewConversion();
-    std::string refusal = spare_->Prepare(inputs_[index]);
+    if (hooks_.Message)
+      for (const std::string& note : items_[index].Notes) hooks_.Message(note, items_[index].Input);
+    std::string refusal = spare_->Prepare(items_[index]);
     if (refusal.empty()) {
       prepared_ = std::move(spare_);
       preparedWeight_ = weights_[index];
@@ -121,7 +126,7 @@ bool TConversionDriver::PrepareNext() {
     }
     ++failures_;
     endedWeight_ += weights_[index];
-    if (hooks_.Message) hooks_.Message(refusal, inputs_[index]);
+    if (hooks_.Message) hooks_.Message(refusal, items_[index].Input);
   }
   return false;
 }

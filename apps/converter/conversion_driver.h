@@ -92,7 +92,8 @@ class TConversionDriver {
 
   const TConverterProgram& program_;
   std::vector<std::string> inputs_;
-  std::vector<int64_t> weights_;  // each input's size in bytes, 0 when unknown
+  std::vector<TBatchItem> items_;  // the inputs, a cue sheet's tracks each one item
+  std::vector<int64_t> weights_;  // each item's size in bytes, 0 when unknown
   int64_t totalWeight_ = 0;
   int64_t endedWeight_ = 0;
   size_t next_ = 0;  // the next input to prepare

@@ -1,0 +1,26 @@
+#pragma once
+// The items of a converter's batch. A plain argument is one item; a cue
+// sheet (known by its content) is one item per track, or a single refused
+// item when the sheet cannot be converted, so nothing of it is written.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cue/cue_album.h"
+
+namespace qm {
+
+struct TBatchItem {
+  std::string Input;  // the argument as given
+  std::string Label;  // what messages and summary lines name
+  std::shared_ptr<const cue::TCueAlbumTrack> Track;  // null for a plain file
+  std::string Refusal;                                // set: refused with this text
+  std::vector<std::string> Notes;                     // said once when the item comes up
+  int64_t Weight = 0;                                 // a track's bytes of audio; 0 for a file
+};
+
+// `extension` is the outputs' (".OGG").
+std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const std::string& extension);
+
+}  // namespace qm

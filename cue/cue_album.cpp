@@ -1,0 +1,209 @@
+#include "cue/cue_album.h"
+
+#include <cstdio>
+
+#include "cue/cue_texts.h"
+#include "cue/raw_cd_in.h"
+#include "cue/track_plan.h"
+#include "platform/base/line_text.h"
+#include "platform/fs/fs.h"
+#include "wav/audio_wave.h"
+
+namespace qm::cue {
+
+namespace {
+
+constexpr size_t kMaxFileNameBytes = 255;
+
+bool StartsWith(const std::string& head, const char* magic) { return head.compare(0, std::char_traits<char>::length(magic), magic) == 0; }
+
+// Some rippers call any image BINARY; a file whose first bytes name a known
+// container is read by its content whatever the sheet's word.
+bool HasContainerHeader(const std::string& path) {
+  char buf[4] = {};
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    if (n < sizeof buf) return false;
+  }
+  const std::string head(buf, sizeof buf);
+  return StartsWith(head, "RIFF") || StartsWith(head, "RF64") || StartsWith(head, "fLaC") || StartsWith(head, "FORM");
+}
+
+std::unique_ptr<TAudioFileIn> OpenReader(const std::string& path, TCueFileType type, const TReaderFactory& factory) {
+  std::unique_ptr<TAudioFileIn> r;
+  if (type != TCueFileType::ByContent && !HasContainerHeader(path))
+    r = std::make_unique<TRawCdIn>(type == TCueFileType::RawBig);
+  else if (factory)
+    r = factory(path);
+  else
+    r = std::make_unique<TWaveIn>();
+  r->SetFileName(path);
+  return r;
+}
+
+struct TFormat {
+  int32_t Rate, Channels, Bits;
+  bool operator==(const TFormat&) const = default;
+};
+
+struct TProbe {
+  TCueFileInfo Info;
+  TFormat Format;
+};
+
+// The reader opened once to learn the file's format; raises ECueError at
+// the FILE line when the readers do not take it.
+TProbe ProbeFile(const TCueSheet& sheet, const TCueFile& file, const TReaderFactory& factory) {
+  const auto notRecognised = [&] {
+    return ECueError(sheet.Path, file.Line, texts::kFormatNotRecognised + ("« " + EscapeControls(file.Name) + " »"));
+  };
+  try {
+    auto r = OpenReader(file.Path, file.Type, factory);
+    TFileInHold hold(*r);
+    auto* wave = dynamic_cast<TWaveIn*>(r.get());
+    if ((wave && (wave->WavType() == wtUnsupported || !wave->FormatSupported())) || r->CachedSampleRate <= 0 ||
+        r->CachedChannels <= 0 || r->CachedBitsPerSample <= 0)
+      throw notRecognised();
+    return {{r->TotalSamples, r->CachedSampleRate}, {r->CachedSampleRate, r->CachedChannels, r->CachedBitsPerSample}};
+  } catch (const ECueError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw notRecognised();
+  }
+}
+
+std::vector<TCueSource> SourcesOf(const TCueSheet& sheet, const std::vector<TCuePiece>& pieces) {
+  std::vector<TCueSource> out;
+  for (const auto& p : pieces) {
+    const TCueFile& f = sheet.Files[static_cast<size_t>(p.File)];
+    out.push_back({f.Path, f.Type, p.Start, p.End});
+  }
+  return out;
+}
+
+// Digital silence: every sample at its zero (128 for 8-bit unsigned).
+bool IsDigitalSilence(const std::vector<TCueSource>& sources, const TReaderFactory& factory) {
+  TCueAlbumTrack probe;
+  probe.Sources = sources;
+  auto in = MakeTrackInput(probe, factory);
+  const uint8_t zero = in->BitsPerSample() == 8 ? 0x80 : 0x00;
+  in->StartReading();
+  std::vector<uint8_t> block(65536);
+  bool silent = true;
+  for (int32_t n; silent && (n = in->ReadData(block.data(), static_cast<int32_t>(block.size()))) > 0;)
+    for (int32_t i = 0; i < n; ++i)
+      if (block[static_cast<size_t>(i)] != zero) {
+        silent = false;
+        break;
+      }
+  in->FinishReading();
+  return silent;
+}
+
+// Fields a whole-disc image's own tags may give every track; a file that is
+// exactly one track gives its per-track fields too.
+bool IsDiscField(const std::string& name) {
+  return name != "TITLE" && name != "TRACKNUMBER" && name != "TRACKTOTAL" && name != "ISRC";
+}
+
+TAudioTags TagsOf(const TCueSheet& sheet, const TCuePlan& plan, const TCuePlannedTrack& planned) {
+  const TCueTrack* t = planned.Track >= 0 ? &sheet.Tracks[static_cast<size_t>(planned.Track)] : nullptr;
+  const auto either = [&](const std::string TCueTrack::*field, const std::string& disc) {
+    return t && !(t->*field).empty() ? t->*field : disc;
+  };
+  TAudioTags tags;
+  tags.Set("ALBUM", sheet.Title);
+  tags.Set("ARTIST", either(&TCueTrack::Performer, sheet.Performer));
+  tags.Set("ALBUMARTIST", sheet.Performer);
+  if (t) tags.Set("TITLE", t->Title);
+  tags.Set("TRACKNUMBER", std::to_string(planned.Number));
+  tags.Set("TRACKTOTAL", std::to_string(plan.AudioTrackCount));
+  tags.Set("DATE", sheet.Date);
+  tags.Set("GENRE", sheet.Genre);
+  tags.Set("COMPOSER", either(&TCueTrack::Songwriter, sheet.Songwriter));
+  if (t) tags.Set("ISRC", t->Isrc);
+  return tags;
+}
+
+void FillFromFileTags(TAudioTags& tags, const TCueSheet& sheet, const std::vector<TCuePiece>& pieces,
+                      const std::vector<TCueFileInfo>& infos, const TFileTagReader& read) {
+  if (!read || pieces.empty()) return;
+  const TCuePiece& first = pieces.front();
+  const bool wholeFile = pieces.size() == 1 && first.Start == 0 && first.End == infos[static_cast<size_t>(first.File)].Frames;
+  TAudioTags own;
+  const TAudioTags fileTags = read(sheet.Files[static_cast<size_t>(first.File)].Path);
+  for (const auto& f : fileTags.Fields())
+    if (wholeFile || IsDiscField(f.Name)) own.Add(f.Name, f.Value);
+  tags.FillFrom(own);
+}
+
+}  // namespace
+
+std::string TrackFileName(int number, const std::string& title, const std::string& extension) {
+  char nn[16];
+  std::snprintf(nn, sizeof nn, "%02d", number);
+  std::string name = nn;
+  if (title.empty()) return name + extension;
+  std::string clean;
+  for (unsigned char c : title) clean += (c == '/' || c < 0x20 || c == 0x7F) ? '_' : static_cast<char>(c);
+  const std::string prefix = name + " - ";
+  const size_t room = kMaxFileNameBytes > prefix.size() + extension.size() ? kMaxFileNameBytes - prefix.size() - extension.size() : 0;
+  if (clean.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    clean.resize(cut);
+  }
+  return prefix + clean + extension;
+}
+
+std::unique_ptr<TCueTrackIn> MakeTrackInput(const TCueAlbumTrack& track, const TReaderFactory& openReader) {
+  std::vector<TCueTrackIn::TPart> parts;
+  for (const auto& s : track.Sources) parts.push_back({OpenReader(s.Path, s.Type, openReader), s.Start, s.End});
+  return std::make_unique<TCueTrackIn>(std::move(parts));
+}
+
+TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& options) {
+  const TCueSheet sheet = ReadCueSheet(sheetPath);
+  std::vector<TCueFileInfo> infos;
+  std::vector<TFormat> shapes;  // a track's files must share one
+  for (const auto& f : sheet.Files) {
+    const TProbe probe = ProbeFile(sheet, f, options.OpenReader);
+    infos.push_back(probe.Info);
+    shapes.push_back(probe.Format);
+  }
+  const auto silent = [&](const std::vector<TCuePiece>& pieces) {
+    return IsDigitalSilence(SourcesOf(sheet, pieces), options.OpenReader);
+  };
+  const TCuePlan plan = PlanTracks(sheet, infos, silent);
+
+  TCueAlbum album;
+  album.Sheet = sheetPath;
+  for (int k : plan.SkippedDataTracks) {
+    const TCueTrack& t = sheet.Tracks[static_cast<size_t>(k)];
+    char line[160];
+    std::snprintf(line, sizeof line, texts::kDataTrackSkipped, t.Number, t.Mode.c_str());
+    album.Notes.push_back(line);
+  }
+  // Beside the sheet, named as the sheet's path is (a bare name stays bare).
+  const std::string folder = !options.OutputDir.empty()                  ? options.OutputDir + "/"
+                             : sheetPath.find('/') == std::string::npos ? std::string()
+                                                                         : fs::FolderOf(sheetPath) + "/";
+  for (const auto& planned : plan.Tracks) {
+    const int line = planned.Track >= 0 ? sheet.Tracks[static_cast<size_t>(planned.Track)].Line : 1;
+    for (const auto& p : planned.Pieces)
+      if (!(shapes[static_cast<size_t>(p.File)] == shapes[static_cast<size_t>(planned.Pieces.front().File)]))
+        throw ECueError(sheet.Path, line, texts::kMixedFormats);
+    TCueAlbumTrack t;
+    t.Number = planned.Number;
+    t.Tags = TagsOf(sheet, plan, planned);
+    FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, options.ReadFileTags);
+    t.OutputName = folder + TrackFileName(planned.Number, t.Tags.Get("TITLE"), options.Extension);
+    t.Sources = SourcesOf(sheet, planned.Pieces);
+    t.Frames = planned.Frames();
+    album.Tracks.push_back(std::move(t));
+  }
+  return album;
+}
+
+}  // namespace qm::cue

@@ -1,0 +1,66 @@
+#pragma once
+// A cue sheet turned into the work of a batch: one item per track, each with
+// its output name, its tags and the stretches of files it is made of. All
+// checks that need the audio (files readable, indexes inside their files,
+// one format per track) happen here, before anything is written, so a bad
+// sheet writes nothing.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cue/cue_sheet.h"
+#include "cue/track_input.h"
+#include "pipeline/audio_tags.h"
+
+namespace qm::cue {
+
+// Makes the reader for a file whose content decides its format; the reader
+// is named but not opened.
+using TReaderFactory = std::function<std::unique_ptr<TAudioFileIn>(const std::string& path)>;
+// The tags a file carries itself (a FLAC's comments); empty when none.
+using TFileTagReader = std::function<TAudioTags(const std::string& path)>;
+
+struct TCueAlbumOptions {
+  std::string Extension = ".OGG";  // of the outputs, with the dot
+  std::string OutputDir;           // empty: beside the sheet
+  TReaderFactory OpenReader;       // empty: the WAV reader
+  TFileTagReader ReadFileTags;     // empty: the sheet's tags only
+};
+
+// A stretch [Start, End) of sample frames of one file.
+struct TCueSource {
+  std::string Path;
+  TCueFileType Type = TCueFileType::ByContent;
+  int64_t Start = 0;
+  int64_t End = 0;
+};
+
+struct TCueAlbumTrack {
+  int Number = 0;  // 0 for the hidden track
+  std::string OutputName;
+  TAudioTags Tags;
+  std::vector<TCueSource> Sources;
+  int64_t Frames = 0;
+};
+
+struct TCueAlbum {
+  std::string Sheet;
+  std::vector<TCueAlbumTrack> Tracks;
+  // One line for each thing passed over (data tracks), for the user.
+  std::vector<std::string> Notes;
+};
+
+// Reads the sheet and plans its tracks. Raises ECueError naming the sheet
+// and the line.
+TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& options = {});
+
+// The input that delivers one planned track.
+std::unique_ptr<TCueTrackIn> MakeTrackInput(const TCueAlbumTrack& track, const TReaderFactory& openReader = {});
+
+// "NN - TITLE.EXT", or "NN.EXT" without a title; '/' and control characters
+// in the title become '_', and a title too long for a file name is cut.
+std::string TrackFileName(int number, const std::string& title, const std::string& extension);
+
+}  // namespace qm::cue

@@ -1,0 +1,22 @@
+#pragma once
+// What the cue sheet reader says to a person, each text written once.
+// The place (sheet, line) is put in front by ECueError.
+
+namespace qm::cue::texts {
+
+inline constexpr const char* kUnreadableSheet = "Erreur : feuille de pistes illisible !?";
+inline constexpr const char* kUnreadableLine = "Erreur : ligne incomprise !?";
+// The file's name as the sheet writes it follows.
+inline constexpr const char* kFileNotFound = "Erreur : fichier introuvable !? ";
+inline constexpr const char* kFormatNotRecognised = "Erreur : format de fichier non reconnu !? ";
+inline constexpr const char* kIndexPastEnd = "Erreur : INDEX après la fin de son fichier !?";
+inline constexpr const char* kIndexBackwards = "Erreur : INDEX antérieur au précédent !?";
+inline constexpr const char* kIndexOutsideTrack = "Erreur : INDEX hors de toute piste !?";
+inline constexpr const char* kIndexWithoutFile = "Erreur : INDEX sans FILE !?";
+inline constexpr const char* kTrackWithoutStart = "Erreur : piste sans INDEX 01 !?";
+inline constexpr const char* kNoAudioTrack = "Erreur : aucune piste audio !?";
+inline constexpr const char* kMixedFormats = "Erreur : la piste réunit des fichiers de formats différents !?";
+// printf-style: the track's number, the sheet's word for its kind.
+inline constexpr const char* kDataTrackSkipped = "Piste %02d ignorée : piste de données (%s).";
+
+}  // namespace qm::cue::texts

@@ -1,0 +1,29 @@
+#pragma once
+// Raw CD audio as a disc image holds it: 44100 Hz, 16-bit, stereo, no
+// header, in either byte order. Delivered little-endian like every input.
+
+#include <vector>
+
+#include "pipeline/audio_classes.h"
+
+namespace qm::cue {
+
+class TRawCdIn : public TAudioFileIn {
+ public:
+  static constexpr int32_t kRate = 44100;
+  static constexpr int32_t kChannels = 2;
+  static constexpr int32_t kBits = 16;
+  static constexpr int32_t kFrameBytes = 4;
+
+  explicit TRawCdIn(bool bigEndian, TComponent* owner = nullptr) : TAudioFileIn(owner), BigEndian_(bigEndian) {}
+
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override;
+  void OpenFile() override;
+  void CloseFile() override;
+  bool SeekSample(int64_t Sample) override;
+
+ private:
+  bool BigEndian_;
+};
+
+}  // namespace qm::cue

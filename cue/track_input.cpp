@@ -1,0 +1,102 @@
+#include "cue/track_input.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm::cue {
+
+using namespace audio_messages;
+
+TCueTrackIn::TCueTrackIn(std::vector<TPart> parts, TComponent* owner) : TAudioInput(owner), parts_(std::move(parts)) {}
+
+TCueTrackIn::~TCueTrackIn() {
+  if (Busy) ResetInput();
+}
+
+int32_t TCueTrackIn::BitsPerSample() { return parts_.empty() ? 0 : parts_.front().Reader->BitsPerSample(); }
+int32_t TCueTrackIn::Channels() { return parts_.empty() ? 0 : parts_.front().Reader->Channels(); }
+int32_t TCueTrackIn::SampleRate() { return parts_.empty() ? 0 : parts_.front().Reader->SampleRate(); }
+
+int64_t TCueTrackIn::Frames() const {
+  int64_t n = 0;
+  for (const auto& p : parts_) n += p.End - p.Start;
+  return n;
+}
+
+int64_t TCueTrackIn::FrameBytes() { return static_cast<int64_t>(BitsPerSample() / 8) * Channels(); }
+
+int32_t TCueTrackIn::TotalTime() {
+  const int32_t rate = SampleRate();
+  return rate > 0 ? static_cast<int32_t>(std::nearbyint(static_cast<double>(Frames()) / rate)) : 0;
+}
+
+void TCueTrackIn::StartReading() {
+  if (Busy) throw EAudioException(kTheComponentIsBuisy);
+  Size = Frames() * FrameBytes();
+  Position = 0;
+  current_ = 0;
+  if (!parts_.empty()) StartPart(0);
+  Busy = true;
+}
+
+void TCueTrackIn::StartPart(size_t k) {
+  TPart& p = parts_[k];
+  TAudioFileIn& r = *p.Reader;
+  bool seekable;
+  {
+    TFileInHold hold(r);
+    seekable = p.Start == 0 || r.SeekSample(p.Start);
+  }
+  r.SetStartSample(seekable ? p.Start : 0);
+  r.SetEndSample(p.End);
+  r.StartReading();
+  partStarted_ = true;
+  current_ = k;
+  const int64_t frameBytes = FrameBytes();
+  partLeft_ = (p.End - p.Start) * frameBytes;
+  if (seekable) return;
+  // A coding without random access (compressed in the file): decode up to the start.
+  int64_t skip = p.Start * frameBytes;
+  std::vector<uint8_t> scratch(65536);
+  while (skip > 0) {
+    const int32_t n = r.ReadData(scratch.data(), static_cast<int32_t>(std::min<int64_t>(skip, scratch.size())));
+    if (n <= 0) break;
+    skip -= n;
+  }
+}
+
+void TCueTrackIn::FinishPart() {
+  if (!partStarted_) return;
+  partStarted_ = false;
+  parts_[current_].Reader->FinishReading();
+}
+
+int32_t TCueTrackIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
+  if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
+  while (current_ < parts_.size()) {
+    if (partStarted_ && partLeft_ > 0) {
+      const int32_t want = static_cast<int32_t>(std::min<int64_t>(BufferSize, partLeft_));
+      const int32_t n = parts_[current_].Reader->ReadData(Buffer, want);
+      if (n > 0) {
+        partLeft_ -= n;
+        Position += n;
+        return n;
+      }
+    }
+    // This part is done (or its file ended early): on to the next file.
+    FinishPart();
+    if (current_ + 1 >= parts_.size()) {
+      current_ = parts_.size();
+      break;
+    }
+    StartPart(current_ + 1);
+  }
+  return 0;
+}
+
+void TCueTrackIn::FinishReading() {
+  FinishPart();
+  Busy = false;
+}
+
+}  // namespace qm::cue

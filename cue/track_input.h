@@ -1,0 +1,48 @@
+#pragma once
+// One track of a disc image as an input: stretches of one or more files
+// delivered one after another, as if they were one file. Every stretch has
+// the format of the first; the album check makes sure of that before a run.
+
+#include <memory>
+#include <vector>
+
+#include "pipeline/audio_classes.h"
+
+namespace qm::cue {
+
+class TCueTrackIn : public TAudioInput {
+ public:
+  // A reader with its file name set, and the frames [Start, End) it gives.
+  struct TPart {
+    std::unique_ptr<TAudioFileIn> Reader;
+    int64_t Start = 0;
+    int64_t End = 0;
+  };
+
+  explicit TCueTrackIn(std::vector<TPart> parts, TComponent* owner = nullptr);
+  ~TCueTrackIn() override;
+
+  int32_t BitsPerSample() override;
+  int32_t Channels() override;
+  int32_t SampleRate() override;
+  int32_t TotalTime() override;
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override;
+  void StartReading() override;
+  void FinishReading() override;
+
+  // Sample frames the track holds.
+  int64_t Frames() const;
+
+ private:
+  int64_t FrameBytes();
+  // Starts part `k`; a reader that cannot seek is read up to its start.
+  void StartPart(size_t k);
+  void FinishPart();
+
+  std::vector<TPart> parts_;
+  size_t current_ = 0;
+  bool partStarted_ = false;
+  int64_t partLeft_ = 0;  // bytes the current part still gives
+};
+
+}  // namespace qm::cue

@@ -1,0 +1,49 @@
+// The built programs on cue sheets: one output per track among the other
+// items of the batch, a bad sheet refused with its line and nothing of it
+// written, the exit status counting every track.
+#include <gtest/gtest.h>
+
+#include "tests/cue/disc_fixture.h"
+#include "tests/mp3/mp3_check.h"
+#include "tests/support/test_support.h"
+#include "tests/vorbis/vorbis_check.h"
+
+namespace qm::cue {
+namespace {
+
+using namespace test;
+using namespace test_disc;
+
+TEST(CuePrograms, VelmoraConvertsEveryTrackAndRefusesABadSheetWhole) {
+  Disc disc;
+  // A sheet under a name that says nothing, and one whose last index is past the end.
+  WriteText(disc.dir / "disc.txt", Sheet("image.wav", "WAVE"));
+  WriteText(disc.dir / "bad.cue", Sheet("image.wav", "WAVE") + "  TRACK 04 AUDIO\n    INDEX 01 00:07:00\n");
+  WriteFile(disc.dir / "song.wav", MakePcmWav(2, 44100, 16, SineS16(2, 44100, 4410)));
+  const RunResult r = test::Run({BuiltProgram("velmora"), "-j", "2", disc.dir / "bad.cue", disc.dir / "disc.txt", disc.dir / "song.wav"});
+  EXPECT_EQ(r.status, 1) << "a sheet was refused";
+  EXPECT_NE(r.err.find("bad.cue: ligne 17 : Erreur : INDEX après la fin de son fichier !?"), std::string::npos) << r.err;
+  EXPECT_TRUE(Exists(disc.dir / "song.OGG"));
+  const std::string names[] = {"00.OGG", "01 - A.OGG", "02 - E.OGG", "03 - A'.OGG"};
+  for (int k = 0; k < kTracks; ++k)
+    EXPECT_EQ(static_cast<int64_t>(OggFrames(disc.dir / names[k], 2)), kBounds[k + 1] - kBounds[k]) << names[k];
+  int oggs = 0;
+  for (const auto& n : FolderNames(disc.dir.Path())) oggs += n.ends_with(".OGG");
+  EXPECT_EQ(oggs, kTracks + 1) << "nothing of the bad sheet";
+}
+
+TEST(CuePrograms, TarnwellWritesOneMp3PerTrackFromARawImage) {
+  Disc disc;
+  const RunResult r = test::Run({BuiltProgram("tarnwell"), disc.dir / "be.cue"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string names[] = {"00.MP3", "01 - A.MP3", "02 - E.MP3", "03 - A'.MP3"};
+  for (int k = 0; k < kTracks; ++k) {
+    const TDecoded d = Decode(disc.dir / names[k]);
+    EXPECT_EQ(d.status, 0) << names[k];
+    // Tarnwell's MP3s are at 11025 Hz: a quarter of the frames, give or take the rate converter's rounding.
+    EXPECT_NEAR(static_cast<double>(d.Frames()), (kBounds[k + 1] - kBounds[k]) / 4.0, 2) << names[k];
+  }
+}
+
+}  // namespace
+}  // namespace qm::cue

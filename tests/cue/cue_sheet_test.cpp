@@ -1,0 +1,194 @@
+// The sheet reader: what rippers write is understood, and each sheet that
+// cannot be converted is refused with the line that says why.
+#include <gtest/gtest.h>
+
+#include "cue/cue_sheet.h"
+#include "cue/cue_text.h"
+#include "cue/cue_texts.h"
+#include "tests/support/test_support.h"
+
+namespace qm::cue {
+namespace {
+
+using namespace test;
+
+// A folder with two empty audio files for FILE lines to name.
+struct SheetFolder {
+  TempDir dir;
+  SheetFolder() {
+    WriteText(dir / "disc.wav", "");
+    WriteText(dir / "Two Words.wav", "");
+  }
+  TCueSheet Parse(const std::string& text) const { return ParseCueSheet(dir / "disc.cue", text); }
+};
+
+TEST(CueSheet, ReadsDiscAndTrackFieldsAsRippersWriteThem) {
+  SheetFolder f;
+  // Lower-case commands, CR LF, a byte-order mark, unquoted values, FLAGS,
+  // PREGAP and unknown commands.
+  const std::string text =
+      "\xEF\xBB\xBFREM GENRE \"Jazz Vocal\"\r\nrem date 1999\r\nREM DISCID 8A0B1C0D\r\nREM COMMENT \"ExactAudio\"\r\n"
+      "CATALOG 0123456789012\r\nPERFORMER \"Disc Artist\"\r\ntitle Disc Title\r\nSONGWRITER \"Disc Writer\"\r\n"
+      "CDTEXTFILE \"x.cdt\"\r\nfile \"disc.wav\" wave\r\n  track 01 audio\r\n    FLAGS DCP\r\n"
+      "    TITLE \"Première\"\r\n    PERFORMER \"Guest\"\r\n    ISRC USAAA9900001\r\n    INDEX 01 00:00:00\r\n"
+      "  TRACK 2 AUDIO\r\n    PREGAP 00:02:00\r\n    SONGWRITER Someone Else\r\n    INDEX 00 03:58:70\r\n"
+      "    INDEX 01 04:00:00\r\n    POSTGAP 00:01:00\r\n";
+  const TCueSheet s = f.Parse(text);
+  EXPECT_EQ(s.Genre, "Jazz Vocal");
+  EXPECT_EQ(s.Date, "1999");
+  EXPECT_EQ(s.DiscId, "8A0B1C0D");
+  EXPECT_EQ(s.Comment, "ExactAudio");
+  EXPECT_EQ(s.Catalog, "0123456789012");
+  EXPECT_EQ(s.Performer, "Disc Artist");
+  EXPECT_EQ(s.Title, "Disc Title");
+  EXPECT_EQ(s.Songwriter, "Disc Writer");
+  ASSERT_EQ(s.Files.size(), 1u);
+  EXPECT_EQ(s.Files[0].Path, f.dir / "disc.wav");
+  EXPECT_EQ(s.Files[0].Type, TCueFileType::ByContent);
+  ASSERT_EQ(s.Tracks.size(), 2u);
+  const TCueTrack& one = s.Tracks[0];
+  EXPECT_EQ(one.Number, 1);
+  EXPECT_TRUE(one.Audio);
+  EXPECT_EQ(one.Title, "Première");
+  EXPECT_EQ(one.Performer, "Guest");
+  EXPECT_EQ(one.Isrc, "USAAA9900001");
+  const TCueTrack& two = s.Tracks[1];
+  EXPECT_EQ(two.Number, 2);
+  EXPECT_EQ(two.Songwriter, "Someone Else");
+  EXPECT_TRUE(two.Performer.empty()) << "a track's own fields do not inherit the disc's here";
+  ASSERT_EQ(two.Indexes.size(), 2u);
+  EXPECT_EQ(two.Indexes[0].CdFrames, (3 * 60 + 58) * 75 + 70);
+  EXPECT_EQ(two.Indexes[0].Line, 20);
+  ASSERT_NE(two.Start(), nullptr);
+  EXPECT_EQ(two.Start()->CdFrames, 4 * 60 * 75);
+}
+
+TEST(CueSheet, TypeWordsAndFileNames) {
+  SheetFolder f;
+  WriteText(f.dir / "image.bin", "");
+  WriteText(f.dir / "Mixed.Case.WAV", "");
+  const TCueSheet s = f.Parse(
+      "FILE \"image.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+      "FILE image.bin motorola\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+      "FILE Two Words.wav WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n"
+      "FILE \"C:\\Rips\\disc.wav\" FLAC\nTRACK 04 AUDIO\nINDEX 01 00:00:00\n"
+      "FILE \"mixed.case.wav\" WAVE\nTRACK 05 AUDIO\nINDEX 01 00:00:00\n");
+  ASSERT_EQ(s.Files.size(), 5u);
+  EXPECT_EQ(s.Files[0].Type, TCueFileType::RawLittle);
+  EXPECT_EQ(s.Files[1].Type, TCueFileType::RawBig);
+  EXPECT_EQ(s.Files[2].Path, f.dir / "Two Words.wav") << "an unquoted name keeps its spaces";
+  EXPECT_EQ(s.Files[3].Path, f.dir / "disc.wav") << "a Windows folder in front of the name";
+  EXPECT_EQ(s.Files[3].Type, TCueFileType::ByContent);
+  EXPECT_EQ(s.Files[4].Path, f.dir / "Mixed.Case.WAV") << "another letter case";
+}
+
+TEST(CueSheet, IndexBeforeAnyFileBelongsToTheFirstFile) {
+  SheetFolder f;
+  const TCueSheet s = f.Parse("TRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"disc.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 01:00:00\n");
+  ASSERT_EQ(s.Tracks.size(), 2u);
+  EXPECT_EQ(s.Tracks[0].Start()->File, 0);
+  EXPECT_EQ(s.Tracks[1].Start()->File, 0);
+}
+
+TEST(CueSheet, DataTracksAreKeptApartFromAudio) {
+  SheetFolder f;
+  const TCueSheet s = f.Parse("FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODE1/2352\nINDEX 01 01:00:00\n");
+  ASSERT_EQ(s.Tracks.size(), 2u);
+  EXPECT_FALSE(s.Tracks[1].Audio);
+  EXPECT_EQ(s.Tracks[1].Mode, "MODE1/2352");
+}
+
+TEST(CueSheet, RefusalsNameTheSheetAndTheLine) {
+  struct Case {
+    const char* why;
+    const char* text;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the named file is not there", "TITLE x\nFILE \"gone.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2,
+       texts::kFileNotFound},
+      {"an index earlier than the one before it in the same file",
+       "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 02:00:00\nINDEX 01 01:59:74\n", 6,
+       texts::kIndexBackwards},
+      {"a later track starting before an earlier one",
+       "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 01:00:00\nTRACK 02 AUDIO\nINDEX 01 00:30:00\n", 5,
+       texts::kIndexBackwards},
+      {"only a data track", "FILE disc.wav BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", 2, texts::kNoAudioTrack},
+      {"no track at all", "REM nothing\nFILE disc.wav WAVE\n", 3, texts::kNoAudioTrack},
+      {"seconds past 59", "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:60:00\n", 3, texts::kUnreadableLine},
+      {"CD frames past 74", "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n", 3, texts::kUnreadableLine},
+      {"a track number that is not one", "FILE disc.wav WAVE\nTRACK one AUDIO\n", 2, texts::kUnreadableLine},
+      {"an index outside any track", "FILE disc.wav WAVE\nINDEX 01 00:00:00\n", 2, texts::kIndexOutsideTrack},
+      {"an audio track with only a pregap", "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n", 2,
+       texts::kTrackWithoutStart},
+      {"indexes and never a file", "TRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2, texts::kIndexWithoutFile},
+  };
+  SheetFolder f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    try {
+      f.Parse(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ECueError& e) {
+      EXPECT_EQ(e.Line(), c.line);
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(f.dir / "disc.cue, ligne " + std::to_string(c.line) + " : ", 0), 0u) << what;
+      EXPECT_NE(what.find(c.message), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(CueSheet, Windows1252SheetIsReadAsUtf8) {
+  SheetFolder f;
+  // "Été à Paris" and "Œuvre – № 2" in windows-1252 (the dash is 0x96, not Latin-1).
+  const std::string text = "TITLE \"\xC9t\xE9 \xE0 Paris\"\nFILE disc.wav WAVE\nTRACK 01 AUDIO\nTITLE \"\x8Cuvre \x96 2\"\nINDEX 01 00:00:00\n";
+  WriteText(f.dir / "disc.cue", text);
+  const TCueSheet s = ReadCueSheet(f.dir / "disc.cue");
+  EXPECT_EQ(s.Title, "Été à Paris");
+  EXPECT_EQ(s.Tracks[0].Title, "Œuvre – 2");
+}
+
+TEST(CueSheet, Utf8TellsValidFromInvalid) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"ASCII", "abc", true},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x80\x93\xF0\x9F\x8E\xB5", true},
+      {"a Latin-1 byte alone", "\xE9t\xE9", false},
+      {"an overlong slash", "\xC0\xAF", false},
+      {"a surrogate", "\xED\xA0\x80", false},
+      {"cut in the middle", "\xE2\x80", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.why;
+}
+
+TEST(CueSheet, IsKnownByContentNotByName) {
+  TempDir dir;
+  struct Case {
+    const char* why;
+    std::string name;
+    std::string bytes;
+    bool sheet;
+  };
+  const Case cases[] = {
+      {"a sheet under another name", "album.txt", "REM DATE 2001\nFILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n", true},
+      {"a sheet with a byte-order mark and CR LF", "x", "\xEF\xBB\xBF\r\nPERFORMER \"A\"\r\nTRACK 01 AUDIO\r\n", true},
+      {"a WAV named .cue", "fake.cue", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), false},
+      {"text that is not a sheet", "notes.cue", "Track list:\nTITLE one\n", false},
+      {"commands but no FILE or TRACK", "meta.cue", "REM GENRE Rock\nTITLE \"x\"\n", false},
+      {"an empty file", "empty.cue", "", false},
+  };
+  for (const Case& c : cases) {
+    WriteText(dir / c.name, c.bytes);
+    EXPECT_EQ(LooksLikeCueSheet(dir / c.name), c.sheet) << c.why;
+  }
+  EXPECT_FALSE(LooksLikeCueSheet(dir / "missing.cue"));
+  EXPECT_FALSE(LooksLikeCueSheet(dir.Path())) << "a folder";
+}
+
+}  // namespace
+}  // namespace qm::cue
