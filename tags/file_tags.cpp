@@ -79,7 +79,8 @@ TAudioTags FromProperties(const TagLib::PropertyMap& map) {
   TAudioTags tags;
   for (const auto& [key, values] : map) {
     const std::string name = FieldName(key.to8Bit(true));
-    if (name.empty()) continue;
+    // The program that encoded the source did not make the output.
+    if (name.empty() || name == "ENCODER") continue;
     for (const auto& value : values) AddField(tags, name, Utf8Of(value));
   }
   return tags;

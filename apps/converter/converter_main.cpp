@@ -117,7 +117,7 @@ int RunConverterProgram(int argc, char** argv, const TConverterProgram& program)
   TConverterProgram configured = program;
   std::string optionError = TakeConversionOptions(args, program.OptionSet, configured.Options);
   TCommandLine line = ParseCommandLine(args);
-  if (line.Error.empty()) line.Error = optionError;
+  if (!optionError.empty()) line.Error = optionError;
   if (line.Error.empty() && !line.Help && !line.Version) {
     TOptionsVerdict verdict = CheckConversionOptions(configured.Options, line.Files, ::isatty(STDOUT_FILENO));
     if (verdict.Status == 1) {
