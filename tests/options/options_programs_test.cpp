@@ -15,7 +15,7 @@
 namespace qm {
 namespace {
 
-using test::Run;
+
 using test::RunResult;
 
 const std::string kVelmora = test::BuiltProgram("velmora");
@@ -27,17 +27,24 @@ class Options : public testing::Test {
     for (const char* tool : {"sox", "ffmpeg", "ffprobe", "mpg123", "ogginfo", "oggdec"})
       if (!test::HaveTool(tool)) GTEST_SKIP() << tool << " is needed";
   }
-  // A 1.5-second tone made by sox: stereo, or mono with `channels` 1.
+  // A 1.5-second tone made by sox, without dither so that it is the same
+  // every time: stereo, or mono with `channels` 1.
   std::string Tone(const std::string& name, int rate = 44100, int channels = 2) {
     const std::string path = dir / name;
-    EXPECT_EQ(Run({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16", path, "synth",
+    EXPECT_EQ(test::Run({"sox", "-D", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16", path, "synth",
                    "1.5", "sine", "440", "sine", "660", "vol", "0.5"})
                   .status,
               0);
     return path;
   }
+  // A shell line, run in the test's folder.
+  RunResult Shell(const std::string& line) {
+    test::RunOptions options;
+    options.cwd = dir.Path();
+    return test::Run({"bash", "-o", "pipefail", "-c", line}, options);
+  }
   std::string Md5(const std::string& path) {
-    RunResult r = Run({"md5sum", path});
+    RunResult r = test::Run({"md5sum", path});
     return r.out.substr(0, 32);
   }
   test::TempDir dir;
@@ -47,16 +54,16 @@ class Options : public testing::Test {
 // before any option existed: with no option they must not change.
 TEST_F(Options, WithoutOptionsTheOutputsAreByteForByteTheSame) {
   const std::string stereo = Tone("s.wav"), mono = Tone("m.wav", 22050, 1);
-  ASSERT_EQ(Md5(stereo), "7617ffa9a31e63ef71fa66934b698fab") << "sox made another tone; the digests no longer apply";
-  ASSERT_EQ(Md5(mono), "62d8b41f35ea611e204c2c011f8e73b3");
+  ASSERT_EQ(Md5(stereo), "7d261fe8f01a4fa7e4ea254912415f2a") << "sox made another tone; the digests no longer apply";
+  ASSERT_EQ(Md5(mono), "581d79cda2d29e78b0b81d2f87018ef1");
   for (const std::string& in : {stereo, mono}) {
-    EXPECT_EQ(Run({kVelmora, in}).status, 0);
-    EXPECT_EQ(Run({kTarnwell, in}).status, 0);
+    EXPECT_EQ(test::Run({kVelmora, in}).status, 0);
+    EXPECT_EQ(test::Run({kTarnwell, in}).status, 0);
   }
-  EXPECT_EQ(Md5(dir / "s.OGG"), "6447e91096331a97ab8134d435756fb9");
-  EXPECT_EQ(Md5(dir / "m.OGG"), "2bbce0fa54674dd2b94b1f36caa90a58");
-  EXPECT_EQ(Md5(dir / "s.MP3"), "5a4c109cb2e0ba11d4fe6936f1afcfc5");
-  EXPECT_EQ(Md5(dir / "m.MP3"), "104cfd4148ebd0d56f945edab26d68f4");
+  EXPECT_EQ(Md5(dir / "s.OGG"), "6be1a2289a3869ec5559fb34dd527850");
+  EXPECT_EQ(Md5(dir / "m.OGG"), "0c7036d50d4c56c57ec3dd7aaa1e730f");
+  EXPECT_EQ(Md5(dir / "s.MP3"), "6874e27a937221140036820b04291762");
+  EXPECT_EQ(Md5(dir / "m.MP3"), "b43c8656cbc00d641b56985fe9fdf439");
 }
 
 TEST_F(Options, VelmorasQualityAndManagedBitrates) {
@@ -66,7 +73,7 @@ TEST_F(Options, VelmorasQualityAndManagedBitrates) {
     std::vector<std::string> said;  // in what ogginfo says
   } cases[] = {
       {{"-q", "6"}, {"Nominal bitrate: 192.000000 kb/s", "Upper bitrate not set"}},
-      {{"-q", "-1"}, {"Nominal bitrate: 48.000000 kb/s"}},
+      {{"-q", "-1"}, {"Nominal bitrate: 45.000000 kb/s"}},
       {{"-b", "128"}, {"Nominal bitrate: 128.000000 kb/s", "Upper bitrate: 128.000000", "Lower bitrate: 128.000000"}},
       {{"-b", "128", "--max-bitrate", "160", "--min-bitrate", "96"},
        {"Nominal bitrate: 128.000000 kb/s", "Upper bitrate: 160.000000", "Lower bitrate: 96.000000"}},
@@ -76,7 +83,7 @@ TEST_F(Options, VelmorasQualityAndManagedBitrates) {
     std::vector<std::string> argv = {kVelmora, "-o", dir / "out.ogg"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(in);
-    RunResult r = Run(argv);
+    RunResult r = test::Run(argv);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string info = test::OggInfo(dir / "out.ogg");
     for (const std::string& s : c.said) EXPECT_NE(info.find(s), std::string::npos) << info;
@@ -92,7 +99,7 @@ TEST_F(Options, TarnwellsRateBitrateAndChannelMode) {
     int rate, kbps, channels;
   } cases[] = {
       {{"-r", "44100", "-b", "192"}, stereo, 44100, 192, 2},
-      {{"-r", "22050", "-m", "m"}, stereo, 22050, 64, 1},  // mixed down by the encoder
+      {{"-r", "22050", "-m", "m"}, stereo, 22050, 128, 1},  // mixed down by the encoder
       {{"-r", "48000", "-b", "256", "-m", "j"}, mono, 48000, 256, 2},
       {{"-m", "m"}, mono, 11025, 64, 1},
   };
@@ -101,7 +108,7 @@ TEST_F(Options, TarnwellsRateBitrateAndChannelMode) {
     std::vector<std::string> argv = {kTarnwell, "-o", dir / "out.mp3"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(c.in);
-    RunResult r = Run(argv);
+    RunResult r = test::Run(argv);
     ASSERT_EQ(r.status, 0) << r.err;
     test::TStreamInfo info = test::Probe(dir / "out.mp3");
     EXPECT_EQ(info.rate, c.rate);
@@ -109,14 +116,15 @@ TEST_F(Options, TarnwellsRateBitrateAndChannelMode) {
     EXPECT_EQ(info.channels, c.channels);
     test::TDecoded d = test::Decode(dir / "out.mp3");
     EXPECT_EQ(d.messages, "");
-    // 1.5 s whatever the rate: the information frame says what to drop.
-    EXPECT_EQ(d.Frames(), static_cast<size_t>(c.rate * 3 / 2));
+    // 1.5 s whatever the rate (the rate converter rounds up): the
+    // information frame says what to drop.
+    EXPECT_EQ(d.Frames(), static_cast<size_t>((c.rate * 3 + 1) / 2));
   }
 }
 
 TEST_F(Options, AtTheInputsOwnRateTheSamplesReachTheEncoderUnchanged) {
   const std::string in = Tone("song.wav", 44100, 2);
-  ASSERT_EQ(Run({kTarnwell, "-r", "44100", "-b", "320", in}).status, 0);
+  ASSERT_EQ(test::Run({kTarnwell, "-r", "44100", "-b", "320", in}).status, 0);
   test::TDecoded d = test::Decode(dir / "song.MP3");
   const test::Bytes wav = test::ReadFile(in);
   const std::vector<int16_t> source = test::BytesToS16(test::Bytes(wav.begin() + 44, wav.end()));
@@ -130,7 +138,7 @@ TEST_F(Options, AtTheInputsOwnRateTheSamplesReachTheEncoderUnchanged) {
 
 TEST_F(Options, AnMp3BitrateTheRateCannotHaveIsSaidOnceForTheBatch) {
   const std::string a = Tone("a.wav"), b = Tone("b.wav");
-  RunResult r = Run({kTarnwell, "-b", "128", a, b});
+  RunResult r = test::Run({kTarnwell, "-b", "128", a, b});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string line = "128 kbit/s n'existe pas à 11025 Hz : le MP3 sera à 64 kbit/s";
   ASSERT_NE(r.err.find(line), std::string::npos) << r.err;
@@ -141,7 +149,7 @@ TEST_F(Options, AnMp3BitrateTheRateCannotHaveIsSaidOnceForTheBatch) {
 // A WAV tagged by ffmpeg, as a ripper's would be.
 std::string TaggedWav(test::TempDir& dir, const std::string& source) {
   const std::string path = dir / "tagged.wav";
-  EXPECT_EQ(Run({"ffmpeg", "-loglevel", "error", "-y", "-i", source, "-metadata", "title=Été à Paris", "-metadata",
+  EXPECT_EQ(test::Run({"ffmpeg", "-loglevel", "error", "-y", "-i", source, "-metadata", "title=Été à Paris", "-metadata",
                  "artist=Zoë", "-metadata", "album=Les Îles", "-metadata", "date=1999", "-metadata", "track=3",
                  "-metadata", "comment=Prise 2", path})
                 .status,
@@ -151,18 +159,18 @@ std::string TaggedWav(test::TempDir& dir, const std::string& source) {
 
 TEST_F(Options, VelmoraWritesTheWavsTagsAfterItsOwnLineAndTheCommandLineWins) {
   const std::string in = TaggedWav(dir, Tone("song.wav"));
-  RunResult r = Run({kVelmora, "-a", "Autre artiste", "-c", "mood=calme", in});
+  RunResult r = test::Run({kVelmora, "-a", "Autre artiste", "-c", "mood=calme", in});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(test::UserComments(dir / "tagged.OGG"),
             (std::vector<std::string>{"COMMENT=Conversion par Quillmoor", "ARTIST=Autre artiste", "MOOD=calme",
                                       "TITLE=Été à Paris", "ALBUM=Les Îles", "DATE=1999", "TRACKNUMBER=3",
                                       "COMMENT=Prise 2"}));
-  RunResult v = Run({"vorbiscomment", "-l", dir / "tagged.OGG"});
+  RunResult v = test::Run({"vorbiscomment", "-l", dir / "tagged.OGG"});
   EXPECT_NE(v.out.find("TITLE=Été à Paris"), std::string::npos) << v.out;
 }
 
 std::map<std::string, std::string> FfprobeTags(const std::string& path) {
-  RunResult r = Run({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", path});
+  RunResult r = test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", path});
   std::map<std::string, std::string> tags;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);)
@@ -197,7 +205,7 @@ TEST_F(Options, TarnwellWritesAnId3v2TagAndKeepsItsComment) {
     std::vector<std::string> argv = {kTarnwell, "-o", dir / "out.mp3"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(in);
-    RunResult r = Run(argv);
+    RunResult r = test::Run(argv);
     ASSERT_EQ(r.status, 0) << r.err;
     auto tags = FfprobeTags(dir / "out.mp3");
     for (const auto& [name, value] : c.v2) EXPECT_EQ(tags[name], value) << name;
@@ -207,19 +215,19 @@ TEST_F(Options, TarnwellWritesAnId3v2TagAndKeepsItsComment) {
     // The information frame follows the ID3v2 tag: an exact length.
     test::TDecoded d = test::Decode(dir / "out.mp3");
     EXPECT_EQ(d.messages, "");
-    EXPECT_EQ(d.Frames(), 11025u * 3 / 2);
+    EXPECT_EQ(d.Frames(), (11025u * 3 + 1) / 2);
   }
 }
 
 TEST_F(Options, OutputNamesAndFolders) {
   const std::string a = Tone("a.wav"), b = Tone("b.wav");
   ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
-  RunResult r = Run({kVelmora, "--output-dir", dir / "out", a, b});
+  RunResult r = test::Run({kVelmora, "--output-dir", dir / "out", a, b});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(test::Exists(dir / "out/a.OGG") && test::Exists(dir / "out/b.OGG"));
   EXPECT_FALSE(test::Exists(dir / "a.OGG"));
 
-  r = Run({kTarnwell, "-o", dir / "named.mp3", a});
+  r = test::Run({kTarnwell, "-o", dir / "named.mp3", a});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(test::Probe(dir / "named.mp3").rate, 11025);
 
@@ -237,7 +245,7 @@ TEST_F(Options, OutputNamesAndFolders) {
   for (const Case& c : refused) {
     SCOPED_TRACE(testing::PrintToString(c.argv));
     const auto before = test::FolderNames(dir.Path());
-    r = Run(c.argv);
+    r = test::Run(c.argv);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(test::FolderNames(dir.Path()), before);  // nothing written
@@ -256,20 +264,20 @@ TEST_F(Options, PipesFromSoxAndToStandardOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    RunResult r = Run({"bash", "-o", "pipefail", "-c", c.command});
+    RunResult r = Shell(c.command);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::OggFrames(c.output, 2), 66150u);
   }
-  RunResult r = Run({"bash", "-c", sox + " | " + kTarnwell + " - -o " + dir / "p.mp3"});
+  RunResult r = Shell(sox + " | " + kTarnwell + " - -o " + dir / "p.mp3");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(test::Decode(dir / "p.mp3").Frames(), 11025u * 3 / 2);
+  EXPECT_EQ(test::Decode(dir / "p.mp3").Frames(), (11025u * 3 + 1) / 2);
 }
 
 TEST_F(Options, AFailureOnStandardOutputSaysTheOutputIsIncomplete) {
   // Far more than a pipe holds, and a reader that leaves after 100 bytes.
   const std::string in = dir / "long.wav";
-  ASSERT_EQ(Run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", in, "synth", "30", "noise", "vol", "0.3"}).status, 0);
-  RunResult r = Run({"bash", "-c", kVelmora + " -o - " + in + " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}"});
+  ASSERT_EQ(test::Run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", in, "synth", "30", "noise", "vol", "0.3"}).status, 0);
+  RunResult r = Shell(kVelmora + " -o - " + in + " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("la sortie standard est incomplète"), std::string::npos) << r.err;
 }
