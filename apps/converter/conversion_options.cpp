@@ -271,8 +271,27 @@ TAudioTags TagsOf(const TConversionOptions& options, const std::string& input) {
   return tags;
 }
 
+// The values of a list on the usage text's continuation lines, within 79
+// columns.
+template <class List>
+std::string UsageValues(const List& values) {
+  const std::string indent(25, ' ');
+  std::string text = indent, line;
+  for (auto v : values) {
+    std::string item = std::to_string(v);
+    if (indent.size() + line.size() + item.size() + 2 > 79) {
+      text += line + "\n" + indent;
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + item + ",";
+  }
+  line.pop_back();
+  return text + line + "\n";
+}
+
 std::string OptionsUsage(TOptionSet set, const std::string& name) {
   std::string text =
+      "\n"
       "  -o, --output FICHIER   nom du fichier produit (un seul fichier d'entrée) ;\n"
       "                         « - » : la sortie standard\n"
       "      --output-dir DOSSIER  place les fichiers produits dans DOSSIER\n"
@@ -281,7 +300,7 @@ std::string OptionsUsage(TOptionSet set, const std::string& name) {
   if (set == TOptionSet::Velmora) {
     text +=
         "  -q, --quality Q        qualité de -1 à 10, décimales permises (défaut : 2)\n"
-        "  -b, --bitrate KBPS     débit nominal géré, en kbit/s : " + Listed(VorbisKbpsValues()) + "\n"
+        "  -b, --bitrate KBPS     débit nominal géré, en kbit/s :\n" + UsageValues(VorbisKbpsValues()) +
         "      --min-bitrate KBPS, --max-bitrate KBPS   débits minimal et maximal (avec -b)\n"
         "  -t, --title, -a, --artist, -l, --album, -N, --tracknum, -G, --genre, --date TEXTE\n"
         "                         titre, artiste, album, numéro de piste, genre, date\n"
@@ -295,8 +314,8 @@ std::string OptionsUsage(TOptionSet set, const std::string& name) {
         "  " + name + " -t 'Le titre' -a 'Artiste' -N 3 song.wav\n";
   } else {
     text +=
-        "  -r, --rate HZ          fréquence du MP3 : " + Listed(kMp3SampleRates) + " (défaut : 11025)\n"
-        "  -b, --bitrate KBPS     débit constant, en kbit/s : " + Listed(Mp3KbpsValues()) + " (défaut : 128)\n"
+        "  -r, --rate HZ          fréquence du MP3 en Hz (défaut : 11025) :\n" + UsageValues(kMp3SampleRates) +
+        "  -b, --bitrate KBPS     débit constant en kbit/s (défaut : 128) :\n" + UsageValues(Mp3KbpsValues()) +
         "  -m, --mode m|s|j       mono, stéréo, stéréo jointe (défaut : deux canaux)\n"
         "  --tt, --ta, --tl, --ty, --tn, --tg TEXTE   titre, artiste, album, année,\n"
         "                         numéro de piste, genre\n"
