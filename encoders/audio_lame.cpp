@@ -1,5 +1,7 @@
 #include "encoders/audio_lame.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -18,12 +20,11 @@ constexpr size_t kInfoFrameBytes = 4096;
 
 // The ID3v2 frames of the tag fields that have one; every other field
 // goes into a user text frame (TXXX) under its own name.
-constexpr std::array<std::pair<const char*, const char*>, 8> kId3Frames = {{
+constexpr std::array<std::pair<const char*, const char*>, 7> kId3Frames = {{
     {"TITLE", "TIT2"},
     {"ARTIST", "TPE1"},
     {"ALBUM", "TALB"},
     {"ALBUMARTIST", "TPE2"},
-    {"DATE", "TYER"},
     {"GENRE", "TCON"},
     {"COMPOSER", "TCOM"},
     {"ISRC", "TSRC"},
@@ -176,6 +177,12 @@ void TMP3Out::SetId3v2Fields() {
     if (field.Name == "TRACKNUMBER") {
       const std::string total = Tags_.Get("TRACKTOTAL");
       text("TRCK", total.empty() ? field.Value : field.Value + "/" + total);
+    } else if (field.Name == "DATE") {
+      // The year frame holds four digits; a fuller date also goes whole
+      // into a text frame of its own.
+      const bool year = field.Value.size() >= 4 && std::all_of(field.Value.begin(), field.Value.begin() + 4, ::isdigit);
+      if (year) text("TYER", field.Value.substr(0, 4));
+      if (!year || field.Value.size() > 4) text("TXXX", "DATE=" + field.Value);
     } else if (field.Name == "COMMENT") {
       if (auto latin1 = Utf8ToLatin1(field.Value))
         api.id3tag_set_comment_latin1(Handle_, "XXX", "", latin1->c_str());
