@@ -62,7 +62,7 @@ struct TConverterProgram {
       CreatePipeline;
   // Which encoding options the program takes, and those of this run.
   TOptionSet OptionSet = TOptionSet::Velmora;
-  TConversionOptions Options;
+  TConversionOptions Options{};
 };
 
 // The program start shared by both converters; returns the exit status.

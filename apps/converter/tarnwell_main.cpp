@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
       .BindLibraries = qm::BindLameLibrary,
       .CreatePipeline = qm::CreateTarnwellPipeline,
       .OptionSet = qm::TOptionSet::Tarnwell,
-      .Options = {},
   };
   return qm::RunConverterProgram(argc, argv, tarnwell);
 }

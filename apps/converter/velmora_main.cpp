@@ -17,8 +17,6 @@ int main(int argc, char** argv) {
       .CompletionHandler = &qm::TForm1::VorbisOut1Done,
       .BindLibraries = qm::BindVorbisLibraries,
       .CreatePipeline = qm::CreateVelmoraPipeline,
-      .OptionSet = qm::TOptionSet::Velmora,
-      .Options = {},
   };
   return qm::RunConverterProgram(argc, argv, velmora);
 }
