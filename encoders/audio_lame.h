@@ -20,6 +20,7 @@
 
 #include "encoders/lame.h"
 #include "pipeline/audio_classes.h"
+#include "pipeline/audio_tags.h"
 
 namespace qm {
 
@@ -34,6 +35,19 @@ enum class TMP3BitRate : int32_t {
 
 // kbit/s of a bitrate value.
 int32_t BitRateKbps(TMP3BitRate Value);
+// The bitrate value of `kbps`; false when no value has it.
+bool BitRateOfKbps(int32_t kbps, TMP3BitRate& Value);
+
+// How the channels are coded. mmTwoChannels hands every input over as two
+// channels (a mono input as two equal ones) and lets the library choose the
+// stereo coding; the others ask for that coding, mmMono also mixing a
+// stereo input down.
+enum class TMP3Mode : int32_t { mmTwoChannels, mmStereo, mmJointStereo, mmMono };
+
+// The bitrate in kbit/s that the library will use for `bitRate` at
+// `sampleRate` (it takes the nearest one that the MPEG version of that rate
+// has), with the output kept at that rate. Raises ELibraryNotLoaded.
+int32_t Mp3BitRateUsed(int32_t sampleRate, TMP3BitRate bitRate, TMP3Mode mode);
 
 // Binds the LAME library for the life of the program; later calls do
 // nothing. Raises ELibraryNotLoaded when it is missing or incomplete. The
@@ -61,6 +75,20 @@ class TMP3Out : public TAudioFileOut {
 
   TMP3BitRate BitRate() const { return BitRate_; }
   void SetBitRate(TMP3BitRate Value) { BitRate_ = Value; }
+  TMP3Mode Mode() const { return Mode_; }
+  void SetMode(TMP3Mode Value) { Mode_ = Value; }
+  // True: the stream keeps the input's sample rate whatever the bitrate.
+  // False (the default): the library may choose a lower one.
+  bool KeepSampleRate() const { return KeepSampleRate_; }
+  void SetKeepSampleRate(bool Value) { KeepSampleRate_ = Value; }
+  // Fields of an ID3v2 tag at the start of the stream (none when empty),
+  // named as Vorbis comments, values in UTF-8; text that Latin-1 cannot
+  // hold is written in UTF-16. COMMENT becomes the comment frame,
+  // TRACKTOTAL joins the track number, names without a frame of their own
+  // become user text frames. The ID3v1 tag at the end still takes the
+  // Id3Tag properties below.
+  const TAudioTags& Tags() const { return Tags_; }
+  void SetTags(const TAudioTags& Value) { Tags_ = Value; }
   // ID3 fields, written at the end of the file when any is set.
   const std::string& Id3TagTitle() const { return Id3TagTitle_; }
   void SetId3TagTitle(const std::string& v) { Id3TagTitle_ = v; }
@@ -93,8 +121,13 @@ class TMP3Out : public TAudioFileOut {
  private:
   // Fills in the information frame that the encoder reserved at the start.
   void WriteInfoFrame();
+  // Hands Tags_ to the library, which writes them when it is set up.
+  void SetId3v2Fields();
 
   TMP3BitRate BitRate_ = br128;
+  TMP3Mode Mode_ = TMP3Mode::mmTwoChannels;
+  bool KeepSampleRate_ = false;
+  TAudioTags Tags_;
   std::string Id3TagTitle_, Id3TagArtist_, Id3TagAlbum_, Id3TagYear_, Id3TagTrack_, Id3TagComment_;
 
   // Run state, from PrepareOutput to FinishOutput.

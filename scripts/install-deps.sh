@@ -9,6 +9,7 @@ packages=(
   libpugixml-dev libxml2-dev
   qt6-base-dev
   libogg-dev libvorbis-dev libmp3lame-dev libmpg123-dev
+  libtag1-dev
   vorbis-tools mpg123 sox libsox-fmt-all ffmpeg lame
   desktop-file-utils time valgrind
   xvfb x11-utils xdotool dbus-daemon dbus-bin

@@ -22,7 +22,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || FileExists(arg)) {
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-" || FileExists(arg)) {
       line.Files.push_back(arg);
       continue;
     }

@@ -34,6 +34,7 @@ TConversion::TConversion(const TConverterProgram& program, THandlers handlers)
                                    if (handlers_.Wake) handlers_.Wake();
                                  }};
   pipeline_ = program.CreatePipeline(*owner_, *WaveIn1_, outputHandlers);
+  pipeline_->Configure(program.Options);
   Output().OnThreadException = [this](TComponent*, const std::exception& e) { OutputFailed(e.what()); };
 }
 
@@ -46,9 +47,9 @@ TConversion::~TConversion() {
 
 std::string TConversion::Prepare(const std::string& inputPath) {
   inputPath_ = inputPath;
-  if (!FileExists(inputPath)) return kFileNotFound;
+  if (inputPath != kStandardStream && !FileExists(inputPath)) return kFileNotFound;
   WaveIn1_->SetFileName(inputPath);
-  outputPath_ = OutputName(inputPath, program_.OutputExtension);
+  outputPath_ = OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
   try {
     sourceHold_ = TFileInHold(*WaveIn1_);
     if (WaveIn1_->WavType() == wtUnsupported) throw EAudioException(kFormatNotRecognised);
@@ -66,6 +67,7 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     return e.what();
   }
   pipeline_->SetFileNames(outputPath_);
+  pipeline_->SetTags(TagsOf(program_.Options, inputPath));
   return {};
 }
 

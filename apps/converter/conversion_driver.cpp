@@ -184,7 +184,11 @@ void TConversionDriver::Report(TRunning& run) {
   switch (c.Outcome()) {
     case TConversionOutcome::Failed:
       ++failures_;
-      if (hooks_.Message) hooks_.Message(c.FailureMessage(), c.InputPath());
+      if (hooks_.Message)
+        hooks_.Message(c.FailureMessage() + (c.OutputPath() == kStandardStream
+                                                 ? std::string(" ; ") + option_messages::kStandardOutputIncomplete
+                                                 : ""),
+                       c.InputPath());
       return;
     case TConversionOutcome::Stopped:
       ++failures_;

@@ -58,11 +58,13 @@ void PrintUsage(const std::string& name, const TConverterProgram& program) {
       "  --             les arguments suivants sont des fichiers\n"
       "  install        ajoute la commande « %4$s » aux fichiers WAV\n"
       "  uninstall      retire cette commande\n"
+      "%5$s"
       "\n"
       "Code de sortie : 0 si chaque fichier a été converti, 1 en cas d'échec ou\n"
       "d'arrêt, 2 pour une erreur d'utilisation ; un signal d'arrêt (Ctrl-C)\n"
       "termine le fichier en cours puis le programme par ce même signal.\n",
-      name.c_str(), program.Purpose.c_str(), program.OutputExtension.c_str(), menuText.c_str());
+      name.c_str(), program.Purpose.c_str(), program.OutputExtension.c_str(), menuText.c_str(),
+      OptionsUsage(program.OptionSet, name).c_str());
 }
 
 // What the user reads when a component cannot be created; without a display
@@ -111,7 +113,19 @@ int RunConverterProgram(int argc, char** argv, const TConverterProgram& program)
   if (first == "install" || first == "uninstall") return RunShellVerbCommand(first, program.Verb);
 
   const std::string name = ProgramName(argv[0]);
-  TCommandLine line = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  TConverterProgram configured = program;
+  std::string optionError = TakeConversionOptions(args, program.OptionSet, configured.Options);
+  TCommandLine line = ParseCommandLine(args);
+  if (!optionError.empty()) line.Error = optionError;
+  if (line.Error.empty() && !line.Help && !line.Version) {
+    TOptionsVerdict verdict = CheckConversionOptions(configured.Options, line.Files, ::isatty(STDOUT_FILENO));
+    if (verdict.Status == 1) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), verdict.Message.c_str());
+      return 1;
+    }
+    line.Error = verdict.Message;
+  }
   if (!line.Error.empty()) {
     std::fprintf(stderr, "%s: %s\nEssayez '%s --help' pour en savoir plus.\n", name.c_str(), line.Error.c_str(),
                  name.c_str());
@@ -134,7 +148,9 @@ int RunConverterProgram(int argc, char** argv, const TConverterProgram& program)
   std::unique_ptr<TConversionDriver> driver;
   try {
     if (program.BindLibraries) program.BindLibraries();
-    driver = std::make_unique<TConversionDriver>(program, line.Files, jobs, TDriverHooks{});
+    if (std::string notice = ConversionNotice(configured.Options, program.OptionSet); !notice.empty())
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), notice.c_str());
+    driver = std::make_unique<TConversionDriver>(configured, line.Files, jobs, TDriverHooks{});
   } catch (const std::exception& e) {
     // A component refused to be created (a codec library is missing).
     ui::ShowMessage(CreationFailure(e, app.Headless()));
@@ -142,7 +158,8 @@ int RunConverterProgram(int argc, char** argv, const TConverterProgram& program)
   }
   // Signals stop the conversions; the program then ends by the same signal.
   app.OnTerminationSignal([] {});
-  int status = app.Headless() ? RunWithoutWindow(app, program, *driver) : RunWithWindow(app, program, *driver);
+  int status =
+      app.Headless() ? RunWithoutWindow(app, configured, *driver) : RunWithWindow(app, configured, *driver);
   driver.reset();
   app.ExitBySignalIfAny();
   return status;

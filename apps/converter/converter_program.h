@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/converter/conversion_options.h"
 #include "desktop/shell_verb.h"
 #include "pipeline/audio_classes.h"
 #include "wav/audio_wave.h"
@@ -32,6 +33,11 @@ class TConverterPipeline {
   // Raises EAudioException with a message for the user when the pipeline
   // cannot convert the source that WaveIn1 has opened.
   virtual void CheckSource(TWaveIn& /*waveIn*/) {}
+  // The encoding options of the command line; given once, before any input.
+  virtual void Configure(const TConversionOptions& /*options*/) {}
+  // The tags of the next output, as the caller gathered them (the command
+  // line's over the file's); given before the run.
+  virtual void SetTags(const TAudioTags& /*tags*/) {}
 };
 
 struct TConverterProgram {
@@ -54,6 +60,9 @@ struct TConverterProgram {
   std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TWaveIn& waveIn,
                                                     const TOutputHandlers& handlers)>
       CreatePipeline;
+  // Which encoding options the program takes, and those of this run.
+  TOptionSet OptionSet = TOptionSet::Velmora;
+  TConversionOptions Options{};
 };
 
 // The program start shared by both converters; returns the exit status.

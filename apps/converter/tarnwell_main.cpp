@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
       .CompletionHandler = &qm::TForm1::MP3Out1Done,
       .BindLibraries = qm::BindLameLibrary,
       .CreatePipeline = qm::CreateTarnwellPipeline,
+      .OptionSet = qm::TOptionSet::Tarnwell,
   };
   return qm::RunConverterProgram(argc, argv, tarnwell);
 }

@@ -11,6 +11,7 @@
 #include "converters/audio_converters.h"
 #include "converters/mix_down_converter.h"
 #include "encoders/audio_lame.h"
+#include "tags/text_encoding.h"
 
 namespace qm {
 
@@ -64,6 +65,34 @@ class TTarnwellPipeline : public TConverterPipeline {
 
   TAudioOutput& Output() override { return *MP3Out1; }
 
+  void Configure(const TConversionOptions& options) override {
+    RateConverter1->SetOutSampleRate(options.Mp3SampleRate);
+    MP3Out1->SetBitRate(options.Mp3BitRate);
+    MP3Out1->SetMode(options.Mp3Mode);
+    // A rate or bitrate asked for is kept; by default the library chooses.
+    MP3Out1->SetKeepSampleRate(options.Mp3RateChosen);
+    if (options.Mp3Comment) Comment_ = *options.Mp3Comment;
+    CommentChosen_ = options.Mp3Comment.has_value();
+  }
+
+  // The ID3v2 tag carries every field; the ID3v1 tag at the end those
+  // that Latin-1 can hold. The comment is the program's own line unless
+  // the command line gave one; without any field or comment chosen the
+  // tag stays the usual ID3v1 comment alone.
+  void SetTags(const TAudioTags& tags) override {
+    TAudioTags id3 = tags;
+    id3.Remove("COMMENT");
+    if (!id3.Empty() || CommentChosen_) id3.Set("COMMENT", Comment_);
+    MP3Out1->SetTags(id3);
+    auto latin1 = [&](const char* name) { return Utf8ToLatin1(id3.Get(name)).value_or(std::string()); };
+    MP3Out1->SetId3TagTitle(latin1("TITLE"));
+    MP3Out1->SetId3TagArtist(latin1("ARTIST"));
+    MP3Out1->SetId3TagAlbum(latin1("ALBUM"));
+    MP3Out1->SetId3TagYear(latin1("DATE").substr(0, 4));
+    MP3Out1->SetId3TagTrack(latin1("TRACKNUMBER"));
+    MP3Out1->SetId3TagComment(Utf8ToLatin1(Comment_).value_or(std::string()));
+  }
+
   // Refuses what the converters would misread and routes the rest. The
   // files that converted before take the same path as before (16-bit mono
   // or stereo straight in, 8-bit through the sample converter), so they
@@ -79,7 +108,13 @@ class TTarnwellPipeline : public TConverterPipeline {
       MixDown1->SetChannelMask(waveIn.ChannelMask());
       source = MixDown1;
     }
-    RateConverter1->SetInput(source);
+    // At the stream's own rate the samples go to the writer unchanged.
+    if (waveIn.SampleRate() == RateConverter1->OutSampleRate()) {
+      MP3Out1->SetInput(source);
+    } else {
+      RateConverter1->SetInput(source);
+      MP3Out1->SetInput(RateConverter1);
+    }
   }
 
  private:
@@ -88,6 +123,8 @@ class TTarnwellPipeline : public TConverterPipeline {
   TSampleConverter* SampleConverter1;
   TMixDownConverter* MixDown1;
   TWaveOut* WaveOut1;
+  std::string Comment_ = kConversionComment;  // the ID3 comment
+  bool CommentChosen_ = false;
 };
 
 }  // namespace

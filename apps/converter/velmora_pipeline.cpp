@@ -26,6 +26,19 @@ class TVelmoraPipeline : public TConverterPipeline {
   }
   void SetFileNames(const std::string& outputName) override { VorbisOut1->SetFileName(outputName); }
   TAudioOutput& Output() override { return *VorbisOut1; }
+  void Configure(const TConversionOptions& options) override {
+    VorbisOut1->SetCompression(static_cast<float>(options.Quality / 10));
+    // Nominal first: the limits are measured against it.
+    VorbisOut1->SetDesiredNominalBitrate(options.NominalBitrate);
+    VorbisOut1->SetDesiredMaximumBitrate(options.MaximumBitrate);
+    VorbisOut1->SetMinimumBitrate(options.MinimumBitrate);
+  }
+  // The program's own line stays the first comment.
+  void SetTags(const TAudioTags& tags) override {
+    std::vector<std::string> lines{form_messages::kConversionComment};
+    for (const TAudioTag& field : tags.Fields()) lines.push_back(field.Name + "=" + field.Value);
+    VorbisOut1->SetComments(lines);
+  }
   // The writer takes 1 to 8 channels of any sample width the reader
   // delivers; the file's speaker layout places them in the Vorbis order.
   void CheckSource(TWaveIn& waveIn) override {

@@ -34,7 +34,7 @@ TEST(CommandLine, OptionsFilesAndUsageErrors) {
       {{""}, false, false, 0, {""}, false},
       {{"--bogus", "a.wav"}, false, false, 0, {}, true},
       {{"-x"}, false, false, 0, {}, true},
-      {{"-"}, false, false, 0, {}, true},
+      {{"-"}, false, false, 0, {"-"}, false},  // standard input
       {{"-j"}, false, false, 0, {}, true},
       {{"-j", "0"}, false, false, 0, {}, true},
       {{"-j", "two"}, false, false, 0, {}, true},

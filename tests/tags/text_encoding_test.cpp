@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "tags/text_encoding.h"
+
+namespace qm {
+namespace {
+
+TEST(TextEncoding, TextIsUtf8WhenValidAndWindows1252Otherwise) {
+  struct Case {
+    const char* why;
+    std::string in, out;
+  } cases[] = {
+      {"valid UTF-8 stays as it is", "\xC3\xA9t\xC3\xA9 \xE6\x9D\xB1", "été 東"},
+      {"a lone accented byte is windows-1252", "\xE9t\xE9", "été"},
+      {"0x80 is the euro sign there, not Latin-1's control", "\x80", "€"},
+      {"an overlong form is not UTF-8", "\xC0\xAF", "À¯"},
+      {"an encoded surrogate is not UTF-8", "\xED\xA0\x80", "í\xC2\xA0€"},
+      {"a sequence cut short at the end is not UTF-8", "ab\xC3", "abÃ"},
+      {"past U+10FFFF is not UTF-8", "\xF4\x90\x80\x80", "ô\xEF\xBF\xBD€€"},
+      {"a byte windows-1252 leaves undefined becomes U+FFFD, the rest stays", "\x81x\xE9", "\xEF\xBF\xBDxé"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(TextToUtf8(c.in), c.out);
+    EXPECT_TRUE(IsValidUtf8(TextToUtf8(c.in)));
+  }
+}
+
+TEST(TextEncoding, Latin1OnlyWhenEveryCharacterFits) {
+  EXPECT_EQ(Utf8ToLatin1("Zoë ÿ"), std::optional<std::string>("Zo\xEB \xFF"));
+  EXPECT_EQ(Utf8ToLatin1("5 €"), std::nullopt);  // the euro is windows-1252, not Latin-1
+  EXPECT_EQ(Utf8ToLatin1("東京"), std::nullopt);
+  EXPECT_EQ(Utf8ToLatin1("\xE9"), std::nullopt);  // not UTF-8 to begin with
+}
+
+TEST(TextEncoding, Utf16StartsWithItsMarkAndPairsAstralCharacters) {
+  EXPECT_EQ(Utf8ToUtf16WithMark("é東𝄞"), (std::u16string{0xFEFF, 0x00E9, 0x6771, 0xD834, 0xDD1E}));
+  EXPECT_EQ(Utf8ToUtf16WithMark(""), std::u16string(1, 0xFEFF));
+}
+
+}  // namespace
+}  // namespace qm
