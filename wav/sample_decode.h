@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace qm::wav {
 
@@ -45,6 +46,43 @@ inline void DecodeG711(const std::array<int16_t, 256>& table, const uint8_t* in,
     out[2 * i] = static_cast<uint8_t>(v);
     out[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
   }
+}
+
+// Reverses the bytes of each `width`-byte sample of `bytes` (a whole number
+// of samples): big-endian storage into the little-endian order every
+// decoder takes.
+inline void SwapSampleBytes(uint8_t* p, size_t bytes, size_t width) {
+  switch (width) {
+    case 2:
+      for (size_t i = 0; i + 2 <= bytes; i += 2) std::swap(p[i], p[i + 1]);
+      break;
+    case 3:
+      for (size_t i = 0; i + 3 <= bytes; i += 3) std::swap(p[i], p[i + 2]);
+      break;
+    case 4:
+      for (size_t i = 0; i + 4 <= bytes; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, p + i, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(p + i, &v, 4);
+      }
+      break;
+    case 8:
+      for (size_t i = 0; i + 8 <= bytes; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(p + i, &v, 8);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Signed 8-bit samples into the unsigned ones of a WAV file (128 is silence).
+inline void FlipSignBits(uint8_t* p, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) p[i] ^= 0x80;
 }
 
 // Float samples to 32-bit integers: scaled by 2^31 and clipped to the
