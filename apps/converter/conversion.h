@@ -73,7 +73,7 @@ class TConversion {
 
   const std::string& InputPath() const { return inputPath_; }
   const std::string& OutputPath() const { return outputPath_; }
-  TWaveIn& WaveIn1() { return *WaveIn1_; }
+  TAudioFileIn& WaveIn1() { return *WaveIn1_; }
   TAudioOutput& Output() { return pipeline_->Output(); }
 
  private:
@@ -85,7 +85,7 @@ class TConversion {
   // Owns WaveIn1 and the pipeline's components; reset first on destruction
   // so that no worker outlives the members its handlers touch.
   std::unique_ptr<TComponent> owner_;
-  TWaveIn* WaveIn1_ = nullptr;
+  TAudioFileIn* WaveIn1_ = nullptr;
   std::unique_ptr<TConverterPipeline> pipeline_;
   TFileInHold sourceHold_;  // the open Prepare keeps for the conversion
   std::string inputPath_, outputPath_;

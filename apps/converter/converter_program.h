@@ -31,7 +31,7 @@ class TConverterPipeline {
   virtual TAudioOutput& Output() = 0;
   // Raises EAudioException with a message for the user when the pipeline
   // cannot convert the source that WaveIn1 has opened.
-  virtual void CheckSource(TWaveIn& /*waveIn*/) {}
+  virtual void CheckSource(TAudioFileIn& /*waveIn*/) {}
 };
 
 struct TConverterProgram {
@@ -51,7 +51,7 @@ struct TConverterProgram {
   std::function<void()> BindLibraries;
   // Creates the program's components with `owner` as their owner, wired to
   // `waveIn`. Raises when a codec library is missing.
-  std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TWaveIn& waveIn,
+  std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TAudioFileIn& waveIn,
                                                     const TOutputHandlers& handlers)>
       CreatePipeline;
 };
