@@ -129,6 +129,12 @@ void TFlacIn::OpenFile() {
     ++OpenCount_;
     return;
   }
+  InitDecoder();
+  ++OpenCount_;
+}
+
+void TFlacIn::InitDecoder() {
+  CloseDecoder();
   Recognised_ = Supported_ = false;
   Ended_ = SawDamage_ = ChecksumFailed_ = false;
   DeclaredFrames_ = NextFrame_ = 0;
@@ -163,7 +169,6 @@ void TFlacIn::OpenFile() {
     TotalSamples = 0;
     Size = 0;
   }
-  ++OpenCount_;
 }
 
 void TFlacIn::CloseFile() {
@@ -174,9 +179,10 @@ void TFlacIn::CloseFile() {
 bool TFlacIn::SeekSample(int64_t Sample) {
   OpenFile();
   bool moved = false;
+  // A decoder that went through to the end was finished (for its MD5):
+  // a file starts it afresh.
+  if (Ended_ && SizeKnown_) InitDecoder();
   if (Recognised_ && Supported_ && SizeKnown_ && Decoder_ != nullptr) {
-    if (FLAC__stream_decoder_get_state(Decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM)
-      FLAC__stream_decoder_flush(Decoder_);
     Pending_.clear();
     // The seek decodes the frame that holds the sample and writes from it on.
     NextFrame_ = std::max<int64_t>(Sample, 0);
@@ -277,11 +283,8 @@ bool TFlacIn::DecodeMore() {
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(Decoder_);
     if (!ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED) {
       Ended_ = true;
-      // Damage near the end: the frames it cost up to the announced length.
-      if (SawDamage_ && DeclaredFrames_ > NextFrame_) {
-        NoteDamage(DeclaredFrames_ - NextFrame_);
-        AppendSilence(DeclaredFrames_ - NextFrame_);
-      }
+      // Frames missing at the end cannot be told from a file cut short:
+      // the run ends early and says so, as for a WAV file.
       // The MD5 is checked once the whole stream went through; damage
       // already reported explains a mismatch.
       if (state == FLAC__STREAM_DECODER_END_OF_STREAM && !FLAC__stream_decoder_finish(Decoder_) &&
@@ -298,6 +301,9 @@ int32_t TFlacIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
   auto atEnd = [&] { return !Recognised_ || !Supported_ || Decoder_ == nullptr || (Size >= 0 && Position >= Size); };
   if (BufferNext_ > BufferLast_ || atEnd()) {
+    // At the announced end the stream is still taken to its end, where
+    // libFLAC checks the MD5.
+    if (atEnd() && Decoder_ != nullptr && !Ended_) DecodeMore();
     if (atEnd() || !DecodeMore()) {
       if (Size >= 0 && Position < Size) Report_.EndedEarly = true;
       if (!Loop() || Size < 0) return 0;

@@ -51,6 +51,8 @@ class TFlacIn : public TAudioFileIn {
 
  private:
   friend struct TFlacCallbacks;
+  // Opens the stream and a decoder on it and reads the metadata.
+  void InitDecoder();
   void CloseDecoder();
   // Decodes frames until some PCM is pending; false at the end.
   bool DecodeMore();
