@@ -237,13 +237,17 @@ void TFlacIn::AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buf
                                                                          : NextFrame_;
   const bool wasDamaged = SawDamage_;
   SawDamage_ = false;
+  bool counted = false;  // the damage just reported is this gap's
   if (first > NextFrame_) {
     // Frames lost to damage: silence of their length keeps the rest in time.
     int64_t gap = first - NextFrame_;
     gap = DeclaredFrames_ > 0 ? std::min(gap, std::max<int64_t>(DeclaredFrames_ - NextFrame_, 0))
                               : std::min(gap, kLongestUnknownGap);
-    NoteDamage(gap);
-    AppendSilence(gap);
+    if (gap > 0) {
+      NoteDamage(gap);
+      AppendSilence(gap);
+      counted = true;
+    }
     first = NextFrame_;
   }
   const int64_t skip = std::clamp<int64_t>(NextFrame_ - first, 0, h.blocksize);  // frames already delivered
@@ -255,7 +259,7 @@ void TFlacIn::AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buf
     AppendSilence(frames);
     return;
   }
-  if (wasDamaged) NoteDamage(frames);  // a failed checksum: the library hands silence
+  if (wasDamaged && !counted) NoteDamage(frames);  // a failed checksum: the library hands silence
   const int32_t bytes = CachedBitsPerSample / 8;
   const int shift = bytes * 8 - StoredBits_;
   const size_t at = Pending_.size();
