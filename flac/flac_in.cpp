@@ -265,16 +265,38 @@ void TFlacIn::AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buf
   const size_t at = Pending_.size();
   Pending_.resize(at + static_cast<size_t>(frames) * static_cast<size_t>(bytes) * CachedChannels);
   uint8_t* out = Pending_.data() + at;
-  for (int64_t i = skip; i < static_cast<int64_t>(h.blocksize); ++i)
-    for (int32_t c = 0; c < CachedChannels; ++c) {
-      const uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
-      switch (bytes) {
-        case 1: *out++ = static_cast<uint8_t>(v + 0x80); break;
-        case 2: out[0] = static_cast<uint8_t>(v); out[1] = static_cast<uint8_t>(v >> 8); out += 2; break;
-        case 3: out[0] = static_cast<uint8_t>(v); out[1] = static_cast<uint8_t>(v >> 8); out[2] = static_cast<uint8_t>(v >> 16); out += 3; break;
-        default: std::memcpy(out, &v, 4); out += 4; break;
-      }
-    }
+  const int64_t end = static_cast<int64_t>(h.blocksize);
+  const int32_t channels = CachedChannels;
+  // One loop per width, so each is a plain interleave the compiler can unroll.
+  switch (bytes) {
+    case 1:
+      for (int64_t i = skip; i < end; ++i)
+        for (int32_t c = 0; c < channels; ++c) *out++ = static_cast<uint8_t>((static_cast<uint32_t>(buffer[c][i]) << shift) + 0x80);
+      break;
+    case 2:
+      for (int64_t i = skip; i < end; ++i)
+        for (int32_t c = 0; c < channels; ++c, out += 2) {
+          const uint16_t v = static_cast<uint16_t>(static_cast<uint32_t>(buffer[c][i]) << shift);
+          std::memcpy(out, &v, 2);
+        }
+      break;
+    case 3:
+      for (int64_t i = skip; i < end; ++i)
+        for (int32_t c = 0; c < channels; ++c, out += 3) {
+          const uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
+          out[0] = static_cast<uint8_t>(v);
+          out[1] = static_cast<uint8_t>(v >> 8);
+          out[2] = static_cast<uint8_t>(v >> 16);
+        }
+      break;
+    default:
+      for (int64_t i = skip; i < end; ++i)
+        for (int32_t c = 0; c < channels; ++c, out += 4) {
+          const uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
+          std::memcpy(out, &v, 4);
+        }
+      break;
+  }
   NextFrame_ += frames;
 }
 

@@ -48,13 +48,28 @@ inline void DecodeG711(const std::array<int16_t, 256>& table, const uint8_t* in,
   }
 }
 
+// GCC's -O2 does not vectorise loops that need a remainder loop; the sample
+// loops below are worth it (float and big-endian input read at about half
+// the speed otherwise). Clang
+// vectorises at -O2 and has no such attribute.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QM_VECTORISE [[gnu::optimize("tree-vectorize")]]
+#else
+#define QM_VECTORISE
+#endif
+
 // Reverses the bytes of each `width`-byte sample of `bytes` (a whole number
 // of samples): big-endian storage into the little-endian order every
 // decoder takes.
-inline void SwapSampleBytes(uint8_t* p, size_t bytes, size_t width) {
+QM_VECTORISE inline void SwapSampleBytes(uint8_t* p, size_t bytes, size_t width) {
   switch (width) {
     case 2:
-      for (size_t i = 0; i + 2 <= bytes; i += 2) std::swap(p[i], p[i + 1]);
+      for (size_t i = 0; i + 2 <= bytes; i += 2) {
+        uint16_t v;
+        std::memcpy(&v, p + i, 2);
+        v = __builtin_bswap16(v);
+        std::memcpy(p + i, &v, 2);
+      }
       break;
     case 3:
       for (size_t i = 0; i + 3 <= bytes; i += 3) std::swap(p[i], p[i + 2]);
@@ -103,14 +118,6 @@ inline int32_t FloatToS32(F f) {
 
 // `count` little-endian floats of type F (float or double) to 32-bit
 // little-endian integers. For float, in and out may be the same buffer.
-// GCC's -O2 does not vectorise loops that need a remainder loop; this one
-// is worth it (float input reads at about half the speed otherwise). Clang
-// vectorises at -O2 and has no such attribute.
-#if defined(__GNUC__) && !defined(__clang__)
-#define QM_VECTORISE [[gnu::optimize("tree-vectorize")]]
-#else
-#define QM_VECTORISE
-#endif
 template <typename F>
 QM_VECTORISE inline void DecodeFloat(const uint8_t* in, uint8_t* out, size_t count) {
   for (size_t i = 0; i < count; ++i) {
