@@ -117,6 +117,19 @@ class TAudioStreamedInput : public TAudioInput {
   std::unique_ptr<TStream> Stream;
 };
 
+// How the last run of a file input went; valid after FinishReading. Times
+// are seconds of the delivered PCM.
+struct TReadReport {
+  int64_t DamagedBlocks = 0;        // blocks or frames delivered as silence
+  double FirstDamageSeconds = -1;   // where the first of them starts; -1 none
+  double DamagedSeconds = 0;        // how much silence stands in for them
+  bool EndedEarly = false;          // the data ended before its announced length
+  bool SizeWrapped = false;         // a 32-bit size short by a multiple of 4 GiB, read to the end
+  bool ChecksumFailed = false;      // the file's own checksum did not match the audio
+  double SecondsDelivered = 0;
+  double SecondsAnnounced = 0;
+};
+
 // An input that reads a named file, with a frame range and looping.
 class TAudioFileIn : public TAudioStreamedInput {
  public:
@@ -139,6 +152,15 @@ class TAudioFileIn : public TAudioStreamedInput {
   // Positions the file at a frame; true when it could.
   virtual bool SeekSample(int64_t Sample) = 0;
 
+  // What the open file holds, for a program to refuse or route it before a
+  // run: a coding the reader knows; a shape of it that it delivers; the
+  // speaker layout as a WAV channel mask (0: the count's usual layout).
+  virtual bool FormatRecognised() const { return true; }
+  virtual bool FormatSupported() const { return true; }
+  virtual uint32_t ChannelMask() const { return 0; }
+  const TReadReport& ReadReport() const { return Report_; }
+  bool EndedEarly() override { return Report_.EndedEarly; }
+
   const std::string& FileName() const { return FileName_; }
   void SetFileName(const std::string& v) { FileName_ = v; }
   int64_t StartSample() const { return StartSample_; }
@@ -159,6 +181,7 @@ class TAudioFileIn : public TAudioStreamedInput {
 
  protected:
   int32_t OpenCount_ = 0;
+  TReadReport Report_;
 
  private:
   std::string FileName_;

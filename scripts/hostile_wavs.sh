@@ -6,7 +6,9 @@
 #     yet lose audio (output shorter than what sox decodes from the input).
 # The set: every truncation of the header of a few seed files (one per
 # coding), hostile data sizes, sample rates, channel counts, block aligns,
-# ADPCM step indexes and predictor tables, and MP3-in-WAV with garbage data.
+# ADPCM step indexes and predictor tables (in the first block and a later
+# one), MP3-in-WAV with garbage data and with broken frame headers, and
+# the headers of RF64, Wave64, AIFF and AIFF-C cut at every byte.
 # Prints one table row per group and the totals.
 #   scripts/hostile_wavs.sh [build folder of velmora, default build]
 set -euo pipefail
@@ -76,6 +78,23 @@ for v in 7 255; do  # MS predictor index past the table, and a bad coefficient c
   cp "$seeds/ms.wav" "$work/set/adpcm-ms-coefs-$v.wav"
   patch "$work/set/adpcm-ms-coefs-$v.wav" $(($(offset_of "$seeds/ms.wav" 'fmt ') + 8 + 20)) "$v" 2
 done
+# The other containers: their headers cut at every byte.
+containers="$work/containers"
+mkdir -p "$containers"
+ffmpeg -v error -i "$seeds/pcm16.wav" -rf64 always -f wav "$containers/rf64.wav"
+sox "$seeds/pcm16.wav" -t w64 "$containers/w64.wav"
+sox "$seeds/pcm16.wav" -t aiff "$containers/aiff.wav"
+ffmpeg -v error -i "$seeds/pcm16.wav" -c:a pcm_f32be -f aiff "$containers/aifc.wav"
+for s in "$containers"/*.wav; do
+  for ((cut = 0; cut <= 160; cut++)); do head -c "$cut" "$s" >"$work/set/truncated-$(basename "$s" .wav)-$cut.wav"; done
+done
+# MP3 frames whose header is broken: the frame is lost, its time must not be.
+for k in 1 3 10 20; do
+  at=$(LC_ALL=C grep -obUaP '\xff[\xfa\xfb\xf2\xf3\xe2\xe3]' "$seeds/mp3.wav" | sed -n "${k}p" | cut -d: -f1 || true)
+  [ -n "$at" ] || continue
+  cp "$seeds/mp3.wav" "$work/set/mp3frames-$k.wav"
+  patch "$work/set/mp3frames-$k.wav" "$at" 0 4
+done
 mp3data=$(($(offset_of "$seeds/mp3.wav" data) + 8))
 for seed in 1 2 3 4 5; do
   cp "$seeds/mp3.wav" "$work/set/mp3garbage-$seed.wav"
@@ -85,9 +104,10 @@ done
 
 printf '%-12s %6s %10s %14s\n' group files sanitizer "status-0 lost"
 total=0 reports=0 lost=0
-for group in truncated sizes rates channels aligns adpcm mp3garbage; do
+for group in truncated sizes rates channels aligns adpcm mp3garbage mp3frames; do
   n=0 r=0 l=0
   for f in "$work/set/$group"-*.wav; do
+    [ -e "$f" ] || continue
     n=$((n + 1))
     one="$work/one"
     rm -rf "$one" && mkdir "$one" && cp "$f" "$one/"

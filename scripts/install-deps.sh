@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   libpugixml-dev libxml2-dev
   qt6-base-dev
-  libogg-dev libvorbis-dev libmp3lame-dev libmpg123-dev
+  libogg-dev libvorbis-dev libmp3lame-dev libmpg123-dev libflac-dev flac
   libtag1-dev
   vorbis-tools mpg123 sox libsox-fmt-all ffmpeg lame
   desktop-file-utils time valgrind

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "wav/source_stream.h"
 #include "wav/wave_header_scan.h"
 
 namespace qm {
@@ -93,16 +94,33 @@ void TWaveIn::ReadWaveHeader() {
     return;
   }
   DataOffset = chunks.DataOffset;
+  DeclaredDataLength_ = chunks.DataLength;
+  Container_ = chunks.Container;
+  BigEndian_ = chunks.BigEndian;
+  SignedBytes_ = chunks.SignedBytes;
   if (WavType_ == wtDVIADPCM) IMATotalSamples = static_cast<int32_t>(chunks.Fact);
   else if (WavType_ == wtMSADPCM || WavType_ == wtACM) MSTotalSamples = static_cast<int32_t>(chunks.Fact);
   DeclaredDataSize_ = chunks.DataSize;
 }
 
-int64_t TWaveIn::DataBytesInFile(uint32_t declared) const {
-  const int64_t available = std::max<int64_t>(Stream->Size() - DataOffset, 0);
-  // Streamed writers leave 0 or 0xFFFFFFFF; a size past the end is a file
-  // cut short or a size that wrapped. Either way the audio is what is there.
-  if (declared == 0 || declared == 0xFFFFFFFFu || declared > available) return available;
+int64_t TWaveIn::DataBytesInFile() {
+  SizeWrapped_ = false;
+  const int64_t available = Piped_ ? -1 : std::max<int64_t>(Stream->Size() - DataOffset, 0);
+  // Streamed writers leave 0 (or 0xFFFFFFFF in a 32-bit field): the audio
+  // runs to the end.
+  const bool wide = DeclaredDataLength_ >= 0;
+  const int64_t declared = wide ? DeclaredDataLength_ : static_cast<int64_t>(DeclaredDataSize_);
+  if (declared == 0 || (!wide && declared == 0xFFFFFFFFll)) return available;
+  if (available < 0) return declared;
+  // A size past the end is a file cut short: the audio is what is there.
+  if (declared > available) return available;
+  // A writer without 64-bit sizes leaves the length modulo 4 GiB; when the
+  // data then ends exactly at the end of the file, the rest is its audio.
+  constexpr int64_t kWrap = int64_t{1} << 32;
+  if (!wide && available > declared && (available - declared) % kWrap == 0) {
+    SizeWrapped_ = true;
+    return available;
+  }
   return declared;
 }
 
@@ -114,21 +132,23 @@ void TWaveIn::OpenFile() {
     return;
   }
   WavType_ = wtUnsupported;
-  Stream = std::make_unique<TFileStream>(FileName(), fmOpenRead);
+  Stream = wav::OpenSourceStream(FileName());
+  Piped_ = !wav::IsSizeKnown(*Stream);
+  SizeWrapped_ = false;
   ReadWaveHeader();
   switch (WavType_) {
     case wtPCM:
     case wtFloat:
     case wtALaw:
     case wtMuLaw:
-      OpenSamples(DeclaredDataSize_);
+      OpenSamples();
       break;
     case wtACM:
       OpenCompressed();
       break;
     case wtDVIADPCM:
     case wtMSADPCM:
-      OpenADPCM(DeclaredDataSize_);
+      OpenADPCM();
       break;
     default:
       break;
@@ -171,6 +191,7 @@ void TWaveIn::StartReading() {
   TAudioFileIn::StartReading();
   Report_ = TReadReport{};
   Report_.SecondsAnnounced = SecondsOf(Size);
+  Report_.SizeWrapped = SizeWrapped_;
 }
 
 void TWaveIn::FinishReading() {
@@ -185,7 +206,7 @@ double TWaveIn::SecondsOf(int64_t bytes) const {
 }
 
 void TWaveIn::NoteEndOfData() {
-  if (Position < Size) Report_.EndedEarly = true;
+  if (Size >= 0 && Position < Size) Report_.EndedEarly = true;
 }
 
 int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {

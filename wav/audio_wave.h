@@ -21,6 +21,7 @@
 #include "wav/ima_adpcm.h"
 #include "wav/ms_adpcm.h"
 #include "wav/wav_format.h"
+#include "wav/wave_header_scan.h"
 
 namespace qm {
 
@@ -33,16 +34,6 @@ inline constexpr const char* kBlockSizeTooSmall = "ADPCM block size is too small
 // The RIFF header counts bytes in 32 bits: a .wav file ends at 4 GiB.
 inline constexpr const char* kFileTooLarge = "The .wav file would grow past 4 GiB, the most its header can describe.";
 }  // namespace wave_messages
-
-// How the last run of a reader went; valid after FinishReading. Times are
-// seconds of the delivered PCM.
-struct TReadReport {
-  int64_t DamagedBlocks = 0;        // ADPCM blocks delivered as silence
-  double FirstDamageSeconds = -1;   // where the first of them starts; -1 none
-  bool EndedEarly = false;          // the data ended before its announced length
-  double SecondsDelivered = 0;
-  double SecondsAnnounced = 0;
-};
 
 class TWaveIn : public TAudioFileIn {
  public:
@@ -60,18 +51,18 @@ class TWaveIn : public TAudioFileIn {
   // The coding found by the last header scan; wtUnsupported only for a
   // coding the reader does not know or a file it cannot parse.
   TWavType WavType() const { return WavType_; }
+  bool FormatRecognised() const override { return WavType_ != wtUnsupported; }
   // False when the coding is known but this shape of it cannot be
   // converted: channels outside 1..8, a sample width the coding does not
   // have (integer PCM 8/16/24/32, float 32/64, G.711 8), a rate outside
   // 1000..768000 Hz, ADPCM blocks the decoder cannot take. Such a file
   // delivers nothing, except integer PCM, which is delivered as stored.
-  bool FormatSupported() const { return FormatSupported_; }
+  bool FormatSupported() const override { return FormatSupported_; }
   // The speaker layout an extensible header names (its channel mask); 0
   // when the file names none.
-  uint32_t ChannelMask() const { return ChannelMask_; }
-  // The last run: damaged blocks, an early end, how much was delivered.
-  const TReadReport& ReadReport() const { return Report_; }
-  bool EndedEarly() override { return Report_.EndedEarly; }
+  uint32_t ChannelMask() const override { return ChannelMask_; }
+  // The container the header walk found.
+  wav::TContainer Container() const { return Container_; }
 
   // The PCM delivered is integer and little-endian: 8-bit unsigned or
   // 16/24/32-bit signed, as BitsPerSample() says. Integer PCM comes as
@@ -96,10 +87,15 @@ class TWaveIn : public TAudioFileIn {
   // The shape checks shared by every coding (channels, rate).
   bool ShapeSupported() const;
   // The data's length in the file: the declared size, or up to the end of
-  // the file when it is 0, 0xFFFFFFFF or runs past the end.
-  int64_t DataBytesInFile(uint32_t declared) const;
+  // the file when it is 0, 0xFFFFFFFF, runs past the end or falls short of
+  // it by a multiple of 4 GiB (a size that wrapped); -1 when it runs to the
+  // end of a pipe, whose length is unknown.
+  int64_t DataBytesInFile();
+  // Stored samples into the order and signedness the decoders take:
+  // big-endian samples swapped, signed bytes made unsigned.
+  void ToStoredOrder(uint8_t* p, int64_t bytes) const;
   // Integer PCM, float and G.711 (wave_in_samples.cpp).
-  void OpenSamples(uint32_t declaredSize);
+  void OpenSamples();
   bool RefillPCM();
   bool RefillSamples();
   // Fills the block through `fill` (which returns the bytes it placed);
@@ -115,7 +111,7 @@ class TWaveIn : public TAudioFileIn {
   // blocks we can decode into the block buffer (else the shape is not
   // supported) and sets the 16-bit format, Size and TotalSamples from
   // the fact count and the blocks present.
-  void OpenADPCM(uint32_t declaredSize);
+  void OpenADPCM();
   bool ADPCMFormatFits() const;
   int32_t ADPCMBlockAlign() const;
   int32_t ADPCMSamplesPerBlock() const;
@@ -138,8 +134,13 @@ class TWaveIn : public TAudioFileIn {
   uint32_t ChannelMask_ = 0;
   TSampleCoding Coding_ = TSampleCoding::Stored;
   int32_t StoredBytes_ = 0;  // bytes of one stored sample (decoded codings)
-  TReadReport Report_;
   uint32_t DeclaredDataSize_ = 0;  // the data chunk's size field
+  int64_t DeclaredDataLength_ = -1;  // a 64-bit data size; -1 none
+  wav::TContainer Container_ = wav::TContainer::Riff;
+  bool BigEndian_ = false;    // stored samples are big-endian
+  bool SignedBytes_ = false;  // stored 8-bit samples are signed
+  bool Piped_ = false;        // the source cannot seek and its length is unknown
+  bool SizeWrapped_ = false;  // the data's size field had wrapped
   std::array<uint8_t, kBufferSize> Buffer_{};
   // Stored samples of the decoded codings before they are decoded.
   std::vector<uint8_t> StoredArea_;

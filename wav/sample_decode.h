@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace qm::wav {
 
@@ -47,6 +48,58 @@ inline void DecodeG711(const std::array<int16_t, 256>& table, const uint8_t* in,
   }
 }
 
+// GCC's -O2 does not vectorise loops that need a remainder loop; the sample
+// loops below are worth it (float and big-endian input read at about half
+// the speed otherwise). Clang
+// vectorises at -O2 and has no such attribute.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QM_VECTORISE [[gnu::optimize("tree-vectorize")]]
+#else
+#define QM_VECTORISE
+#endif
+
+// Reverses the bytes of each `width`-byte sample of `bytes` (a whole number
+// of samples): big-endian storage into the little-endian order every
+// decoder takes.
+QM_VECTORISE inline void SwapSampleBytes(uint8_t* p, size_t bytes, size_t width) {
+  switch (width) {
+    case 2:
+      for (size_t i = 0; i + 2 <= bytes; i += 2) {
+        uint16_t v;
+        std::memcpy(&v, p + i, 2);
+        v = __builtin_bswap16(v);
+        std::memcpy(p + i, &v, 2);
+      }
+      break;
+    case 3:
+      for (size_t i = 0; i + 3 <= bytes; i += 3) std::swap(p[i], p[i + 2]);
+      break;
+    case 4:
+      for (size_t i = 0; i + 4 <= bytes; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, p + i, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(p + i, &v, 4);
+      }
+      break;
+    case 8:
+      for (size_t i = 0; i + 8 <= bytes; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(p + i, &v, 8);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Signed 8-bit samples into the unsigned ones of a WAV file (128 is silence).
+inline void FlipSignBits(uint8_t* p, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) p[i] ^= 0x80;
+}
+
 // Float samples to 32-bit integers: scaled by 2^31 and clipped to the
 // integer range (for 32-bit floats to the largest float below 2^31, which
 // a 24-bit mantissa cannot tell from full scale); not-a-number is silence.
@@ -65,14 +118,6 @@ inline int32_t FloatToS32(F f) {
 
 // `count` little-endian floats of type F (float or double) to 32-bit
 // little-endian integers. For float, in and out may be the same buffer.
-// GCC's -O2 does not vectorise loops that need a remainder loop; this one
-// is worth it (float input reads at about half the speed otherwise). Clang
-// vectorises at -O2 and has no such attribute.
-#if defined(__GNUC__) && !defined(__clang__)
-#define QM_VECTORISE [[gnu::optimize("tree-vectorize")]]
-#else
-#define QM_VECTORISE
-#endif
 template <typename F>
 QM_VECTORISE inline void DecodeFloat(const uint8_t* in, uint8_t* out, size_t count) {
   for (size_t i = 0; i < count; ++i) {

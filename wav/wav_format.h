@@ -18,6 +18,9 @@ inline constexpr char kWave[4] = {'W', 'A', 'V', 'E'};
 inline constexpr char kFmt[4] = {'f', 'm', 't', ' '};
 inline constexpr char kFact[4] = {'f', 'a', 'c', 't'};
 inline constexpr char kData[4] = {'d', 'a', 't', 'a'};
+inline constexpr char kRf64[4] = {'R', 'F', '6', '4'};
+inline constexpr char kBw64[4] = {'B', 'W', '6', '4'};
+inline constexpr char kDs64[4] = {'d', 's', '6', '4'};
 
 // Format tags of the fmt chunk.
 inline constexpr uint16_t kTagPCM = 1;
@@ -82,6 +85,7 @@ inline bool MatchChunkId(const uint8_t* found, const char* expected) {
 
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
+inline uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 inline void Put16(uint8_t* p, uint32_t v) {
   p[0] = v & 0xFF;
   p[1] = (v >> 8) & 0xFF;

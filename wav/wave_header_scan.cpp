@@ -1,6 +1,7 @@
 #include "wav/wave_header_scan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -94,13 +95,14 @@ class TWalkStream : public TStream {
   int64_t pos_ = 0;
 };
 
-bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule) {
+bool WalkRiff(TStream& s, TWaveChunks& found, TFactRule factRule) {
   enum class State { RIFF, WAVE, FMT, FACT, DATA };
   const int64_t fileSize = s.Size();
   uint8_t window[4];
   if (s.Read(window, 4) != 4) return false;
   int64_t count = 4;  // always the offset of the next byte to read
   State state = State::RIFF;
+  int64_t ds64Data = -1;  // the data size an RF64 ds64 chunk gives
 
   auto slide = [&] {
     uint8_t b;
@@ -124,7 +126,8 @@ bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule) {
     bool ok = true;
     switch (state) {
       case State::RIFF:
-        if (MatchChunkId(window, kRiff)) {
+        if (MatchChunkId(window, kRiff) || MatchChunkId(window, kRf64) || MatchChunkId(window, kBw64)) {
+          if (!MatchChunkId(window, kRiff)) found.Container = TContainer::Rf64;
           ok = readId();  // the RIFF size, not used
           state = State::WAVE;
         } else {
@@ -146,6 +149,9 @@ bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule) {
           found.DataSizeOffset = count;
           found.DataSize = Get32(size);
           found.DataOffset = count + 4;
+          // RF64 sets the 32-bit field to all ones and gives the size in ds64.
+          if (found.Container == TContainer::Rf64 && found.DataSize == 0xFFFFFFFFu && ds64Data >= 0)
+            found.DataLength = ds64Data;
           return true;
         }
         [[fallthrough]];
@@ -157,8 +163,15 @@ bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule) {
         const uint32_t size = Get32(sizeBytes);
         const bool isFmt = state == State::FMT && MatchChunkId(window, kFmt);
         const bool isFact = state == State::FACT && MatchChunkId(window, kFact);
+        const bool isDs64 = found.Container == TContainer::Rf64 && MatchChunkId(window, kDs64);
         uint32_t taken = 0;
-        if (isFmt) {
+        if (isDs64) {
+          // RIFF size, data size, frame count: 64 bits each.
+          uint8_t body[16] = {};
+          taken = std::min<uint32_t>(size, 16);
+          if (s.Read(body, taken) != taken) return false;
+          if (taken == 16) ds64Data = static_cast<int64_t>(Get64(body + 8) & 0x7FFFFFFFFFFFFFFFull);
+        } else if (isFmt) {
           taken = std::min(size, kMaxScannedBody);
           if (s.Read(found.Fmt.data(), taken) != taken) return false;
           found.FmtSize = size;
@@ -181,6 +194,186 @@ bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule) {
     }
     if (!ok || s.Position() >= fileSize) return false;
   }
+}
+
+// ---- Wave64 ----------------------------------------------------------------
+
+// Identifiers are GUIDs: the RIFF one has a tail of its own, the others
+// share one; the first four bytes spell the RIFF name in lower case.
+constexpr uint8_t kW64RiffTail[12] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+constexpr uint8_t kW64Tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+constexpr int64_t kW64ChunkHeader = 24;  // GUID and 64-bit size, counted in the size
+
+bool IsW64Guid(const uint8_t* guid, const char* name, const uint8_t* tail) {
+  return std::memcmp(guid, name, 4) == 0 && std::memcmp(guid + 4, tail, 12) == 0;
+}
+
+bool WalkWave64(TStream& s, TWaveChunks& found, TFactRule factRule) {
+  found.Container = TContainer::Wave64;
+  const int64_t fileSize = s.Size();
+  uint8_t head[40];
+  if (s.Read(head, 40) != 40 || !IsW64Guid(head + 24, "wave", kW64Tail)) return false;
+  enum class State { FMT, FACT, DATA } state = State::FMT;
+  int64_t pos = 40;
+  while (pos < fileSize) {
+    uint8_t h[kW64ChunkHeader];
+    if (s.Read(h, kW64ChunkHeader) != kW64ChunkHeader) return false;
+    const uint64_t size = Get64(h + 16);
+    const int64_t body = pos + kW64ChunkHeader;
+    if (state == State::DATA && IsW64Guid(h, "data", kW64Tail)) {
+      found.DataSizeOffset = pos + 16;
+      found.DataOffset = body;
+      // A writer that could not come back leaves the size 0 or all ones.
+      const bool stated = size > static_cast<uint64_t>(kW64ChunkHeader) && size < (1ull << 62);
+      found.DataLength = stated ? static_cast<int64_t>(size) - kW64ChunkHeader : 0;
+      found.DataSize = static_cast<uint32_t>(std::min<int64_t>(found.DataLength, 0xFFFFFFFEll));
+      return true;
+    }
+    if (size < static_cast<uint64_t>(kW64ChunkHeader) || size >= (1ull << 62)) return false;
+    const int64_t length = static_cast<int64_t>(size) - kW64ChunkHeader;
+    int64_t taken = 0;
+    if (state == State::FMT && IsW64Guid(h, "fmt ", kW64Tail)) {
+      taken = std::min<int64_t>(length, kMaxScannedBody);
+      if (s.Read(found.Fmt.data(), taken) != taken) return false;
+      found.FmtSize = static_cast<uint32_t>(std::min<int64_t>(length, 0xFFFFFFFFll));
+      const bool needsFact =
+          factRule == TFactRule::AsTheCodingNeeds && TagNeedsFact(Get16(found.Fmt.data() + kFmtTag));
+      state = needsFact ? State::FACT : State::DATA;
+    } else if (state == State::FACT && IsW64Guid(h, "fact", kW64Tail)) {
+      uint8_t count[4] = {};
+      taken = std::min<int64_t>(length, 4);
+      if (s.Read(count, taken) != taken) return false;
+      found.Fact = Get32(count);
+      found.FactOffset = body;
+      state = State::DATA;
+    }
+    pos = body + (length + 7) / 8 * 8;
+    s.Seek(pos - (body + taken), TSeekOrigin::soCurrent);
+  }
+  return false;
+}
+
+// ---- AIFF and AIFF-C ----------------------------------------------------------
+
+uint32_t Get32BE(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+uint16_t Get16BE(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// The 80-bit extended float of COMM's rate, rounded to whole hertz; 0 for
+// what is no positive rate.
+uint32_t ExtendedToRate(const uint8_t* p) {
+  const int exponent = (p[0] & 0x7F) << 8 | p[1];
+  const uint64_t mantissa = static_cast<uint64_t>(Get32BE(p + 2)) << 32 | Get32BE(p + 6);
+  if ((p[0] & 0x80) || mantissa == 0) return 0;
+  const double rate = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+  return rate >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(std::lround(rate));
+}
+
+// COMM in the fmt body a WAV file would have, and how the samples are
+// stored. False for a coding the reader does not know.
+bool TakeComm(const uint8_t* body, uint32_t size, bool aifc, TWaveChunks& found) {
+  if (size < 18) return false;
+  const uint16_t channels = Get16BE(body);
+  uint32_t bits = Get16BE(body + 6);
+  const uint32_t rate = ExtendedToRate(body + 8);
+  uint8_t coding[4] = {'N', 'O', 'N', 'E'};
+  if (aifc) {
+    if (size < 22) return false;
+    std::memcpy(coding, body + 18, 4);
+  }
+  auto is = [&](const char* name) { return std::memcmp(coding, name, 4) == 0; };
+  uint16_t tag = kTagPCM;
+  found.BigEndian = true;
+  found.SignedBytes = true;
+  if (is("NONE") || is("twos") || is("in24") || is("in32")) {
+  } else if (is("sowt")) {
+    found.BigEndian = false;
+  } else if (is("raw ")) {
+    found.SignedBytes = false;  // offset binary: the WAV way
+  } else if (is("fl32") || is("FL32")) {
+    tag = kTagFloat;
+    bits = 32;
+  } else if (is("fl64") || is("FL64")) {
+    tag = kTagFloat;
+    bits = 64;
+  } else if (is("ulaw") || is("ULAW") || is("alaw") || is("ALAW")) {
+    tag = coding[0] == 'u' || coding[0] == 'U' ? kTagMuLaw : kTagALaw;
+    bits = 8;
+  } else {
+    return false;
+  }
+  // Samples of 12 or 20 bits sit left-justified in whole bytes.
+  if (tag == kTagPCM) bits = (bits + 7) / 8 * 8;
+  uint8_t* fmt = found.Fmt.data();
+  Put16(fmt + kFmtTag, tag);
+  Put16(fmt + kFmtChannels, channels);
+  Put32(fmt + kFmtSampleRate, rate);
+  Put16(fmt + kFmtBlockAlign, bits / 8 * channels);
+  Put32(fmt + kFmtByteRate, rate * (bits / 8 * channels));
+  Put16(fmt + kFmtBitsPerSample, bits);
+  found.FmtSize = 16;
+  return true;
+}
+
+bool WalkAiff(TStream& s, TWaveChunks& found) {
+  found.Container = TContainer::Aiff;
+  const int64_t fileSize = s.Size();
+  uint8_t head[12];
+  if (s.Read(head, 12) != 12) return false;
+  const bool aifc = std::memcmp(head + 8, "AIFC", 4) == 0;
+  bool haveComm = false;
+  int64_t ssnd = -1;  // an SSND chunk met before COMM: where its header is
+  int64_t pos = 12;
+  while (pos < fileSize) {
+    uint8_t h[8];
+    if (s.Read(h, 8) != 8) return false;
+    const uint32_t size = Get32BE(h + 4);
+    const int64_t body = pos + 8;
+    int64_t taken = 0;
+    if (std::memcmp(h, "COMM", 4) == 0 && !haveComm) {
+      uint8_t comm[kMaxScannedBody] = {};
+      taken = std::min<int64_t>(size, kMaxScannedBody);
+      if (s.Read(comm, taken) != taken) return false;
+      if (!TakeComm(comm, size, aifc, found)) return false;
+      haveComm = true;
+      if (ssnd >= 0) {
+        // The samples came first (rare): go back to them.
+        s.SetPosition(ssnd);
+        pos = ssnd;
+        continue;
+      }
+    } else if (std::memcmp(h, "SSND", 4) == 0) {
+      if (!haveComm) {
+        ssnd = pos;
+      } else {
+        uint8_t offsets[8];
+        if (s.Read(offsets, 8) != 8) return false;
+        const uint32_t offset = Get32BE(offsets);
+        found.DataSizeOffset = pos + 4;
+        found.DataOffset = body + 8 + offset;
+        // A streamed writer leaves the size 0 or all ones; both mean "to the end".
+        const bool stated = size != 0 && size != 0xFFFFFFFFu;
+        found.DataSize = stated && size >= 8 + offset ? size - 8 - offset : 0;
+        s.Seek(offset, TSeekOrigin::soCurrent);
+        return true;
+      }
+    }
+    pos = body + size + (size & 1);
+    s.Seek(pos - (body + taken), TSeekOrigin::soCurrent);
+  }
+  return false;
+}
+
+bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule) {
+  uint8_t head[16] = {};
+  const int64_t n = s.Read(head, 16);
+  s.SetPosition(0);
+  if (n == 16 && IsW64Guid(head, "riff", kW64RiffTail)) return WalkWave64(s, found, factRule);
+  if (n >= 12 && std::memcmp(head, "FORM", 4) == 0 &&
+      (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+    return WalkAiff(s, found);
+  return WalkRiff(s, found, factRule);
 }
 
 }  // namespace

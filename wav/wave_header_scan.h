@@ -1,8 +1,20 @@
 #pragma once
-// The one walk over a RIFF/WAVE file's chunks, shared by the reader (to find
+// The one walk over a wave file's chunks, shared by the reader (to find
 // what it reads), the writer's append mode (to find where it appends) and
 // the MPEG Layer-3 conversion (to find the compressed data); the one
 // function that builds the 44-byte PCM header; and the patch of one field.
+//
+// Four containers hold the same fmt/fact/data structure, and the header's
+// first bytes tell which (never the file's name):
+//   RIFF/WAVE   32-bit little-endian sizes (walked as below)
+//   RF64, BW64  the RIFF layout whose data size 0xFFFFFFFF defers to the
+//               64-bit size of a ds64 chunk ahead of it
+//   Wave64      16-byte GUID identifiers, 64-bit sizes that count the
+//               24-byte chunk header, bodies padded to 8 bytes
+//   AIFF(-C)    FORM, big-endian sizes, a COMM chunk (channels, frames,
+//               bits, an 80-bit rate, the AIFF-C coding) and an SSND chunk
+//               (offset and block size ahead of the samples); the walk
+//               states its coding as the fmt body a WAV file would have
 //
 // From offset 0 the walk searches byte by byte for "RIFF", then for "WAVE";
 // that search gives up once it reaches offset 8192. It then follows chunk
@@ -25,8 +37,11 @@ inline constexpr uint32_t kMaxScannedBody = 256;
 // The search for "RIFF" and "WAVE" ends at this offset.
 inline constexpr int64_t kHeaderScanBound = 8192;
 
+enum class TContainer : uint8_t { Riff, Rf64, Wave64, Aiff };
+
 // What one walk found. Offsets are file offsets.
 struct TWaveChunks {
+  TContainer Container = TContainer::Riff;
   std::array<uint8_t, kMaxScannedBody> Fmt{};  // the fmt body, zeros after it
   uint32_t FmtSize = 0;                        // its declared size
   // The fact chunk's first four bytes (frames per channel) and where its
@@ -37,12 +52,21 @@ struct TWaveChunks {
   int64_t DataSizeOffset = -1;
   uint32_t DataSize = 0;
   int64_t DataOffset = -1;
+  // The data's length where a 64-bit field states it (RF64, Wave64); -1
+  // where only DataSize does. A value of 0 means "to the end", as 0 and
+  // 0xFFFFFFFF do in DataSize.
+  int64_t DataLength = -1;
+  // How the samples are stored, beyond what the fmt body says: AIFF keeps
+  // them big-endian (but for `sowt`), and its 8-bit samples signed.
+  bool BigEndian = false;
+  bool SignedBytes = false;
 };
 
 // Whether a fact chunk must come between fmt and data.
 enum class TFactRule { AsTheCodingNeeds, NotNeeded };
 
-// Walks `stream` from its start. True when fmt, the fact chunk its coding
+// Walks `stream` from its start, reading it in order (a pipe's stream can
+// step back only a little). True when fmt, the fact chunk its coding
 // needs (TagNeedsFact, unless `factRule` says none is) and data were found
 // in that order; the stream then stands at the data's first byte. False
 // otherwise (not RIFF/WAVE within the search bound, or the chunks run out

@@ -36,9 +36,10 @@ void TWaveIn::OpenCompressed() {
   }
   SavedStream = std::move(Stream);
   Stream = std::move(image);
+  Piped_ = false;    // the image is in memory, whatever the file was
   ReadWaveHeader();  // the image's PCM header: format, DataOffset 44
   if (WavType_ != wtPCM) return;
-  OpenSamples(DeclaredDataSize_);  // Size and TotalSamples of the PCM
+  OpenSamples();  // Size and TotalSamples of the PCM
   WavType_ = wtACM;
 }
 

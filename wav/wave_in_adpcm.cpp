@@ -50,7 +50,7 @@ int32_t TWaveIn::ADPCMFramesPerBlock() const {
   return WavType_ == wtDVIADPCM ? IMAFramesPerBlock(IMABlockAlign, CachedChannels) : MSSamplesPerBlock;
 }
 
-void TWaveIn::OpenADPCM(uint32_t declaredSize) {
+void TWaveIn::OpenADPCM() {
   // More than two channels, or blocks that do not fit the buffers: a known
   // coding in a shape we do not decode.
   if (!FormatSupported_ || CachedChannels > 2 || !ADPCMFormatFits()) {
@@ -60,28 +60,28 @@ void TWaveIn::OpenADPCM(uint32_t declaredSize) {
     TotalSamples = 0;
     return;
   }
-  // A first block whose header points outside the tables makes the whole
-  // file one we cannot decode; a later bad block becomes silence.
+  // A block whose header points outside the tables, the first one as much
+  // as any other, becomes silence when it is read.
   const size_t blockAlign = static_cast<size_t>(ADPCMBlockAlign());
   BlockArea_.assign(std::max(blockAlign, kReadAheadBytes / blockAlign * blockAlign), 0);
   AheadNext_ = AheadEnd_ = 0;
-  int64_t n = Stream->Read(BlockArea_.data(), static_cast<int64_t>(blockAlign));
-  Stream->SetPosition(DataOffset);
-  if (n > 0 && !LoadADPCMHeader(BlockArea_.data())) {
-    WavType_ = wtUnsupported;
-    FormatSupported_ = false;
-    return;
-  }
   SkipFrames_ = 0;
+  CachedBitsPerSample = 16;
   // The fact count, held to what the blocks present decode to (a short
   // last block counts whole, its missing bytes taken as 0). A fact count
   // of 0 beside audio is a writer that never filled it in: the blocks tell.
-  const int64_t blocks = (DataBytesInFile(declaredSize) + static_cast<int64_t>(blockAlign) - 1) /
-                         static_cast<int64_t>(blockAlign);
-  const int64_t present = blocks * ADPCMFramesPerBlock();
+  const int64_t inFile = DataBytesInFile();
   int64_t frames = static_cast<uint32_t>(WavType_ == wtDVIADPCM ? IMATotalSamples : MSTotalSamples);
-  if (frames == 0 || frames > present) frames = present;
-  CachedBitsPerSample = 16;
+  if (inFile >= 0) {
+    const int64_t blocks = (inFile + static_cast<int64_t>(blockAlign) - 1) / static_cast<int64_t>(blockAlign);
+    const int64_t present = blocks * ADPCMFramesPerBlock();
+    if (frames == 0 || frames > present) frames = present;
+  } else if (frames == 0) {
+    // A pipe without a frame count: the blocks run to its end.
+    TotalSamples = 0;
+    Size = -1;
+    return;
+  }
   TotalSamples = frames;
   Size = frames * kBytesPerSample * CachedChannels;
 }
@@ -113,14 +113,14 @@ const uint8_t* TWaveIn::NextADPCMBlock() {
 }
 
 bool TWaveIn::RefillADPCM() {
-  if (Position >= Size) {
+  if (Size >= 0 && Position >= Size) {
     if (!Loop()) return false;
     FinishReading();
     StartReading();
     // The file is scanned afresh; it may no longer be one we decode, and
     // the range may be empty.
     if (WavType_ != wtDVIADPCM && WavType_ != wtMSADPCM) return false;
-    if (Position >= Size) return false;
+    if (Size >= 0 && Position >= Size) return false;
   }
   const int32_t channels = CachedChannels;
   const int32_t frameBytes = kBytesPerSample * channels;
@@ -139,6 +139,7 @@ bool TWaveIn::RefillADPCM() {
       frames = ADPCMFramesPerBlock();
       std::memset(out, 0, static_cast<size_t>(frames * frameBytes));
       if (Report_.DamagedBlocks++ == 0) Report_.FirstDamageSeconds = SecondsOf(Position);
+      Report_.DamagedSeconds += SecondsOf(int64_t{frames} * frameBytes);
     } else if (WavType_ == wtDVIADPCM) {
       int32_t codeBytes = IMABlockAlign - kIMAHeaderBytesPerChannel * channels;
       const uint8_t* codes = block + kIMAHeaderBytesPerChannel * channels;
@@ -156,7 +157,7 @@ bool TWaveIn::RefillADPCM() {
     int32_t skip = std::min(SkipFrames_, frames);
     SkipFrames_ -= skip;
     BufferNext_ = 1 + skip * frameBytes;
-    int64_t left = Size - Position;
+    int64_t left = Size >= 0 ? Size - Position : int64_t{frames} * frameBytes;
     BufferLast_ = static_cast<int32_t>(std::min<int64_t>(frames * frameBytes, skip * frameBytes + left));
     if (BufferLast_ >= BufferNext_) return true;
     // The whole block lay before the sought frame (a header whose samples

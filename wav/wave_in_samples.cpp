@@ -22,7 +22,7 @@ int64_t TWaveIn::StoredFrameBytes() const {
   return sample * CachedChannels;
 }
 
-void TWaveIn::OpenSamples(uint32_t declaredSize) {
+void TWaveIn::OpenSamples() {
   Coding_ = TSampleCoding::Stored;
   StoredBytes_ = CachedBitsPerSample >> 3;
   if (WavType_ == wtFloat) {
@@ -37,17 +37,26 @@ void TWaveIn::OpenSamples(uint32_t declaredSize) {
     StoredBytes_ = 1;
     CachedBitsPerSample = kG711DeliveredBits;
   }
-  const int64_t stored = DataBytesInFile(declaredSize);
-  if (Coding_ == TSampleCoding::Stored) {
+  const int64_t stored = DataBytesInFile();
+  if (stored < 0) {
+    Size = -1;  // a pipe that runs to its end
+  } else if (Coding_ == TSampleCoding::Stored) {
     Size = stored;
   } else {
     Size = stored / StoredBytes_ * (CachedBitsPerSample / 8);
-    StoredArea_.resize(static_cast<size_t>(kBufferSize / (CachedBitsPerSample / 8) * StoredBytes_));
   }
+  if (Coding_ != TSampleCoding::Stored)
+    StoredArea_.resize(static_cast<size_t>(kBufferSize / (CachedBitsPerSample / 8) * StoredBytes_));
   const int32_t frameBytes = (CachedBitsPerSample >> 3) * CachedChannels;
   // A frame size of 0 has no meaning; such a file delivers its bytes
   // but counts no frames.
-  TotalSamples = frameBytes > 0 ? Size / frameBytes : 0;
+  TotalSamples = frameBytes > 0 && Size > 0 ? Size / frameBytes : 0;
+}
+
+void TWaveIn::ToStoredOrder(uint8_t* p, int64_t bytes) const {
+  if (BigEndian_) wav::SwapSampleBytes(p, static_cast<size_t>(bytes), static_cast<size_t>(StoredBytes_));
+  if (SignedBytes_ && StoredBytes_ == 1 && Coding_ == TSampleCoding::Stored)
+    wav::FlipSignBits(p, static_cast<size_t>(bytes));
 }
 
 template <typename Fill>
@@ -71,11 +80,16 @@ bool TWaveIn::RefillLooping(Fill&& fill) {
 }
 
 bool TWaveIn::RefillPCM() {
-  auto fill = [this] {
+  const bool reorder = BigEndian_ || SignedBytes_;
+  // Samples to reorder are read whole: a refill never ends inside one.
+  const int64_t frame = StoredFrameBytes();
+  const int64_t want = reorder && frame > 0 ? kBufferSize - kBufferSize % frame : kBufferSize;
+  auto fill = [&] {
     BufferNext_ = 1;
-    int64_t n = Stream->Read(Buffer_.data(), kBufferSize);
-    if (Position + n >= Size) n = Size - Position;
-    else if (n < kBufferSize) NoteEndOfData();
+    int64_t n = Stream->Read(Buffer_.data(), want);
+    if (Size >= 0 && Position + n >= Size) n = Size - Position;
+    else if (n < want) NoteEndOfData();
+    if (reorder && n > 0) ToStoredOrder(Buffer_.data(), n);
     return n;
   };
   return RefillLooping(fill);
@@ -85,7 +99,8 @@ bool TWaveIn::RefillSamples() {
   const int32_t delivered = CachedBitsPerSample / 8;
   auto fill = [&]() -> int64_t {
     BufferNext_ = 1;
-    const int64_t samples = std::min<int64_t>(kBufferSize, Size - Position) / delivered;
+    const int64_t left = Size >= 0 ? Size - Position : kBufferSize;
+    const int64_t samples = std::min<int64_t>(kBufferSize, left) / delivered;
     if (samples <= 0) return 0;
     const int64_t want = samples * StoredBytes_;
     // 32-bit float keeps its width: it is decoded in place in the block.
@@ -93,6 +108,7 @@ bool TWaveIn::RefillSamples() {
     const int64_t got = Stream->Read(stored, want);
     if (got < want) NoteEndOfData();
     const size_t count = static_cast<size_t>(got / StoredBytes_);
+    if (BigEndian_) ToStoredOrder(stored, got);
     switch (Coding_) {
       case TSampleCoding::Float32: wav::DecodeFloat<float>(stored, Buffer_.data(), count); break;
       case TSampleCoding::Float64: wav::DecodeFloat<double>(stored, Buffer_.data(), count); break;

@@ -14,7 +14,8 @@ using namespace wave_messages;
 void TWaveOut::ReadAppendHeader() {
   AppendType = wtUnsupported;
   wav::TWaveChunks chunks;
-  if (!wav::WalkWaveChunks(*Stream, chunks)) return;
+  // Only a RIFF file's 32-bit fields are patched here; the other containers are not appended to.
+  if (!wav::WalkWaveChunks(*Stream, chunks) || chunks.Container != wav::TContainer::Riff) return;
   const uint8_t* fmt = chunks.Fmt.data();
   switch (wav::Get16(fmt + wav::kFmtTag)) {
     case wav::kTagPCM: AppendType = wtPCM; break;

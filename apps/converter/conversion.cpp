@@ -4,6 +4,7 @@
 
 #include "apps/converter/converter_texts.h"
 #include "platform/streams/streams.h"
+#include "sources/audio_source.h"
 
 namespace qm {
 
@@ -48,11 +49,17 @@ TConversion::~TConversion() {
 std::string TConversion::Prepare(const std::string& inputPath) {
   inputPath_ = inputPath;
   if (inputPath != kStandardStream && !FileExists(inputPath)) return kFileNotFound;
+  // The file's first bytes choose its reader; the pipeline takes it in CheckSource.
+  if (SourceKindOf(inputPath) != TSourceKind::Wave) {
+    delete WaveIn1_;
+    WaveIn1_ = CreateSourceReader(*owner_, inputPath);
+    WaveIn1_->SetName("WaveIn1");
+  }
   WaveIn1_->SetFileName(inputPath);
   outputPath_ = OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
   try {
     sourceHold_ = TFileInHold(*WaveIn1_);
-    if (WaveIn1_->WavType() == wtUnsupported) throw EAudioException(kFormatNotRecognised);
+    if (!WaveIn1_->FormatRecognised()) throw EAudioException(kFormatNotRecognised);
     if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
     try {
       pipeline_->CheckSource(*WaveIn1_);
@@ -93,7 +100,7 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   if (first.Type == cue::TCueFileType::ByContent) {
     WaveIn1_->SetFileName(first.Path);
     sourceHold_ = TFileInHold(*WaveIn1_);
-    if (WaveIn1_->WavType() == wtUnsupported) throw EAudioException(kFormatNotRecognised);
+    if (!WaveIn1_->FormatRecognised()) throw EAudioException(kFormatNotRecognised);
     if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
     try {
       pipeline_->CheckSource(*WaveIn1_);

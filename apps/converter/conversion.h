@@ -76,7 +76,7 @@ class TConversion {
 
   const std::string& InputPath() const { return inputPath_; }
   const std::string& OutputPath() const { return outputPath_; }
-  TWaveIn& WaveIn1() { return *WaveIn1_; }
+  TAudioFileIn& WaveIn1() { return *WaveIn1_; }
   TAudioOutput& Output() { return pipeline_->Output(); }
 
  private:
@@ -89,7 +89,7 @@ class TConversion {
   // Owns WaveIn1 and the pipeline's components; reset first on destruction
   // so that no worker outlives the members its handlers touch.
   std::unique_ptr<TComponent> owner_;
-  TWaveIn* WaveIn1_ = nullptr;
+  TAudioFileIn* WaveIn1_ = nullptr;
   std::unique_ptr<TConverterPipeline> pipeline_;
   TFileInHold sourceHold_;  // the open Prepare keeps for the conversion
   // A disc's track: read in place of WaveIn1 by whatever read WaveIn1.

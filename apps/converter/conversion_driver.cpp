@@ -208,6 +208,11 @@ void TConversionDriver::Report(TRunning& run) {
     hooks_.Message(Format(form_messages::kDamagedBlocks, static_cast<long long>(read.DamagedBlocks),
                           Clock(read.FirstDamageSeconds).c_str(), Clock(delivered).c_str(), Clock(announced).c_str()),
                    c.InputPath());
+  if (read.SizeWrapped && hooks_.Message)
+    hooks_.Message(Format(form_messages::kSizeWrapped, Clock(delivered).c_str()), c.InputPath());
+  if (read.ChecksumFailed && hooks_.Message)
+    hooks_.Message(Format(form_messages::kChecksumFailed, Clock(delivered).c_str(), Clock(announced).c_str()),
+                   c.InputPath());
   if (stopped) return;
   if (read.EndedEarly) {
     ++failures_;

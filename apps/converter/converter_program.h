@@ -32,7 +32,7 @@ class TConverterPipeline {
   virtual TAudioOutput& Output() = 0;
   // Raises EAudioException with a message for the user when the pipeline
   // cannot convert the source that WaveIn1 has opened.
-  virtual void CheckSource(TWaveIn& /*waveIn*/) {}
+  virtual void CheckSource(TAudioFileIn& /*waveIn*/) {}
   // The encoding options of the command line; given once, before any input.
   virtual void Configure(const TConversionOptions& /*options*/) {}
   // The tags of the next output, as the caller gathered them (the command
@@ -57,7 +57,7 @@ struct TConverterProgram {
   std::function<void()> BindLibraries;
   // Creates the program's components with `owner` as their owner, wired to
   // `waveIn`. Raises when a codec library is missing.
-  std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TWaveIn& waveIn,
+  std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TAudioFileIn& waveIn,
                                                     const TOutputHandlers& handlers)>
       CreatePipeline;
   // Which encoding options the program takes, and those of this run.

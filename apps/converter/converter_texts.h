@@ -18,6 +18,12 @@ inline constexpr const char* kDamagedBlocks =
 // The time converted, the time announced.
 inline constexpr const char* kEndedEarly =
     "Erreur : le fichier se termine avant la fin annoncée ; %s convertis sur %s.";
+// A data size that had wrapped past 4 GiB: the time converted.
+inline constexpr const char* kSizeWrapped =
+    "Attention : la taille annoncée des données a dépassé 4 Gio et repris à zéro ; lu jusqu'à la fin du fichier, %s convertis.";
+// The file's own checksum does not match its decoded audio.
+inline constexpr const char* kChecksumFailed =
+    "Attention : la somme de contrôle du fichier ne correspond pas à l'audio décodé ; %s convertis sur %s.";
 inline constexpr const char* kOutputIsSource = "Erreur : le fichier de sortie est le fichier source !?";
 inline constexpr const char* kStopCaption = "&Stopper !";
 inline constexpr const char* kShadowCaption = "Quillmoor";

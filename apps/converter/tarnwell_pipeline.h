@@ -3,6 +3,6 @@
 
 namespace qm {
 
-std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TWaveIn& waveIn,
+std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn,
                                                           const TOutputHandlers& handlers);
 }  // namespace qm

@@ -11,7 +11,7 @@ namespace {
 
 class TVelmoraPipeline : public TConverterPipeline {
  public:
-  TVelmoraPipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
+  TVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn, const TOutputHandlers& handlers) {
     VorbisOut1 = new TVorbisOut(&owner);
     VorbisOut1->SetName("VorbisOut1");
     VorbisOut1->SetInput(&waveIn);
@@ -41,7 +41,8 @@ class TVelmoraPipeline : public TConverterPipeline {
   }
   // The writer takes 1 to 8 channels of any sample width the reader
   // delivers; the file's speaker layout places them in the Vorbis order.
-  void CheckSource(TWaveIn& waveIn) override {
+  void CheckSource(TAudioFileIn& waveIn) override {
+    VorbisOut1->SetInput(&waveIn);  // the reader the source's content chose
     TVorbisOut::CheckInputFormat(waveIn.BitsPerSample(), waveIn.Channels());
     VorbisOut1->SetChannelMask(waveIn.ChannelMask());
   }
@@ -52,7 +53,7 @@ class TVelmoraPipeline : public TConverterPipeline {
 
 }  // namespace
 
-std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TWaveIn& waveIn,
+std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn,
                                                           const TOutputHandlers& handlers) {
   return std::make_unique<TVelmoraPipeline>(owner, waveIn, handlers);
 }

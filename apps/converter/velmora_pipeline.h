@@ -2,6 +2,6 @@
 #include "apps/converter/converter_program.h"
 
 namespace qm {
-std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TWaveIn& waveIn,
+std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn,
                                                           const TOutputHandlers& handlers);
 }  // namespace qm

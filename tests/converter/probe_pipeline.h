@@ -11,20 +11,22 @@ namespace qm::test {
 
 class TProbePipeline : public TConverterPipeline {
  public:
-  TProbePipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers, int delayMs) {
-    auto* slow = new TPassThrough(&owner);
-    slow->delayMs = delayMs;
-    slow->maxRead = 4096;
-    slow->SetInput(&waveIn);
+  TProbePipeline(TComponent& owner, TAudioFileIn& waveIn, const TOutputHandlers& handlers, int delayMs) {
+    slow_ = new TPassThrough(&owner);
+    slow_->delayMs = delayMs;
+    slow_->maxRead = 4096;
+    slow_->SetInput(&waveIn);
     out_ = new TWaveOut(&owner);
-    out_->SetInput(slow);
+    out_->SetInput(slow_);
     out_->OnDone = handlers.Done;
     out_->OnProgress = handlers.Progress;
   }
   void SetFileNames(const std::string& outputName) override { out_->SetFileName(outputName); }
   TAudioOutput& Output() override { return *out_; }
+  void CheckSource(TAudioFileIn& waveIn) override { slow_->SetInput(&waveIn); }
 
  private:
+  TPassThrough* slow_;
   TWaveOut* out_;
 };
 
@@ -42,7 +44,7 @@ inline TConverterProgram ProbeProgram(int delayMs) {
       .CompletionHandler = nullptr,
       .BindLibraries = nullptr,
       .CreatePipeline =
-          [delayMs](TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
+          [delayMs](TComponent& owner, TAudioFileIn& waveIn, const TOutputHandlers& handlers) {
             return std::unique_ptr<TConverterPipeline>(new TProbePipeline(owner, waveIn, handlers, delayMs));
           },
   };

@@ -1,5 +1,6 @@
 // Fuzz entry point of the WAV reader: arbitrary bytes become a file, which
-// is read whole as every coding the reader knows (integer PCM, float,
+// is read whole in whatever container its header names (RIFF, RF64/BW64,
+// Wave64, AIFF and AIFF-C) as every coding the reader knows (integer PCM, float,
 // A-law and mu-law, their extensible forms, IMA and Microsoft ADPCM, MPEG
 // Layer-3 through the codec manager): the format queries, a
 // full run, then a run over a range taken from the input with looping.

@@ -140,7 +140,8 @@ TEST_F(WaveInAdpcm, DamagedBlockBecomesSilenceAndIsReported) {
 }
 
 // The header scan recognises these files; whether their blocks can be
-// decoded into the 16384-byte buffer decides whether they are read.
+// decoded into the 16384-byte buffer decides whether they are read. A
+// damaged first block is damage like any other: silence, and reported.
 TEST_F(WaveInAdpcm, RefusesWhatItCannotDecode) {
   const auto coef = test::StandardMSCoefficients();
   struct Case {
@@ -170,10 +171,10 @@ TEST_F(WaveInAdpcm, RefusesWhatItCannotDecode) {
       {"MS one sample per block", test::Ms(1, 8000, 256, 1, coef), false},
       {"MS 33 coefficient pairs", test::Ms(1, 8000, 256, 500, coef33), false},
       {"MS 40 pairs declared, 7 given", test::Ms(1, 8000, 256, 500, coef, 40), false},
-      {"first IMA block with step index 89", test::Ima(1, 8000, 256, 505), false, 2, 89},
-      {"first IMA stereo block, channel 1 step index 200", test::Ima(2, 8000, 256, 249), false, 6, 200},
-      {"first MS block with predictor index 7 of 7", test::Ms(1, 8000, 256, 500, coef), false, 0, 7},
-      {"first MS stereo block, channel 1 predictor 7 of 7", test::Ms(2, 8000, 256, 244, coef), false, 1, 7},
+      {"first IMA block with step index 89", test::Ima(1, 8000, 256, 505), true, 2, 89},
+      {"first IMA stereo block, channel 1 step index 200", test::Ima(2, 8000, 256, 249), true, 6, 200},
+      {"first MS block with predictor index 7 of 7", test::Ms(1, 8000, 256, 500, coef), true, 0, 7},
+      {"first MS stereo block, channel 1 predictor 7 of 7", test::Ms(2, 8000, 256, 244, coef), true, 1, 7},
   };
   for (const auto& c : cases) {
     Bytes data(2 * c.format.blockAlign, 0x37);
@@ -184,15 +185,21 @@ TEST_F(WaveInAdpcm, RefusesWhatItCannotDecode) {
     test::WriteFile(dir / "a.wav", test::MakeAdpcmWav(c.format, frames, data));
     in.SetFileName(dir / "a.wav");
     in.OpenFile();
-    // A first block that cannot be decoded makes a file we cannot parse;
-    // any other refusal is a known coding in a shape we do not decode.
+    // Every refusal is a known coding in a shape we do not decode.
     const TWavType coding = c.format.tag == 17 ? wtDVIADPCM : wtMSADPCM;
-    EXPECT_EQ(in.WavType(), c.firstHeaderByte >= 0 ? wtUnsupported : coding) << c.why;
+    EXPECT_EQ(in.WavType(), coding) << c.why;
     EXPECT_EQ(in.FormatSupported(), c.readable) << c.why;
     in.CloseFile();
-    size_t delivered = test::ReadAllS16(in).size();
-    if (c.readable) EXPECT_EQ(delivered, static_cast<size_t>(frames * c.format.channels)) << c.why;
-    else EXPECT_EQ(delivered, 0u) << c.why;
+    const std::vector<int16_t> pcm = test::ReadAllS16(in);
+    if (c.readable) EXPECT_EQ(pcm.size(), static_cast<size_t>(frames * c.format.channels)) << c.why;
+    else EXPECT_EQ(pcm.size(), 0u) << c.why;
+    EXPECT_EQ(in.ReadReport().DamagedBlocks, c.firstHeaderByte >= 0 ? 1 : 0) << c.why;
+    if (c.firstHeaderByte >= 0) {
+      const size_t firstBlock = std::min(pcm.size(), static_cast<size_t>(c.format.samplesPerBlock * c.format.channels));
+      EXPECT_TRUE(std::all_of(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(firstBlock),
+                              [](int16_t v) { return v == 0; }))
+          << c.why << ": the damaged block is silence";
+    }
   }
 }
 

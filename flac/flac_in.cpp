@@ -1,0 +1,350 @@
+// TFlacIn: libFLAC owns the decoding and the checks (frame CRCs, the MD5);
+// this file owns the stream it reads, how decoded frames become the
+// pipeline's PCM, and what is done where frames are missing.
+
+#include "flac/flac_in.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "wav/source_stream.h"
+
+namespace qm {
+
+using audio_messages::kTheStreamIsNotOpened;
+
+namespace {
+
+constexpr int32_t kMinSampleRate = 1000;
+constexpr int32_t kMaxSampleRate = 768000;
+constexpr int32_t kMaxChannels = 8;
+// A gap of unknown length in a stream of unknown length is taken as at
+// most this many frames of silence: a damaged header must not invent hours.
+constexpr int64_t kLongestUnknownGap = 1 << 20;
+
+int32_t BytesOf(int32_t bits) { return (bits + 7) / 8; }
+
+}  // namespace
+
+// The C callbacks libFLAC calls, each handing on to the reader; nothing
+// may be thrown through the library.
+struct TFlacCallbacks {
+  static TFlacIn& In(void* client) { return *static_cast<TFlacIn*>(client); }
+
+  static FLAC__StreamDecoderReadStatus Read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                            void* client) {
+    try {
+      const int64_t n = In(client).Stream->Read(buffer, static_cast<int64_t>(*bytes));
+      *bytes = static_cast<size_t>(std::max<int64_t>(n, 0));
+      return n > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    } catch (const std::exception&) {
+      *bytes = 0;
+      return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+  }
+  static FLAC__StreamDecoderSeekStatus Seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client) {
+    TFlacIn& in = In(client);
+    if (!in.SizeKnown_) return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
+    in.Stream->SetPosition(static_cast<int64_t>(offset));
+    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+  }
+  static FLAC__StreamDecoderTellStatus Tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client) {
+    TFlacIn& in = In(client);
+    if (!in.SizeKnown_) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
+    *offset = static_cast<FLAC__uint64>(in.Stream->Position());
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+  }
+  static FLAC__StreamDecoderLengthStatus Length(const FLAC__StreamDecoder*, FLAC__uint64* length, void* client) {
+    TFlacIn& in = In(client);
+    if (!in.SizeKnown_) return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
+    *length = static_cast<FLAC__uint64>(in.Stream->Size());
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+  }
+  static FLAC__bool Eof(const FLAC__StreamDecoder*, void* client) {
+    TFlacIn& in = In(client);
+    // A pipe's end is found by a read that returns nothing.
+    return in.SizeKnown_ && in.Stream->Position() >= in.Stream->Size();
+  }
+  static FLAC__StreamDecoderWriteStatus Write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                              const FLAC__int32* const buffer[], void* client) {
+    try {
+      In(client).AppendFrame(frame, buffer);
+      return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    } catch (const std::exception&) {
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+  }
+  static void Metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* client) {
+    TFlacIn& in = In(client);
+    if (m->type == FLAC__METADATA_TYPE_STREAMINFO) {
+      const FLAC__StreamMetadata_StreamInfo& info = m->data.stream_info;
+      in.Recognised_ = true;
+      in.StoredBits_ = static_cast<int32_t>(info.bits_per_sample);
+      in.CachedChannels = static_cast<int32_t>(info.channels);
+      in.CachedSampleRate = static_cast<int32_t>(info.sample_rate);
+      in.CachedBitsPerSample = BytesOf(in.StoredBits_) * 8;
+      in.DeclaredFrames_ = static_cast<int64_t>(info.total_samples);
+    } else if (m->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      const FLAC__StreamMetadata_VorbisComment& vc = m->data.vorbis_comment;
+      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
+        const std::string entry(reinterpret_cast<const char*>(vc.comments[i].entry), vc.comments[i].length);
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        std::string name = entry.substr(0, eq);
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        in.Tags_.Add(name, entry.substr(eq + 1));
+      }
+    }
+  }
+  static void Error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
+    // Lost sync, a bad header or a failed frame checksum: the write that
+    // follows (or the gap before it) tells how much audio it cost.
+    In(client).SawDamage_ = true;
+  }
+};
+
+TFlacIn::~TFlacIn() { CloseDecoder(); }
+
+uint32_t TFlacIn::ChannelMask() const {
+  // The channel orders FLAC fixes for 1 to 8 channels, as WAV speaker bits:
+  // L R C, quad with the back pair, 5.0, 5.1, 6.1 (back centre, sides),
+  // 7.1 (backs and sides).
+  static constexpr uint32_t kMasks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+  return CachedChannels >= 1 && CachedChannels <= 8 ? kMasks[CachedChannels] : 0;
+}
+
+void TFlacIn::CloseDecoder() {
+  if (Decoder_ != nullptr) {
+    FLAC__stream_decoder_delete(Decoder_);  // finishes it first
+    Decoder_ = nullptr;
+  }
+  Stream.reset();
+}
+
+void TFlacIn::OpenFile() {
+  if (OpenCount_ > 0) {
+    ++OpenCount_;
+    return;
+  }
+  InitDecoder();
+  ++OpenCount_;
+}
+
+void TFlacIn::InitDecoder() {
+  CloseDecoder();
+  Recognised_ = Supported_ = false;
+  Ended_ = SawDamage_ = ChecksumFailed_ = false;
+  DeclaredFrames_ = NextFrame_ = 0;
+  CachedBitsPerSample = CachedChannels = CachedSampleRate = 0;
+  Tags_ = TAudioTags{};
+  Pending_.clear();
+  Stream = wav::OpenSourceStream(FileName());
+  SizeKnown_ = wav::IsSizeKnown(*Stream);
+  uint8_t magic[4] = {};
+  const bool ogg = Stream->Read(magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0;
+  Stream->SetPosition(0);
+  Decoder_ = FLAC__stream_decoder_new();
+  if (Decoder_ != nullptr) {
+    FLAC__stream_decoder_set_md5_checking(Decoder_, true);
+    FLAC__stream_decoder_set_metadata_respond(Decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    auto init = ogg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+    const bool ready =
+        init(Decoder_, TFlacCallbacks::Read, TFlacCallbacks::Seek, TFlacCallbacks::Tell, TFlacCallbacks::Length,
+             TFlacCallbacks::Eof, TFlacCallbacks::Write, TFlacCallbacks::Metadata, TFlacCallbacks::Error,
+             this) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+        FLAC__stream_decoder_process_until_end_of_metadata(Decoder_);
+    if (!ready) Recognised_ = false;
+  }
+  SawDamage_ = false;
+  if (Recognised_) {
+    Supported_ = CachedChannels >= 1 && CachedChannels <= kMaxChannels && CachedSampleRate >= kMinSampleRate &&
+                 CachedSampleRate <= kMaxSampleRate && StoredBits_ >= 4 && StoredBits_ <= 32;
+    const int64_t frameBytes = int64_t{CachedBitsPerSample / 8} * CachedChannels;
+    TotalSamples = DeclaredFrames_;
+    Size = DeclaredFrames_ > 0 ? DeclaredFrames_ * frameBytes : -1;
+  } else {
+    TotalSamples = 0;
+    Size = 0;
+  }
+}
+
+void TFlacIn::CloseFile() {
+  if (OpenCount_ == 1) CloseDecoder();
+  if (OpenCount_ > 0) --OpenCount_;
+}
+
+bool TFlacIn::SeekSample(int64_t Sample) {
+  OpenFile();
+  bool moved = false;
+  // A decoder that went through to the end was finished (for its MD5):
+  // a file starts it afresh.
+  if (Ended_ && SizeKnown_) InitDecoder();
+  if (Recognised_ && Supported_ && SizeKnown_ && Decoder_ != nullptr) {
+    Pending_.clear();
+    // The seek decodes the frame that holds the sample and writes from it on.
+    NextFrame_ = std::max<int64_t>(Sample, 0);
+    SawDamage_ = false;
+    moved = FLAC__stream_decoder_seek_absolute(Decoder_, static_cast<FLAC__uint64>(std::max<int64_t>(Sample, 0)));
+    if (!moved) FLAC__stream_decoder_flush(Decoder_);
+    Ended_ = false;
+  }
+  CloseFile();
+  return moved;
+}
+
+void TFlacIn::StartReading() {
+  TAudioFileIn::StartReading();
+  // A file held open across runs starts again from its first frame.
+  if (StartSample() == 0 && NextFrame_ != 0) SeekSample(0);
+  // Only the frames from here on are delivered; a seek's frame is already pending.
+  BufferNext_ = 1;
+  BufferLast_ = static_cast<int32_t>(Pending_.size());
+  Report_ = TReadReport{};
+  Report_.SecondsAnnounced = Size > 0 ? SecondsOfFrames(Size / (int64_t{CachedBitsPerSample / 8} * CachedChannels)) : 0;
+}
+
+void TFlacIn::FinishReading() {
+  const int64_t frameBytes = int64_t{CachedBitsPerSample / 8} * CachedChannels;
+  Report_.SecondsDelivered = frameBytes > 0 ? SecondsOfFrames(Position / frameBytes) : 0;
+  TAudioFileIn::FinishReading();
+}
+
+double TFlacIn::SecondsOfFrames(int64_t frames) const {
+  return CachedSampleRate > 0 ? static_cast<double>(frames) / CachedSampleRate : 0;
+}
+
+void TFlacIn::NoteDamage(int64_t frames) {
+  if (Report_.DamagedBlocks++ == 0) {
+    const int64_t frameBytes = int64_t{CachedBitsPerSample / 8} * CachedChannels;
+    Report_.FirstDamageSeconds = frameBytes > 0 ? SecondsOfFrames((Position + static_cast<int64_t>(Pending_.size())) / frameBytes) : 0;
+  }
+  Report_.DamagedSeconds += SecondsOfFrames(frames);
+}
+
+void TFlacIn::AppendSilence(int64_t frames) {
+  const size_t bytes = static_cast<size_t>(frames) * static_cast<size_t>(CachedBitsPerSample / 8) * CachedChannels;
+  // 8-bit PCM is unsigned: its silence is 128.
+  Pending_.insert(Pending_.end(), bytes, CachedBitsPerSample == 8 ? 0x80 : 0);
+  NextFrame_ += frames;
+}
+
+void TFlacIn::AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]) {
+  const FLAC__FrameHeader& h = frame->header;
+  int64_t first = h.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER ? static_cast<int64_t>(h.number.sample_number)
+                                                                         : NextFrame_;
+  const bool wasDamaged = SawDamage_;
+  SawDamage_ = false;
+  bool counted = false;  // the damage just reported is this gap's
+  if (first > NextFrame_) {
+    // Frames lost to damage: silence of their length keeps the rest in time.
+    int64_t gap = first - NextFrame_;
+    gap = DeclaredFrames_ > 0 ? std::min(gap, std::max<int64_t>(DeclaredFrames_ - NextFrame_, 0))
+                              : std::min(gap, kLongestUnknownGap);
+    if (gap > 0) {
+      NoteDamage(gap);
+      AppendSilence(gap);
+      counted = true;
+    }
+    first = NextFrame_;
+  }
+  const int64_t skip = std::clamp<int64_t>(NextFrame_ - first, 0, h.blocksize);  // frames already delivered
+  const int64_t frames = static_cast<int64_t>(h.blocksize) - skip;
+  if (frames <= 0) return;
+  if (static_cast<int32_t>(h.channels) != CachedChannels) {
+    // A frame of another shape cannot stand in the stream: silence of its length.
+    NoteDamage(frames);
+    AppendSilence(frames);
+    return;
+  }
+  if (wasDamaged && !counted) NoteDamage(frames);  // a failed checksum: the library hands silence
+  const int32_t bytes = CachedBitsPerSample / 8;
+  const int shift = bytes * 8 - StoredBits_;
+  const size_t at = Pending_.size();
+  Pending_.resize(at + static_cast<size_t>(frames) * static_cast<size_t>(bytes) * CachedChannels);
+  uint8_t* out = Pending_.data() + at;
+  const int64_t end = static_cast<int64_t>(h.blocksize);
+  const int32_t channels = CachedChannels;
+  // One loop per width, so each is a plain interleave the compiler can unroll.
+  switch (bytes) {
+    case 1:
+      for (int64_t i = skip; i < end; ++i)
+        for (int32_t c = 0; c < channels; ++c) *out++ = static_cast<uint8_t>((static_cast<uint32_t>(buffer[c][i]) << shift) + 0x80);
+      break;
+    case 2:
+      for (int64_t i = skip; i < end; ++i)
+        for (int32_t c = 0; c < channels; ++c, out += 2) {
+          const uint16_t v = static_cast<uint16_t>(static_cast<uint32_t>(buffer[c][i]) << shift);
+          std::memcpy(out, &v, 2);
+        }
+      break;
+    case 3:
+      for (int64_t i = skip; i < end; ++i)
+        for (int32_t c = 0; c < channels; ++c, out += 3) {
+          const uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
+          out[0] = static_cast<uint8_t>(v);
+          out[1] = static_cast<uint8_t>(v >> 8);
+          out[2] = static_cast<uint8_t>(v >> 16);
+        }
+      break;
+    default:
+      for (int64_t i = skip; i < end; ++i)
+        for (int32_t c = 0; c < channels; ++c, out += 4) {
+          const uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
+          std::memcpy(out, &v, 4);
+        }
+      break;
+  }
+  NextFrame_ += frames;
+}
+
+bool TFlacIn::DecodeMore() {
+  Pending_.clear();
+  BufferNext_ = 1;
+  BufferLast_ = 0;
+  while (Pending_.empty() && !Ended_) {
+    const bool ok = FLAC__stream_decoder_process_single(Decoder_);
+    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(Decoder_);
+    if (!ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED) {
+      Ended_ = true;
+      // Frames missing at the end cannot be told from a file cut short:
+      // the run ends early and says so, as for a WAV file.
+      // The MD5 is checked once the whole stream went through; damage
+      // already reported explains a mismatch.
+      if (state == FLAC__STREAM_DECODER_END_OF_STREAM && !FLAC__stream_decoder_finish(Decoder_) &&
+          Report_.DamagedBlocks == 0)
+        ChecksumFailed_ = true;
+      Report_.ChecksumFailed = ChecksumFailed_;
+    }
+  }
+  BufferLast_ = static_cast<int32_t>(Pending_.size());
+  return !Pending_.empty();
+}
+
+int32_t TFlacIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
+  if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
+  auto atEnd = [&] { return !Recognised_ || !Supported_ || Decoder_ == nullptr || (Size >= 0 && Position >= Size); };
+  if (BufferNext_ > BufferLast_ || atEnd()) {
+    // At the announced end the stream is still taken to its end, where
+    // libFLAC checks the MD5.
+    if (atEnd() && Decoder_ != nullptr && !Ended_) DecodeMore();
+    if (atEnd() || !DecodeMore()) {
+      if (Size >= 0 && Position < Size) Report_.EndedEarly = true;
+      if (!Loop() || Size < 0) return 0;
+      FinishReading();
+      StartReading();
+      if (atEnd() || (BufferNext_ > BufferLast_ && !DecodeMore())) return 0;
+    }
+  }
+  int64_t k = std::min<int64_t>(BufferSize, BufferLast_ - BufferNext_ + 1);
+  if (Size >= 0) k = std::min<int64_t>(k, Size - Position);
+  if (k <= 0) return 0;
+  std::memcpy(Buffer, Pending_.data() + BufferNext_ - 1, static_cast<size_t>(k));
+  BufferNext_ += static_cast<int32_t>(k);
+  Position += k;
+  return static_cast<int32_t>(k);
+}
+
+}  // namespace qm

@@ -1,0 +1,79 @@
+#pragma once
+// TFlacIn: the pipeline's reader of FLAC files (native or in Ogg), decoded
+// by libFLAC as they are read, a frame at a time.
+//
+// Delivered PCM is the file's own: its channels in the order the file has
+// them (ChannelMask() names the speakers of that order), its sample width
+// rounded up to whole bytes (8-bit unsigned, 16/24/32-bit signed,
+// little-endian, a 12- or 20-bit sample shifted to the top of its bytes).
+//
+// Damage does not end a run: a frame whose checksum fails is delivered as
+// silence by the library, frames lost to a damaged header are replaced by
+// silence of their length, so the output keeps the file's length; each is
+// counted in ReadReport(). A whole-file MD5 that does not match the
+// decoded audio is reported there too. A file that ends before its
+// announced length ends the run early, as a WAV file does.
+//
+// Standard input ("-") is read in order; nothing after the audio is needed.
+
+#include <FLAC/stream_decoder.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "pipeline/audio_classes.h"
+#include "pipeline/audio_tags.h"
+
+namespace qm {
+
+class TFlacIn : public TAudioFileIn {
+ public:
+  explicit TFlacIn(TComponent* owner = nullptr) : TAudioFileIn(owner) {}
+  ~TFlacIn() override;
+
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override;
+  void StartReading() override;
+  void FinishReading() override;
+  void OpenFile() override;
+  void CloseFile() override;
+  bool SeekSample(int64_t Sample) override;
+
+  bool FormatRecognised() const override { return Recognised_; }
+  bool FormatSupported() const override { return Supported_; }
+  uint32_t ChannelMask() const override;
+  // The file's Vorbis comments, as read when it was opened.
+  const TAudioTags& Tags() const { return Tags_; }
+  // True when the file's MD5 did not match the audio of the last whole run.
+  bool ChecksumFailed() const { return ChecksumFailed_; }
+  // The file's own sample width (4 to 32 bits); BitsPerSample() is the
+  // delivered one.
+  int32_t StoredBits() const { return StoredBits_; }
+
+ private:
+  friend struct TFlacCallbacks;
+  // Opens the stream and a decoder on it and reads the metadata.
+  void InitDecoder();
+  void CloseDecoder();
+  // Decodes frames until some PCM is pending; false at the end.
+  bool DecodeMore();
+  // Appends `frames` frames of silence to the pending PCM.
+  void AppendSilence(int64_t frames);
+  void AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
+  void NoteDamage(int64_t frames);
+  double SecondsOfFrames(int64_t frames) const;
+
+  FLAC__StreamDecoder* Decoder_ = nullptr;
+  bool Recognised_ = false;
+  bool Supported_ = false;
+  bool Ended_ = false;           // the decoder reached the end of the stream
+  bool SawDamage_ = false;       // an error was reported since the last frame
+  bool ChecksumFailed_ = false;
+  bool SizeKnown_ = true;
+  int32_t StoredBits_ = 0;
+  int64_t DeclaredFrames_ = 0;   // STREAMINFO's total; 0 unknown
+  int64_t NextFrame_ = 0;        // the sample number the next decoded frame should have
+  TAudioTags Tags_;
+  std::vector<uint8_t> Pending_;  // decoded PCM not yet delivered; BufferNext_/BufferLast_ index it
+};
+
+}  // namespace qm
