@@ -3,7 +3,7 @@
 # (sox, ffmpeg, our programs, Xvfb...): those that belong in the suite's E2E
 # filter in tests/*/CMakeLists.txt. Each test program runs once under strace.
 #   scripts/e2e-cases.sh [BUILD_DIR [TEST_PROGRAM...]]   (default: build/, every build/tests/*_tests)
-# Prints "program Suite.Case" per case that started a program.
+# Prints "test-program Suite.Case started-programs" per case that started one.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
@@ -18,6 +18,11 @@ for program in "$@"; do
   # execve follows the line of the case that made it.
   strace -f -qq -e trace=execve -e signal=none -o /dev/stderr "$program" 2>&1 \
     | awk -v program="$(basename "$program")" '
-        /^\[ RUN      \] / { test = $4; next }
-        /execve\(/ && test != "" && !(test in seen) { seen[test] = 1; print program, test }' || true
+        function flush() { if (test != "" && started != "") print program, test, started }
+        /^\[ RUN      \] / { flush(); test = $4; started = ""; delete seen; next }
+        /execve\("/ && test != "" {
+          match($0, /execve\("[^"]*"/); exe = substr($0, RSTART + 8, RLENGTH - 9); sub(/.*\//, "", exe)
+          if (!(exe in seen)) { seen[exe] = 1; started = started (started == "" ? "" : ",") exe }
+        }
+        END { flush() }' || true
 done

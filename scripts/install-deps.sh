@@ -2,6 +2,7 @@
 # Installs the Debian packages that are missing, and nothing when none is.
 #   scripts/install-deps.sh           everything: building, running, tests, benchmarks, the package
 #   scripts/install-deps.sh --build   only what building and running the programs needs (run.sh)
+#   --list after either prints the packages' names instead
 # apt's own progress lines show, so a long first install is never a silent one.
 set -euo pipefail
 
@@ -56,9 +57,13 @@ test_packages=(
 
 wanted=("${packages[@]}")
 case "${1:-}" in
-  "") wanted+=("${test_packages[@]}") ;;
-  --build) ;;
-  *) echo "usage: $0 [--build]" >&2; exit 2 ;;
+  --build) shift ;;
+  *) wanted+=("${test_packages[@]}") ;;
+esac
+case "${1:-}" in
+  --list) printf '%s\n' "${wanted[@]}"; exit 0 ;;
+  "") ;;
+  *) echo "usage: $0 [--build] [--list]" >&2; exit 2 ;;
 esac
 
 # One dpkg-query for the whole list keeps a run with nothing to do well under a second.
