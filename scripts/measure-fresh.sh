@@ -18,12 +18,14 @@ fresh_clone() {
   echo "$dir"
 }
 
-timed() {  # timed LABEL COMMAND...: runs it, then prints the wall time and the load
-  local start end
+timed() {  # timed LABEL COMMAND...: runs it, then prints the wall time, its status and the load
+  local start end rc=0
   start=$(date +%s.%N)
-  "${@:2}"
+  "${@:2}" || rc=$?
   end=$(date +%s.%N)
-  printf '%s: %.1f s (load average %s)\n' "$1" "$(echo "$end - $start" | bc)" "$(cut -d' ' -f1-3 /proc/loadavg)" >&2
+  printf '%s: %.1f s, status %d (load average %s)\n' "$1" "$(echo "$end - $start" | bc)" "$rc" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" >&2
+  return "$rc"
 }
 
 closure() {  # the packages the named ones pull in, less those every Debian machine has
