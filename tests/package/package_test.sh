@@ -28,7 +28,7 @@ version="$(dpkg-deb -f "$deb" Version)"
 [ "$(basename "$deb")" = "${name}_${version}_$(dpkg --print-architecture).deb" ] || fail "package file name $deb"
 
 echo "== lintian"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 echo "== fields"
 depends="$(dpkg-deb -f "$deb" Depends)"
@@ -68,8 +68,9 @@ for binary in /usr/bin/velmora /usr/bin/tarnwell /usr/libexec/quillmoor/updater;
 done
 
 echo "== the installed programs"
-env -u DISPLAY -u WAYLAND_DISPLAY velmora --version | tee /dev/stderr | grep -qx "velmora ${version%%-*}" \
-  || fail "velmora --version does not say ${version%%-*}"
+said="$(env -u DISPLAY -u WAYLAND_DISPLAY velmora --version)"
+echo "$said"
+[ "$said" = "velmora ${version%%-*}" ] || fail "velmora --version does not say ${version%%-*}"
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/libexec/quillmoor/updater --version | grep -q " ${version%%-*}$" \
   || fail "updater --version does not say ${version%%-*}"
 MANPAGER=cat MANWIDTH=80 man velmora > "$work/velmora.man" 2>/dev/null || fail "man velmora"
