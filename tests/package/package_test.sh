@@ -1,10 +1,43 @@
 #!/usr/bin/env bash
-# package_test.sh SOURCE_DIR WORK_DIR: the package's life on this machine,
-# from scripts/package-deb.sh to apt remove. Exit 77 means skipped.
+# package_test.sh build|install SOURCE_DIR WORK_DIR: the package's life on
+# this machine. "build" makes it with scripts/package-deb.sh and checks it
+# (lintian, its fields); "install" installs it with apt, uses what it
+# installed and removes it again. Exit 77 means skipped.
 set -euo pipefail
-source_dir="$1"
-work="$2"
+step="$1"
+source_dir="$2"
+work="$3"
 name=quillmoor-tools
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+apt=(apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0 -y -q)
+if [ "$step" = build ]; then
+  rm -f "$work/deb-path"
+  deb="$("$source_dir/scripts/package-deb.sh" "$work/build" "$work" | tail -n 1)"
+else
+  deb="$(cat "$work/deb-path" 2>/dev/null)" || fail "no package was built"
+fi
+version="$(dpkg-deb -f "$deb" Version)"
+[ "$(basename "$deb")" = "${name}_${version}_$(dpkg --print-architecture).deb" ] || fail "package file name $deb"
+
+if [ "$step" = build ]; then
+  echo "== lintian"
+  lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+
+  echo "== fields"
+  depends="$(dpkg-deb -f "$deb" Depends)"
+  recommends="$(dpkg-deb -f "$deb" Recommends)"
+  for lib in libqt6widgets6 libmpg123-0 libstdc++6 libc6; do
+    grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
+  done
+  for lib in libvorbisenc2 libvorbisfile3 libmp3lame0; do
+    grep -q "\b$lib\b" <<<"$recommends" || fail "Recommends lacks $lib: $recommends"
+    ! grep -q "\b$lib\b" <<<"$depends" || fail "$lib is opened at run time, yet in Depends"
+  done
+
+  echo "$deb" > "$work/deb-path"
+  exit 0
+fi
 
 [ "$(id -u)" -eq 0 ] || { echo "skipped: installing a package needs root"; exit 77; }
 if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; then
@@ -12,8 +45,6 @@ if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok instal
   exit 77
 fi
 
-fail() { echo "FAILED: $*" >&2; exit 1; }
-apt=(apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0 -y -q)
 removed=0
 cleanup() {
   if [ "$removed" -eq 0 ] && dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok'; then
@@ -22,24 +53,6 @@ cleanup() {
   rm -rf "$work/run"
 }
 trap cleanup EXIT
-
-deb="$("$source_dir/scripts/package-deb.sh" "$work/build" "$work" | tail -n 1)"
-version="$(dpkg-deb -f "$deb" Version)"
-[ "$(basename "$deb")" = "${name}_${version}_$(dpkg --print-architecture).deb" ] || fail "package file name $deb"
-
-echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
-
-echo "== fields"
-depends="$(dpkg-deb -f "$deb" Depends)"
-recommends="$(dpkg-deb -f "$deb" Recommends)"
-for lib in libqt6widgets6 libmpg123-0 libstdc++6 libc6; do
-  grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
-done
-for lib in libvorbisenc2 libvorbisfile3 libmp3lame0; do
-  grep -q "\b$lib\b" <<<"$recommends" || fail "Recommends lacks $lib: $recommends"
-  ! grep -q "\b$lib\b" <<<"$depends" || fail "$lib is opened at run time, yet in Depends"
-done
 
 echo "== apt install"
 "${apt[@]}" install "$deb"
