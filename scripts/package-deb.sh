@@ -14,8 +14,9 @@ name=quillmoor-tools
 
 # Debian's own compiler and linker flags (fortified, hardened), on top of Release.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags="$(dpkg-buildflags --get LDFLAGS)"
+# From the project folder, so their -ffile-prefix-map does not change with where this runs.
+cxxflags="$(cd "$here" && dpkg-buildflags --get CPPFLAGS) $(cd "$here" && dpkg-buildflags --get CXXFLAGS)"
+ldflags="$(cd "$here" && dpkg-buildflags --get LDFLAGS)"
 echo "==> Configuring $build" >&2
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_DOCDIR="share/doc/$name" \

@@ -104,7 +104,8 @@ user_env=(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$run/home" XDG_DATA_HOME="$run
           XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_DIRS=/usr/share)
 "${user_env[@]}" velmora install
 "${user_env[@]}" tarnwell install
-mapfile -t desktop_files < <(find "$run/home" -name '*.desktop')
+# Caja's actions share the extension but are of the file-manager actions format (Type=Action).
+mapfile -t desktop_files < <(find "$run/home" -name '*.desktop' -exec grep -L '^Type=Action$' {} +)
 [ ${#desktop_files[@]} -gt 0 ] || fail "velmora install wrote no desktop file"
 desktop-file-validate "${desktop_files[@]}" || fail "desktop-file-validate"
 "${user_env[@]}" velmora uninstall
