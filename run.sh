@@ -21,10 +21,16 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "==> Configuring $build" >&2
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF >/dev/null
 fi
-# One line per compiled file; the "Built target" lines of an up-to-date tree are left out.
-cmake --build "$build" --target "$program" -j"$(nproc)" 2>&1 \
-  | { grep --line-buffered -v -e '^\[[ 0-9]*%\] Built target' -e 'Automatic MOC' || true; } >&2
 bin="$build/bin"
+# Make's own check of an up-to-date tree takes seconds (it runs the Qt code
+# generator's check per target); no source newer than the program means no build.
+if [ ! -x "$bin/$program" ] || [ -n "$(find "$here" \( -name 'build*' -o -name .git \) -prune -o \
+      -type f -newer "$bin/$program" -print -quit)" ]; then
+  # One line per compiled file; the "Built target" lines are left out.
+  cmake --build "$build" --target "$program" -j"$(nproc)" 2>&1 \
+    | { grep --line-buffered -v -e '^\[[ 0-9]*%\] Built target' -e 'Automatic MOC' || true; } >&2
+  touch "$bin/$program"  # up to date with everything now, also when a change did not relink it
+fi
 
 if [ $# -eq 0 ]; then
   sample_dir="$build/sample"
