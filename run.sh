@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# Builds what is needed and runs a program.
+# Installs what building and running needs, builds the one program it runs
+# (optimised, in build-run/) and runs it.
 #   ./run.sh                      convert a short sample WAV with Velmora
 #   ./run.sh velmora FILE.wav     FILE.wav -> FILE.OGG
 #   ./run.sh tarnwell FILE.wav    FILE.wav -> FILE.MP3
 #   ./run.sh updater [MANIFEST]   apply the unpacked update in the current folder
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-"$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" >&2
 
-bin="$here/build/bin"
+program="${1:-velmora}"
+case "$program" in
+  velmora|tarnwell|updater) ;;
+  *) echo "usage: $0 [velmora FILE | tarnwell FILE | updater [MANIFEST]]" >&2; exit 2 ;;
+esac
+
+"$here/scripts/install-deps.sh" --build
+
+build="$here/build-run"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "==> Configuring $build" >&2
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF >/dev/null
+fi
+bin="$build/bin"
+# Make's own check of an up-to-date tree takes seconds (it runs the Qt code
+# generator's check per target); no source newer than the program means no build.
+if [ ! -x "$bin/$program" ] || [ -n "$(find "$here" \( -name 'build*' -o -name .git \) -prune -o \
+      -type f -newer "$bin/$program" -print -quit)" ]; then
+  # One line per compiled file; the "Built target" lines are left out.
+  cmake --build "$build" --target "$program" -j"$(nproc)" 2>&1 \
+    | { grep --line-buffered -v -e '^\[[ 0-9]*%\] Built target' -e 'Automatic MOC' || true; } >&2
+  touch "$bin/$program"  # up to date with everything now, also when a change did not relink it
+fi
+
 if [ $# -eq 0 ]; then
-  sample_dir="$here/build/sample"
+  sample_dir="$build/sample"
   mkdir -p "$sample_dir"
   sample="$sample_dir/sample.wav"
   # Five seconds of a stereo chord, made fresh each time.
@@ -21,9 +43,5 @@ if [ $# -eq 0 ]; then
   exit 0
 fi
 
-program="$1"
 shift
-case "$program" in
-  velmora|tarnwell|updater) exec "$bin/$program" "$@" ;;
-  *) echo "usage: $0 [velmora FILE | tarnwell FILE | updater [MANIFEST]]" >&2; exit 2 ;;
-esac
+exec "$bin/$program" "$@"

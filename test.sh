@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite,
-# then the pipeline and WAV tests again under ThreadSanitizer.
+# Installs what is missing, builds everything and runs every test once, then
+# the suites that have threads again under ThreadSanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh"
