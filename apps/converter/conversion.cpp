@@ -1,8 +1,7 @@
 #include "apps/converter/conversion.h"
 
-#include <sys/stat.h>
-
 #include "apps/converter/converter_texts.h"
+#include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
 
 namespace qm {
@@ -16,24 +15,15 @@ std::string OutputName(const std::string& inputPath, const std::string& extensio
   return (dotInLastComponent ? inputPath.substr(0, dot) : inputPath) + extension;
 }
 
-namespace {
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-}  // namespace
-
-TConversion::TConversion(const TConverterProgram& program, THandlers handlers)
-    : program_(program), handlers_(std::move(handlers)), owner_(std::make_unique<TComponent>(nullptr)) {
+TConversion::TConversion(const TConverterProgram& program, TChangeListener& listener)
+    : program_(program), listener_(listener), owner_(std::make_unique<TComponent>(nullptr)) {
   WaveIn1_ = new TWaveIn(owner_.get());
   WaveIn1_->SetName("WaveIn1");
-  TOutputHandlers outputHandlers{[this](TComponent* s) { OutputDone(s); },
-                                 [this](TComponent* s) {
-                                   if (handlers_.Progress) handlers_.Progress(s);
-                                   if (handlers_.Wake) handlers_.Wake();
-                                 }};
-  pipeline_ = program.CreatePipeline(*owner_, *WaveIn1_, outputHandlers);
-  Output().OnThreadException = [this](TComponent*, const std::exception& e) { OutputFailed(e.what()); };
+  pipeline_ = program.CreatePipeline(*owner_, *WaveIn1_);
+  TAudioOutput& output = Output();
+  output.OnProgress = [this](TComponent*) { listener_.Changed(); };
+  output.OnDone = [this](TComponent*) { OutputDone(); };
+  output.OnThreadException = [this](TComponent*, const std::exception& e) { OutputFailed(e.what()); };
 }
 
 TConversion::~TConversion() {
@@ -58,7 +48,7 @@ std::string TConversion::Prepare(const std::string& inputPath) {
       throw EAudioException(kFormatNotSupported);
     }
     // Converting song.OGG into song.OGG would replace the source.
-    if (SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
+    if (fs::SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
   } catch (const std::exception& e) {
     sourceHold_.Release();
     return e.what();
@@ -95,6 +85,21 @@ std::string TConversion::FailureMessage() const {
   return failure_;
 }
 
+namespace {
+// Until every writer can tell, a writer that cannot has replaced nothing it
+// was not asked to.
+template <class Out>
+bool KeptPrevious(Out& output) {
+  if constexpr (requires { output.PreviousFileKept(); }) return output.PreviousFileKept();
+  else return false;
+}
+}  // namespace
+
+bool TConversion::PreviousFileKept() {
+  auto* file = dynamic_cast<TAudioFileOut*>(&Output());
+  return file && KeptPrevious(*file);
+}
+
 int32_t TConversion::Progress() { return Output().Progress(); }
 
 double TConversion::SourceFraction() {
@@ -116,13 +121,10 @@ double TConversion::SecondsAnnounced() {
                                         : 0;
 }
 
-void TConversion::OutputDone(TComponent* Sender) {
-  // Tarnwell attaches its handlers to both outputs; only the one that runs counts.
-  if (Sender != &Output()) return;
+void TConversion::OutputDone() {
   stoppedBeforeDone_ = stopRequested_.load();
   done_ = true;
-  if (handlers_.Done) handlers_.Done(Sender);
-  if (handlers_.Wake) handlers_.Wake();
+  listener_.Changed();
 }
 
 void TConversion::OutputFailed(const std::string& message) {
@@ -131,7 +133,7 @@ void TConversion::OutputFailed(const std::string& message) {
     failure_ = message;
   }
   failed_ = true;
-  if (handlers_.Wake) handlers_.Wake();
+  listener_.Changed();
 }
 
 }  // namespace qm

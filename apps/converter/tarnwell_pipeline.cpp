@@ -20,7 +20,7 @@ namespace {
 
 class TTarnwellPipeline : public TConverterPipeline {
  public:
-  TTarnwellPipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
+  TTarnwellPipeline(TComponent& owner, TWaveIn& waveIn) {
     MP3Out1 = new TMP3Out(&owner);
     MP3Out1->SetName("MP3Out1");
     RateConverter1 = new TRateConverter(&owner);
@@ -34,8 +34,6 @@ class TTarnwellPipeline : public TConverterPipeline {
 
     MP3Out1->SetInput(RateConverter1);
     MP3Out1->SetSuspendWhenIdle(true);
-    MP3Out1->OnDone = handlers.Done;
-    MP3Out1->OnProgress = handlers.Progress;
     MP3Out1->SetFileMode(foRewrite);
     MP3Out1->SetBitRate(TMP3BitRate::br128);
     MP3Out1->SetId3TagComment(kConversionComment);
@@ -50,8 +48,6 @@ class TTarnwellPipeline : public TConverterPipeline {
 
     WaveOut1->SetInput(&waveIn);
     WaveOut1->SetSuspendWhenIdle(true);
-    WaveOut1->OnDone = handlers.Done;
-    WaveOut1->OnProgress = handlers.Progress;
     WaveOut1->SetFileMode(foRewrite);
     WaveOut1->SetWavType(wtPCM);
     WaveOut1->SetBlockSize(512);
@@ -92,9 +88,8 @@ class TTarnwellPipeline : public TConverterPipeline {
 
 }  // namespace
 
-std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TWaveIn& waveIn,
-                                                          const TOutputHandlers& handlers) {
-  return std::make_unique<TTarnwellPipeline>(owner, waveIn, handlers);
+std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TWaveIn& waveIn) {
+  return std::make_unique<TTarnwellPipeline>(owner, waveIn);
 }
 
 }  // namespace qm

@@ -3,6 +3,5 @@
 
 namespace qm {
 
-std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TWaveIn& waveIn,
-                                                          const TOutputHandlers& handlers);
+std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TWaveIn& waveIn);
 }  // namespace qm

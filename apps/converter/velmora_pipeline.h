@@ -2,6 +2,5 @@
 #include "apps/converter/converter_program.h"
 
 namespace qm {
-std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TWaveIn& waveIn,
-                                                          const TOutputHandlers& handlers);
+std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TWaveIn& waveIn);
 }  // namespace qm

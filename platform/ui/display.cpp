@@ -1,9 +1,6 @@
 #include "platform/ui/display.h"
 
-#include <QLibraryInfo>
-#include <QString>
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/dynlib/dynlib.h"
 
@@ -50,26 +47,15 @@ bool CanOpenWayland() {
   return ok;
 }
 
-// Qt's Wayland support is a separate package; without it a Wayland-only
-// session has no window system Qt can use.
-bool QtHasWayland() {
-  namespace fs = std::filesystem;
-  std::string plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(plugins) / "platforms", ec))
-    if (entry.path().filename().string().starts_with("libqwayland")) return true;
-  return false;
-}
-
 }  // namespace
 
-TDisplayChoice ChooseDisplay() {
+TDisplayChoice ChooseDisplay(bool waylandUsable) {
   TDisplayChoice choice;
   if (!Env("QT_QPA_PLATFORM").empty()) return choice;
   std::string x11 = Env("DISPLAY");
   std::string wayland = Env("WAYLAND_DISPLAY");
   bool x11Ok = !x11.empty() && CanOpenX11(x11);
-  bool waylandOk = !wayland.empty() && QtHasWayland() && CanOpenWayland();
+  bool waylandOk = !wayland.empty() && waylandUsable && CanOpenWayland();
   if (x11Ok && waylandOk) return choice;
   if (x11Ok) choice.Platform = "xcb";
   else if (waylandOk) choice.Platform = "wayland";

@@ -44,7 +44,7 @@ TEST(CommandLine, OptionsFilesAndUsageErrors) {
     std::string shown;
     for (const auto& a : c.args) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
-    TCommandLine line = ParseCommandLine(c.args);
+    TConverterCommandLine line = ParseConverterCommandLine(c.args);
     EXPECT_EQ(!line.Error.empty(), c.error) << line.Error;
     if (c.error) continue;
     EXPECT_EQ(line.Help, c.help);

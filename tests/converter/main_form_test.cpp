@@ -30,7 +30,7 @@ TEST(ConverterWindow, ShowsTheDescribedControlsAndArmsForAGoodInput) {
   TempDir dir;
   test::WriteFile(dir / "song.wav", test::MakePcmWav(1, 8000, 16, test::SineS16(1, 8000, 800)));
   const TConverterProgram program = test::ProbeProgram(0);
-  TConversionDriver driver(program, {dir / "song.wav"}, 1, {});
+  TConversionDriver driver(program, {dir / "song.wav"}, 1);
   TForm1 form(program, driver);
   EXPECT_EQ(form.windowTitle().toStdString(), "Probe");
   EXPECT_EQ(form.Label1->text().toStdString(), program.LabelCaption);
@@ -45,7 +45,7 @@ TEST(ConverterWindow, ARefusedInputLeavesTheWindowUnarmed) {
   App();
   TempDir dir;
   const TConverterProgram program = test::ProbeProgram(0);
-  TConversionDriver driver(program, {dir / "missing.wav"}, 1, {});
+  TConversionDriver driver(program, {dir / "missing.wav"}, 1);
   TForm1 form(program, driver);
   EXPECT_FALSE(form.Armed());
   EXPECT_EQ(driver.ExitStatus(), 1);
@@ -60,7 +60,7 @@ TEST(ConverterWindow, StopButtonEndsTheRunAndTheTitleFollowsProgress) {
   const Bytes source = test::SineS16(2, 44100, 44100 * 2);
   test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, source));
   const TConverterProgram program = test::ProbeProgram(5);
-  TConversionDriver driver(program, {dir / "song.wav"}, 1, {});
+  TConversionDriver driver(program, {dir / "song.wav"}, 1);
   TForm1 form(program, driver);
   ASSERT_TRUE(form.Armed());
 

@@ -11,15 +11,13 @@ namespace qm::test {
 
 class TProbePipeline : public TConverterPipeline {
  public:
-  TProbePipeline(TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers, int delayMs) {
+  TProbePipeline(TComponent& owner, TWaveIn& waveIn, int delayMs) {
     auto* slow = new TPassThrough(&owner);
     slow->delayMs = delayMs;
     slow->maxRead = 4096;
     slow->SetInput(&waveIn);
     out_ = new TWaveOut(&owner);
     out_->SetInput(slow);
-    out_->OnDone = handlers.Done;
-    out_->OnProgress = handlers.Progress;
   }
   void SetFileNames(const std::string& outputName) override { out_->SetFileName(outputName); }
   TAudioOutput& Output() override { return *out_; }
@@ -39,11 +37,10 @@ inline TConverterProgram ProbeProgram(int delayMs) {
       .OutputExtension = ".PRB",
       .ProgressTitle = "% conversion Probe",
       .Verb = {"ConvertPRBIt", "Convertir en &PRB", "Probe"},
-      .CompletionHandler = nullptr,
       .BindLibraries = nullptr,
       .CreatePipeline =
-          [delayMs](TComponent& owner, TWaveIn& waveIn, const TOutputHandlers& handlers) {
-            return std::unique_ptr<TConverterPipeline>(new TProbePipeline(owner, waveIn, handlers, delayMs));
+          [delayMs](TComponent& owner, TWaveIn& waveIn) {
+            return std::unique_ptr<TConverterPipeline>(new TProbePipeline(owner, waveIn, delayMs));
           },
   };
 }
