@@ -1,5 +1,6 @@
 #include "platform/ui/display.h"
 
+#include <cstdarg>
 #include <cstdlib>
 
 #include "platform/dynlib/dynlib.h"
@@ -37,6 +38,11 @@ bool CanOpenWayland() {
   if (!wayland) return false;
   void* (*connect)(const char*) = nullptr;
   void (*disconnect)(void*) = nullptr;
+  // The client library reports a failed connect on standard error itself;
+  // the one line the caller writes says it better.
+  void (*setLogHandler)(void (*)(const char*, va_list)) = nullptr;
+  if (ResolveProc(wayland, "wl_log_set_handler_client", setLogHandler))
+    setLogHandler([](const char*, va_list) {});
   bool ok = false;
   if (ResolveProc(wayland, "wl_display_connect", connect) && ResolveProc(wayland, "wl_display_disconnect", disconnect)) {
     void* display = connect(nullptr);  // the one WAYLAND_DISPLAY names
@@ -65,7 +71,7 @@ TDisplayChoice ChooseDisplay(bool waylandUsable) {
   if (choice.Platform == "offscreen") {
     if (!x11.empty()) choice.Unreachable = "DISPLAY=" + x11;
     if (!wayland.empty())
-      choice.Unreachable += (choice.Unreachable.empty() ? "" : " or ") + ("WAYLAND_DISPLAY=" + wayland);
+      choice.Unreachable += (choice.Unreachable.empty() ? "" : " ou ") + ("WAYLAND_DISPLAY=" + wayland);
   }
   return choice;
 }

@@ -2,6 +2,8 @@
 // progress title, around the probe pipeline.
 #include "apps/converter/main_form.h"
 
+#include "apps/converter/conversion_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <QTimer>
