@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -367,6 +368,96 @@ TEST(ConverterShell, AnInputThatEndsEarlyGivesStatus1AndACompleteFile) {
       << r.err;
   ExpectCompletePrefix(dir / "song.PRB", data);
   EXPECT_EQ(test::ReadFile(dir / "song.PRB").size(), 44 + data.size() / 2);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// A run without a display loads no window library and no desktop library:
+// the window and the shell verb are modules opened only when needed.
+TEST(ConverterShell, WithoutADisplayNoWindowOrDesktopLibraryIsLoaded) {
+  TempDir dir;
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 4410)));
+  for (const char* program : {"velmora", "tarnwell"}) {
+    SCOPED_TRACE(program);
+    test::RunOptions options;
+    options.env["LD_DEBUG"] = "files";
+    options.unsetEnv = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    auto r = test::Run({test::BuiltProgram(program), dir / "song.wav"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.find("file="), std::string::npos) << "the loader did not report its files";
+    for (const char* library : {"libQt6", "libgio-2.0", "libglib-2.0", "libquillmoor-"})
+      EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+  }
+}
+
+// Two inputs that would write one output: the later one is refused with a
+// message naming both, the first converts, and the status says so.
+TEST(ConverterShell, TwoInputsForOneOutputRefuseTheLaterOne) {
+  TempDir dir;
+  const Bytes first = test::SineS16(1, 8000, 4000), second = test::SineS16(1, 8000, 2000);
+  test::WriteFile(dir / "x.wav", test::MakePcmWav(1, 8000, 16, first));
+  test::WriteFile(dir / "x.WAV", test::MakePcmWav(1, 8000, 16, second));
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string refused, earlier;
+  } cases[] = {
+      {"the extensions differ", {"x.wav", "x.WAV"}, "x.WAV", "x.wav"},
+      {"the same file twice", {"x.wav", "x.wav"}, "x.wav", "x.wav"},
+      {"the same file spelt two ways", {"x.wav", "./x.wav"}, "./x.wav", "x.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(dir / "x.PRB");
+    test::RunOptions options;
+    options.cwd = dir.Path();
+    std::vector<std::string> argv{kProbe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = test::Run(argv, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "converter_probe: " + c.refused + ": Erreur : " + OutputName(c.refused, ".PRB") +
+                         " est déjà le fichier de sortie de " + c.earlier + " !?\n");
+    EXPECT_EQ(test::ReadFile(dir / "x.PRB").size(), 44 + first.size()) << "the first input's output stays";
+  }
+}
+
+// Help and version that do not reach standard output are a failure.
+TEST(ConverterShell, HelpAndVersionThatStandardOutputRefusesGiveStatus1) {
+  struct Case {
+    const char* option;
+    const char* redirect;
+  } cases[] = {{"--help", ">/dev/full"}, {"--version", ">/dev/full"}, {"--help", ">&-"}, {"--version", ">&-"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.redirect);
+    auto r = test::Run({"bash", "-c", std::string("\"$0\" ") + c.option + " " + c.redirect, kProbe});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("converter_probe: erreur d'écriture : ", 0), 0u) << r.err;
+  }
+  auto fine = test::Run({kProbe, "--version"});
+  EXPECT_EQ(fine.status, 0);
+}
+
+// install and uninstall speak through the program's one message path.
+TEST(ConverterShell, ShellVerbErrorsAreMessageLinesNamingTheProgram) {
+  TempDir dir;
+  test::WriteText(dir / "file", "a file where a folder is needed");
+  for (const char* word : {"install", "uninstall"}) {
+    SCOPED_TRACE(word);
+    test::RunOptions options;
+    options.env["HOME"] = dir / "file";
+    options.env["XDG_DATA_HOME"] = dir / "file/data";
+    options.env["XDG_CONFIG_HOME"] = dir / "file/config";
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    auto r = test::Run({test::BuiltProgram("velmora"), word}, options);
+    if (r.status == 0) continue;  // nothing there to remove
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("velmora: ", 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  }
 }
 
 }  // namespace
