@@ -54,5 +54,13 @@ TEST(CommandLine, OptionsFilesAndUsageErrors) {
   }
 }
 
+TEST(CommandLine, QuietIsAnOptionAfterwardsAFile) {
+  EXPECT_TRUE(ParseConverterCommandLine({"-Q", "a.wav"}).Quiet);
+  EXPECT_TRUE(ParseConverterCommandLine({"a.wav", "--quiet"}).Quiet);
+  TConverterCommandLine afterEnd = ParseConverterCommandLine({"--", "-Q"});
+  EXPECT_FALSE(afterEnd.Quiet);
+  EXPECT_EQ(afterEnd.Files, std::vector<std::string>{"-Q"});
+}
+
 }  // namespace
 }  // namespace qm

@@ -462,3 +462,31 @@ TEST(ConverterShell, ShellVerbErrorsAreMessageLinesNamingTheProgram) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// A stop never costs the previous output: the shorter result is discarded
+// and the message says the previous file was kept.
+template <class Out>
+constexpr bool kCanTellKept = requires(Out& out) { out.PreviousFileKept(); };
+
+TEST(ConverterShell, AStopKeepsThePreviousOutputAndSaysSo) {
+  if (!kCanTellKept<TAudioFileOut>)
+    GTEST_SKIP() << "the file writer cannot tell yet whether it kept the previous file";
+  TempDir dir;
+  const Bytes data = test::SineS16(2, 44100, 44100 * 4);
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, data));
+  test::WriteText(dir / "song.PRB", "the previous output");
+  test::RunOptions options;
+  options.env["QM_PROBE_DELAY_MS"] = "10";
+  options.signalAfterMs = 600;
+  options.signal = SIGINT;
+  auto r = test::Run({kProbe, dir / "song.wav"}, options);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(test::ReadText(dir / "song.PRB"), "the previous output");
+  EXPECT_NE(r.err.find("le fichier précédent " + dir / "song.PRB" + " est conservé."), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace qm
