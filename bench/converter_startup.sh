@@ -6,7 +6,7 @@
 # busy machine the minimum is the steadier figure).
 #   bench/converter_startup.sh            (after ./scripts/build.sh)
 #   RUNS=21 BUILD=build-x bench/converter_startup.sh
-# Targets: at most 1.3 x oggenc's instructions; under 0.1 s of wall time.
+# Targets: at most 1.15 x oggenc's instructions; under 0.1 s of wall time.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 velmora="$here/${BUILD:-build}/bin/velmora"
@@ -28,7 +28,7 @@ instructions() {
 }
 v=$(instructions "$velmora" "$work/tiny.wav")
 o=$(instructions oggenc -Q -q 2 -o "$work/ref.ogg" "$work/tiny.wav")
-printf 'instructions, 0.1 s stereo: velmora %d, oggenc -q 2 %d, ratio %.2f (target <= 1.3)\n' \
+printf 'instructions, 0.1 s stereo: velmora %d, oggenc -q 2 %d, ratio %.2f (target <= 1.15)\n' \
   "$v" "$o" "$(awk "BEGIN { print $v / $o }")"
 
 wall() {  # prints seconds of one run

@@ -33,9 +33,13 @@ TSourceKind SourceKindOf(const std::string& path) {
 }
 
 TAudioFileIn* CreateSourceReader(TComponent& owner, const std::string& path) {
-  TAudioFileIn* in = nullptr;
-  if (SourceKindOf(path) == TSourceKind::Flac) in = new TFlacIn(&owner);
-  else in = new TWaveIn(&owner);
+  return CreateSourceReader(path, &owner).release();
+}
+
+std::unique_ptr<TAudioFileIn> CreateSourceReader(const std::string& path, TComponent* owner) {
+  std::unique_ptr<TAudioFileIn> in;
+  if (SourceKindOf(path) == TSourceKind::Flac) in = std::make_unique<TFlacIn>(owner);
+  else in = std::make_unique<TWaveIn>(owner);
   in->SetFileName(path);
   return in;
 }

@@ -4,6 +4,7 @@
 // Ogg) goes to TFlacIn; everything else to TWaveIn, which knows RIFF, RF64,
 // BW64, Wave64 and AIFF, and refuses the rest as unrecognised.
 
+#include <memory>
 #include <string>
 
 #include "pipeline/audio_classes.h"
@@ -19,5 +20,7 @@ TSourceKind SourceKindOf(const std::string& path);
 
 // Creates the reader `path` needs, owned by `owner`, its file name set.
 TAudioFileIn* CreateSourceReader(TComponent& owner, const std::string& path);
+// The same reader with no owner (or `owner`), for a caller that holds it itself.
+std::unique_ptr<TAudioFileIn> CreateSourceReader(const std::string& path, TComponent* owner = nullptr);
 
 }  // namespace qm

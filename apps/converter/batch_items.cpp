@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
+#include "sources/audio_source.h"
+#include "tags/file_tags.h"
+
 namespace qm {
 
-std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const std::string& extension) {
+std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const std::string& extension,
+                                   const std::string& outputDir) {
   std::vector<TBatchItem> items;
   for (const std::string& input : inputs) {
     if (!cue::LooksLikeCueSheet(input)) {
@@ -13,6 +17,11 @@ std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const
     }
     cue::TCueAlbumOptions options;
     options.Extension = extension;
+    options.OutputDir = outputDir;
+    // Images are read by content, FLAC included, and their own tags fill
+    // what the sheet leaves empty.
+    options.OpenReader = [](const std::string& path) { return CreateSourceReader(path); };
+    options.ReadFileTags = ReadFileTags;
     try {
       cue::TCueAlbum album = cue::LoadCueAlbum(input, options);
       for (auto& t : album.Tracks) {

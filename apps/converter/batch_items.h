@@ -20,7 +20,9 @@ struct TBatchItem {
   int64_t Weight = 0;                                 // a track's bytes of audio; 0 for a file
 };
 
-// `extension` is the outputs' (".OGG").
-std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const std::string& extension);
+// `extension` is the outputs' (".OGG"); a sheet's tracks go to `outputDir`
+// when it is given, else beside the sheet.
+std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const std::string& extension,
+                                   const std::string& outputDir = {});
 
 }  // namespace qm

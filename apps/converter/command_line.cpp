@@ -17,8 +17,8 @@ int Count(const std::string& text) {
 
 }  // namespace
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  TCommandLine line;
+TConverterCommandLine ParseConverterCommandLine(const std::vector<std::string>& args) {
+  TConverterCommandLine line;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -34,6 +34,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.Help = true;
     } else if (arg == "--version") {
       line.Version = true;
+    } else if (arg == "-Q" || arg == "--quiet") {
+      line.Quiet = true;
     } else if (arg == "-j" || arg == "--jobs") {
       if (i + 1 == args.size()) {
         line.Error = "l'option " + arg + " attend un nombre";
@@ -48,6 +50,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       jobs = arg.substr(2);
       isJobs = true;
     } else {
+      // The encoder and output options were taken out before this parse.
       line.Error = "option inconnue : " + arg;
       return line;
     }

@@ -1,8 +1,7 @@
 #include "apps/converter/conversion.h"
 
-#include <sys/stat.h>
-
 #include "apps/converter/converter_texts.h"
+#include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
 #include "sources/audio_source.h"
 
@@ -17,26 +16,17 @@ std::string OutputName(const std::string& inputPath, const std::string& extensio
   return (dotInLastComponent ? inputPath.substr(0, dot) : inputPath) + extension;
 }
 
-namespace {
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-}  // namespace
-
-TConversion::TConversion(const TConverterProgram& program, THandlers handlers)
-    : program_(program), handlers_(std::move(handlers)), owner_(std::make_unique<TComponent>(nullptr)) {
+TConversion::TConversion(const TConverterProgram& program, TChangeListener& listener)
+    : program_(program), listener_(listener), owner_(std::make_unique<TComponent>(nullptr)) {
   WaveIn1_ = new TWaveIn(owner_.get());
   source_ = WaveIn1_;
   WaveIn1_->SetName("WaveIn1");
-  TOutputHandlers outputHandlers{[this](TComponent* s) { OutputDone(s); },
-                                 [this](TComponent* s) {
-                                   if (handlers_.Progress) handlers_.Progress(s);
-                                   if (handlers_.Wake) handlers_.Wake();
-                                 }};
-  pipeline_ = program.CreatePipeline(*owner_, *WaveIn1_, outputHandlers);
+  pipeline_ = program.CreatePipeline(*owner_, *WaveIn1_);
   pipeline_->Configure(program.Options);
-  Output().OnThreadException = [this](TComponent*, const std::exception& e) { OutputFailed(e.what()); };
+  TAudioOutput& output = Output();
+  output.OnProgress = [this](TComponent*) { listener_.Changed(); };
+  output.OnDone = [this](TComponent*) { OutputDone(); };
+  output.OnThreadException = [this](TComponent*, const std::exception& e) { OutputFailed(e.what()); };
 }
 
 TConversion::~TConversion() {
@@ -46,29 +36,34 @@ TConversion::~TConversion() {
   track_.reset();  // read by the outputs just ended
 }
 
+void TConversion::OpenSource(const std::string& path) {
+  // The file's first bytes choose its reader; the pipeline takes it in CheckSource.
+  if (SourceKindOf(path) != TSourceKind::Wave) {
+    delete WaveIn1_;
+    WaveIn1_ = CreateSourceReader(*owner_, path);
+    WaveIn1_->SetName("WaveIn1");
+    source_ = WaveIn1_;
+  }
+  WaveIn1_->SetFileName(path);
+  sourceHold_ = TFileInHold(*WaveIn1_);
+  if (!WaveIn1_->FormatRecognised()) throw EAudioException(kFormatNotRecognised);
+  if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
+  try {
+    pipeline_->CheckSource(*WaveIn1_);
+  } catch (const EAudioException&) {
+    // The writer cannot take this shape of audio.
+    throw EAudioException(kFormatNotSupported);
+  }
+}
+
 std::string TConversion::Prepare(const std::string& inputPath) {
   inputPath_ = inputPath;
   if (inputPath != kStandardStream && !FileExists(inputPath)) return kFileNotFound;
-  // The file's first bytes choose its reader; the pipeline takes it in CheckSource.
-  if (SourceKindOf(inputPath) != TSourceKind::Wave) {
-    delete WaveIn1_;
-    WaveIn1_ = CreateSourceReader(*owner_, inputPath);
-    WaveIn1_->SetName("WaveIn1");
-  }
-  WaveIn1_->SetFileName(inputPath);
   outputPath_ = OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
   try {
-    sourceHold_ = TFileInHold(*WaveIn1_);
-    if (!WaveIn1_->FormatRecognised()) throw EAudioException(kFormatNotRecognised);
-    if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
-    try {
-      pipeline_->CheckSource(*WaveIn1_);
-    } catch (const EAudioException&) {
-      // The writer cannot take this shape of audio.
-      throw EAudioException(kFormatNotSupported);
-    }
+    OpenSource(inputPath);
     // Converting song.OGG into song.OGG would replace the source.
-    if (SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
+    if (fs::SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
   } catch (const std::exception& e) {
     sourceHold_.Release();
     return e.what();
@@ -93,23 +88,13 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   const cue::TCueAlbumTrack& t = *item.Track;
   inputPath_ = item.Label;
   outputPath_ = t.OutputName;
-  track_ = cue::MakeTrackInput(t);
+  track_ = cue::MakeTrackInput(t, [](const std::string& path) { return CreateSourceReader(path); });
   // A file the readers take by content answers the writers' checks as a
   // plain file would; raw CD audio is 16-bit stereo, which every writer takes.
   const cue::TCueSource& first = t.Sources.front();
-  if (first.Type == cue::TCueFileType::ByContent) {
-    WaveIn1_->SetFileName(first.Path);
-    sourceHold_ = TFileInHold(*WaveIn1_);
-    if (!WaveIn1_->FormatRecognised()) throw EAudioException(kFormatNotRecognised);
-    if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
-    try {
-      pipeline_->CheckSource(*WaveIn1_);
-    } catch (const EAudioException&) {
-      throw EAudioException(kFormatNotSupported);
-    }
-  }
+  if (first.Type == cue::TCueFileType::ByContent) OpenSource(first.Path);
   for (const auto& s : t.Sources)
-    if (SameFile(s.Path, outputPath_)) throw EAudioException(kOutputIsSource);
+    if (fs::SameFile(s.Path, outputPath_)) throw EAudioException(kOutputIsSource);
   // Everything that was to read WaveIn1 reads the track instead.
   for (TComponent* c : owner_->Components()) {
     if (auto* conv = dynamic_cast<TAudioConverter*>(c); conv && conv->Input() == WaveIn1_) conv->SetInput(track_.get());
@@ -117,6 +102,10 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   }
   source_ = track_.get();
   pipeline_->SetFileNames(outputPath_);
+  // The sheet's tags for this track, under those of the command line.
+  TAudioTags tags = program_.Options.Tags;
+  tags.FillFrom(t.Tags);
+  pipeline_->SetTags(tags);
   return {};
 }
 
@@ -148,6 +137,21 @@ std::string TConversion::FailureMessage() const {
   return failure_;
 }
 
+namespace {
+// Until every writer can tell, a writer that cannot has replaced nothing it
+// was not asked to.
+template <class Out>
+bool KeptPrevious(Out& output) {
+  if constexpr (requires { output.PreviousFileKept(); }) return output.PreviousFileKept();
+  else return false;
+}
+}  // namespace
+
+bool TConversion::PreviousFileKept() {
+  auto* file = dynamic_cast<TAudioFileOut*>(&Output());
+  return file && KeptPrevious(*file);
+}
+
 int32_t TConversion::Progress() { return Output().Progress(); }
 
 double TConversion::SourceFraction() {
@@ -174,13 +178,10 @@ double TConversion::SecondsAnnounced() {
                                         : 0;
 }
 
-void TConversion::OutputDone(TComponent* Sender) {
-  // Tarnwell attaches its handlers to both outputs; only the one that runs counts.
-  if (Sender != &Output()) return;
+void TConversion::OutputDone() {
   stoppedBeforeDone_ = stopRequested_.load();
   done_ = true;
-  if (handlers_.Done) handlers_.Done(Sender);
-  if (handlers_.Wake) handlers_.Wake();
+  listener_.Changed();
 }
 
 void TConversion::OutputFailed(const std::string& message) {
@@ -189,7 +190,7 @@ void TConversion::OutputFailed(const std::string& message) {
     failure_ = message;
   }
   failed_ = true;
-  if (handlers_.Wake) handlers_.Wake();
+  listener_.Changed();
 }
 
 }  // namespace qm

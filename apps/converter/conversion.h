@@ -5,17 +5,18 @@
 // Lifecycle, all on the main thread: Prepare (the checks of the window's
 // creation; nothing is touched for a refused input), Start (the output's
 // Run), Stop at any time, then Ended() becomes true once the output's
-// worker has reported completion or failure. The worker calls the handlers
-// given at construction; they may only read the atomics of this object.
-// Destroying a conversion ends its components' workers first.
+// worker has reported completion or failure. The worker's reports set the
+// atomics of this object and tell the listener that something changed;
+// nothing else runs on the worker. Destroying a conversion ends its
+// components' workers first.
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "apps/converter/batch_items.h"
+#include "apps/converter/change_listener.h"
 #include "apps/converter/converter_program.h"
 
 namespace qm {
@@ -27,22 +28,15 @@ std::string OutputName(const std::string& inputPath, const std::string& extensio
 
 enum class TConversionOutcome {
   Completed,  // the whole input was written
-  Stopped,    // a stop ended it early; the output is complete but shorter
+  Stopped,    // a stop ended it early
   Failed,     // the output reported a failure (FailureMessage says which)
 };
 
 class TConversion {
  public:
-  // What the output's worker reports, besides what this object records.
-  struct THandlers {
-    TOutputProgressEvent Progress;  // worker thread
-    TOutputDoneEvent Done;          // worker thread, the output that runs only
-    std::function<void()> Wake;     // any thread: something changed
-  };
-
   // Creates the components; raises when one refuses to be created (a codec
-  // library is missing).
-  TConversion(const TConverterProgram& program, THandlers handlers);
+  // library is missing). `listener` outlives the conversion.
+  TConversion(const TConverterProgram& program, TChangeListener& listener);
   ~TConversion();
   TConversion(const TConversion&) = delete;
   TConversion& operator=(const TConversion&) = delete;
@@ -66,6 +60,10 @@ class TConversion {
   TConversionOutcome Outcome() const;
   std::string FailureMessage() const;
 
+  // A file of the output's name existed before the run and stayed, the
+  // shorter result of a stop or an early end being discarded.
+  bool PreviousFileKept();
+
   // Whole percent of the output's input consumed; -1 when it cannot tell.
   int32_t Progress();
   // Share of the source delivered so far, 0..1 (1 once ended).
@@ -80,12 +78,14 @@ class TConversion {
   TAudioOutput& Output() { return pipeline_->Output(); }
 
  private:
-  void OutputDone(TComponent* Sender);                  // worker thread
+  void OutputDone();                              // worker thread
   std::string PrepareTrack(const TBatchItem& item);
-  void OutputFailed(const std::string& message);        // worker, or Start's caller
+  // Chooses, opens and checks the reader of `path`; raises with the message for the user.
+  void OpenSource(const std::string& path);
+  void OutputFailed(const std::string& message);  // worker, or Start's caller
 
   const TConverterProgram& program_;
-  THandlers handlers_;
+  TChangeListener& listener_;
   // Owns WaveIn1 and the pipeline's components; reset first on destruction
   // so that no worker outlives the members its handlers touch.
   std::unique_ptr<TComponent> owner_;

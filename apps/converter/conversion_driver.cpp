@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "apps/converter/converter_texts.h"
+#include "platform/fs/fs.h"
 
 namespace qm {
+
+using namespace form_messages;
 
 namespace {
 
@@ -17,7 +21,40 @@ int64_t FileBytes(const std::string& path) {
   return ec ? 0 : static_cast<int64_t>(size);
 }
 
-// 75.4 s -> "1:15"; an hour or more -> "1:02:03".
+// French decimals: "2,9 Mo", "4,1 s".
+std::string Decimal(double value, const char* unit) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %s", value, unit);
+  std::string text = buf;
+  if (size_t dot = text.find('.'); dot != std::string::npos) text[dot] = ',';
+  return text;
+}
+
+std::string Bytes(int64_t n) {
+  if (n >= 1000 * 1000) return Decimal(static_cast<double>(n) / 1e6, "Mo");
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f ko", static_cast<double>(n) / 1e3);
+  return buf;
+}
+
+// One of the printf-style texts of form_messages filled in.
+template <typename... Args>
+std::string Format(const char* text, Args... args) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, text, args...);
+  return buf;
+}
+
+// Where an output lands, so that "x.wav" and "./x.WAV" are seen to write
+// one file: the folders resolved as far as they exist.
+std::string OutputIdentity(const std::string& output) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(output, ec), ec);
+  return ec ? output : canonical.string();
+}
+
+}  // namespace
+
 std::string Clock(double seconds) {
   long s = std::lround(std::max(0.0, seconds));
   char buf[32];
@@ -26,45 +63,37 @@ std::string Clock(double seconds) {
   return buf;
 }
 
-std::string Bytes(int64_t n) {
-  char buf[32];
-  if (n >= 1000 * 1000) std::snprintf(buf, sizeof buf, "%.1f MB", n / 1e6);
-  else std::snprintf(buf, sizeof buf, "%.0f kB", n / 1e3);
-  return buf;
-}
-
-// One of the printf-style texts of form_messages filled in.
-template <typename... Args>
-std::string Format(const char* text, Args... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, text, args...);
-  return buf;
-}
-
-}  // namespace
-
 std::string SummaryLine(const std::string& input, const std::string& output, bool stopped, double secondsDelivered,
                         double secondsAnnounced, int64_t outputBytes, double wallSeconds) {
-  char wall[32];
-  std::snprintf(wall, sizeof wall, "%.1f s", wallSeconds);
-  std::string line = input + " -> " + output;
+  const std::string wall = Decimal(wallSeconds, "s");
   if (stopped)
-    return line + " stopped early at " + Clock(secondsDelivered) + " of " + Clock(secondsAnnounced) + " (" +
-           Bytes(outputBytes) + ", " + wall + ")";
-  return line + " (" + Clock(secondsDelivered) + " of audio, " + Bytes(outputBytes) + ", " + wall + ")";
+    return Format(kSummaryStopped, input.c_str(), output.c_str(), Clock(secondsDelivered).c_str(),
+                  Clock(secondsAnnounced).c_str(), Bytes(outputBytes).c_str(), wall.c_str());
+  return Format(kSummaryDone, input.c_str(), output.c_str(), Clock(secondsDelivered).c_str(),
+                Bytes(outputBytes).c_str(), wall.c_str());
 }
 
-TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vector<std::string> inputs, int jobs,
-                                     TDriverHooks hooks)
-    : program_(program), inputs_(std::move(inputs)), jobs_(std::max(1, jobs)), hooks_(std::move(hooks)) {
+TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vector<std::string> inputs, int jobs)
+    : program_(program), inputs_(std::move(inputs)), jobs_(std::max(1, jobs)) {
   // No argument is one input that names no file.
   if (inputs_.empty()) inputs_.push_back("");
-  items_ = BatchItems(inputs_, program.OutputExtension);
+  items_ = BatchItems(inputs_, program.OutputExtension, program.Options.OutputDir);
   inputs_.clear();
-  for (const TBatchItem& item : items_) {
+  result_ = TBatchResult(items_.size());
+  std::map<std::string, size_t> writers;  // output identity -> first item writing it
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const TBatchItem& item = items_[i];
     inputs_.push_back(item.Label);
     weights_.push_back(item.Track ? item.Weight : FileBytes(item.Input));
     totalWeight_ += weights_.back();
+    sameOutput_.emplace_back();
+    std::string output;
+    if (item.Track) output = item.Track->OutputName;
+    else if (FileExists(item.Input))
+      output = OutputPathOf(program.Options, item.Input, OutputName(item.Input, program.OutputExtension));
+    if (output.empty() || output == kStandardStream) continue;
+    auto [at, first] = writers.emplace(OutputIdentity(output), i);
+    if (!first) sameOutput_.back() = Format(kSameOutput, output.c_str(), inputs_[at->second].c_str());
   }
   spare_ = NewConversion();
 }
@@ -76,21 +105,12 @@ TConversionDriver::~TConversionDriver() {
 }
 
 std::unique_ptr<TConversion> TConversionDriver::NewConversion() {
-  // Through the driver, so that hooks set later reach every conversion.
-  TConversion::THandlers handlers;
-  handlers.Progress = [this](TComponent* s) {
-    if (hooks_.Progress) hooks_.Progress(s);
-  };
-  handlers.Done = [this](TComponent* s) {
-    if (hooks_.Done) hooks_.Done(s);
-  };
-  handlers.Wake = [this] { Wake(); };
-  return std::make_unique<TConversion>(program_, std::move(handlers));
+  return std::make_unique<TConversion>(program_, static_cast<TChangeListener&>(*this));
 }
 
-void TConversionDriver::Wake() {
-  if (hooks_.Wake) {
-    hooks_.Wake();
+void TConversionDriver::Changed() {
+  if (observer_) {
+    observer_->Changed();
     return;
   }
   {
@@ -100,58 +120,70 @@ void TConversionDriver::Wake() {
   newsArrived_.notify_one();
 }
 
-void TConversionDriver::WaitForNews() {
-  if (hooks_.WaitForNews) {
-    hooks_.WaitForNews();
+void TConversionDriver::WaitForChange() {
+  if (observer_) {
+    observer_->WaitForChange();
     return;
   }
-  // The bound lets a stop asked by a signal be seen without any news.
   std::unique_lock<std::mutex> lock(newsLock_);
   newsArrived_.wait_for(lock, std::chrono::milliseconds(100), [this] { return news_; });
   news_ = false;
+}
+
+void TConversionDriver::Refuse(size_t index, std::string message) {
+  endedWeight_ += weights_[index];
+  TFileResult refused;
+  refused.Input = inputs_[index];
+  refused.Outcome = TFileOutcome::Refused;
+  refused.Message = std::move(message);
+  result_.Record(refused);
+  if (observer_) observer_->FileEnded(refused);
 }
 
 bool TConversionDriver::PrepareNext() {
   if (prepared_) return true;
   while (next_ < inputs_.size() && !stopping_) {
     const size_t index = next_++;
+    if (!sameOutput_[index].empty()) {
+      Refuse(index, sameOutput_[index]);
+      continue;
+    }
     if (!spare_) spare_ = NewConversion();
-    if (hooks_.Message)
-      for (const std::string& note : items_[index].Notes) hooks_.Message(note, items_[index].Input);
+    if (observer_)
+      for (const std::string& note : items_[index].Notes) observer_->Warning(note, items_[index].Input);
     std::string refusal = spare_->Prepare(items_[index]);
     if (refusal.empty()) {
       prepared_ = std::move(spare_);
-      preparedWeight_ = weights_[index];
+      preparedIndex_ = index;
       return true;
     }
-    ++failures_;
-    endedWeight_ += weights_[index];
-    if (hooks_.Message) hooks_.Message(refusal, items_[index].Input);
+    Refuse(index, std::move(refusal));
   }
   return false;
 }
 
 void TConversionDriver::StartPrepared() {
-  TRunning run{std::move(prepared_), std::chrono::steady_clock::now(), preparedWeight_};
-  preparedWeight_ = 0;
+  TRunning run{std::move(prepared_), std::chrono::steady_clock::now(), weights_[preparedIndex_], preparedIndex_};
+  newestFile_ = preparedIndex_ + 1;
   run.conversion->Start();
   running_list_.push_back(std::move(run));
 }
 
 int TConversionDriver::Run() {
   running_ = true;
+  runStartedAt_ = std::chrono::steady_clock::now();
   for (;;) {
     while (!stopping_ && running_list_.size() < static_cast<size_t>(jobs_) && PrepareNext()) StartPrepared();
     CollectEnded();
     ShowProgressIfChanged();
     if (running_list_.empty() && (stopping_ || !PrepareNext())) break;
     if (running_list_.empty()) continue;
-    WaitForNews();
-    if (hooks_.StopWanted && hooks_.StopWanted()) Stop();
+    WaitForChange();
+    if (observer_ && observer_->StopWanted()) Stop();
   }
   // Inputs never started because of a stop are not converted.
   if (stopping_) {
-    failures_ += static_cast<int>(inputs_.size() - next_) + (prepared_ ? 1 : 0);
+    result_.RecordNotStarted(inputs_.size() - next_ + (prepared_ ? 1 : 0));
     prepared_.reset();
   }
   running_ = false;
@@ -161,7 +193,7 @@ int TConversionDriver::Run() {
 void TConversionDriver::Stop() {
   stopping_ = true;
   for (auto& run : running_list_) run.conversion->Stop();
-  Wake();
+  Changed();
 }
 
 void TConversionDriver::CollectEnded() {
@@ -172,75 +204,84 @@ void TConversionDriver::CollectEnded() {
       continue;
     }
     if (inputs_.size() == 1) lastSingleProgress_ = run.conversion->Progress();
-    Report(run);
+    TFileResult ended = Outcome(run);
     endedWeight_ += run.weight;
     running_list_.erase(running_list_.begin() + static_cast<std::ptrdiff_t>(i));
+    result_.Record(ended);
+    if (observer_) observer_->FileEnded(ended);
   }
 }
 
-void TConversionDriver::Report(TRunning& run) {
+TFileResult TConversionDriver::Outcome(TRunning& run) {
   TConversion& c = *run.conversion;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.startedAt).count();
-  switch (c.Outcome()) {
-    case TConversionOutcome::Failed:
-      ++failures_;
-      if (hooks_.Message)
-        hooks_.Message(c.FailureMessage() + (c.OutputPath() == kStandardStream
-                                                 ? std::string(" ; ") + option_messages::kStandardOutputIncomplete
-                                                 : ""),
-                       c.InputPath());
-      return;
-    case TConversionOutcome::Stopped:
-      ++failures_;
-      break;
-    case TConversionOutcome::Completed:
-      break;
+  TFileResult r;
+  r.Input = c.InputPath();
+  r.Output = c.OutputPath();
+  if (c.Outcome() == TConversionOutcome::Failed) {
+    r.Outcome = TFileOutcome::Failed;
+    r.Message = c.FailureMessage();
+    // Standard output cannot be taken back: the reader has a part of it.
+    if (c.OutputPath() == kStandardStream) r.Message += std::string(" ; ") + option_messages::kStandardOutputIncomplete;
+    return r;
   }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.startedAt).count();
   const TReadReport& read = c.WaveIn1().ReadReport();
-  const bool stopped = c.Outcome() == TConversionOutcome::Stopped;
   const double delivered = read.SecondsAnnounced > 0 ? read.SecondsDelivered : c.SecondsDelivered();
   const double announced = read.SecondsAnnounced > 0 ? read.SecondsAnnounced : c.SecondsAnnounced();
-  if (hooks_.Summary)
-    hooks_.Summary(SummaryLine(c.InputPath(), c.OutputPath(), stopped, delivered, announced,
-                               FileBytes(c.OutputPath()), wall));
-  // The output is complete either way; the user is told what it lacks.
-  if (read.DamagedBlocks > 0 && hooks_.Message)
-    hooks_.Message(Format(form_messages::kDamagedBlocks, static_cast<long long>(read.DamagedBlocks),
-                          Clock(read.FirstDamageSeconds).c_str(), Clock(delivered).c_str(), Clock(announced).c_str()),
-                   c.InputPath());
-  if (read.SizeWrapped && hooks_.Message)
-    hooks_.Message(Format(form_messages::kSizeWrapped, Clock(delivered).c_str()), c.InputPath());
-  if (read.ChecksumFailed && hooks_.Message)
-    hooks_.Message(Format(form_messages::kChecksumFailed, Clock(delivered).c_str(), Clock(announced).c_str()),
-                   c.InputPath());
-  if (stopped) return;
-  if (read.EndedEarly) {
-    ++failures_;
-    if (hooks_.Message)
-      hooks_.Message(Format(form_messages::kEndedEarly, Clock(delivered).c_str(), Clock(announced).c_str()),
-                     c.InputPath());
-    return;
+  const bool stopped = c.Outcome() == TConversionOutcome::Stopped;
+  r.PreviousKept = c.PreviousFileKept();
+  if (stopped) r.Outcome = TFileOutcome::Stopped;
+  else if (read.EndedEarly) r.Outcome = TFileOutcome::EndedEarly;
+  if (!r.PreviousKept)
+    r.Summary = SummaryLine(c.InputPath(), c.OutputPath(), stopped, delivered, announced, FileBytes(c.OutputPath()),
+                            wall);
+  if (stopped && r.PreviousKept)
+    r.Message = Format(kStoppedPreviousKept, Clock(delivered).c_str(), Clock(announced).c_str(),
+                       c.OutputPath().c_str());
+  if (!stopped && read.EndedEarly) {
+    r.Message = Format(kEndedEarly, Clock(delivered).c_str(), Clock(announced).c_str());
+    if (r.PreviousKept) r.Message += Format(kPreviousKept, c.OutputPath().c_str());
   }
-  ++converted_;
+  // The output is complete either way; the user is told what it lacks.
+  if (observer_) {
+    if (read.DamagedBlocks > 0)
+      observer_->Warning(Format(kDamagedBlocks, static_cast<long long>(read.DamagedBlocks),
+                                Clock(read.FirstDamageSeconds).c_str(), Clock(delivered).c_str(),
+                                Clock(announced).c_str()),
+                         c.InputPath());
+    if (read.SizeWrapped) observer_->Warning(Format(kSizeWrapped, Clock(delivered).c_str()), c.InputPath());
+    if (read.ChecksumFailed)
+      observer_->Warning(Format(kChecksumFailed, Clock(delivered).c_str(), Clock(announced).c_str()), c.InputPath());
+  }
+  return r;
 }
 
-int TConversionDriver::ExitStatus() const {
-  return failures_ == 0 && converted_ == static_cast<int>(inputs_.size()) ? 0 : 1;
-}
-
-int TConversionDriver::Progress() {
-  if (inputs_.size() == 1) return running_list_.empty() ? lastSingleProgress_ : running_list_[0].conversion->Progress();
-  if (totalWeight_ <= 0) return 0;
-  double consumed = static_cast<double>(endedWeight_);
-  for (auto& run : running_list_) consumed += run.conversion->SourceFraction() * static_cast<double>(run.weight);
-  return static_cast<int>(std::min(100.0, 100.0 * consumed / static_cast<double>(totalWeight_)));
+TProgressView TConversionDriver::Progress() {
+  TProgressView view;
+  view.Files = inputs_.size();
+  view.File = newestFile_;
+  if (newestFile_ > 0) view.Input = inputs_[newestFile_ - 1];
+  double fraction = 0;
+  if (inputs_.size() == 1) {
+    view.Percent = running_list_.empty() ? lastSingleProgress_ : running_list_[0].conversion->Progress();
+    fraction = running_list_.empty() ? 1 : running_list_[0].conversion->SourceFraction();
+  } else if (totalWeight_ > 0) {
+    double consumed = static_cast<double>(endedWeight_);
+    for (auto& run : running_list_) consumed += run.conversion->SourceFraction() * static_cast<double>(run.weight);
+    fraction = std::min(1.0, consumed / static_cast<double>(totalWeight_));
+    view.Percent = static_cast<int>(100.0 * fraction);
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStartedAt_).count();
+  // Too early an estimate jumps about; say nothing until it settles.
+  if (running_ && fraction >= 0.02 && elapsed >= 0.5) view.SecondsLeft = elapsed * (1 - fraction) / fraction;
+  return view;
 }
 
 void TConversionDriver::ShowProgressIfChanged() {
-  int value = Progress();
+  int value = Progress().Percent;
   if (value == lastShown_) return;
   lastShown_ = value;
-  if (hooks_.ShowProgress) hooks_.ShowProgress(value);
+  if (observer_) observer_->ProgressChanged();
 }
 
 }  // namespace qm

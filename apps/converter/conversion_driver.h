@@ -1,113 +1,84 @@
 #pragma once
 // TConversionDriver: the converters' sequence without any widget. It takes
 // the input files of one command, checks each as the window's creation
-// does, runs up to `jobs` conversions at once (each with its own reader and
-// outputs), waits for them without spinning, reports every refusal and
-// failure with its file, and gives the program's exit status.
+// does, refuses an input whose output another input already writes, runs
+// up to `jobs` conversions at once (each with its own reader and outputs),
+// waits for them without spinning, records what became of every file in a
+// TBatchResult and gives the program's exit status.
 //
-// Everything here runs on the main thread except the handlers marked
-// "worker thread", which the outputs' workers call. The host (the window,
-// or the terminal run without a display) supplies how messages, progress
-// and waiting look; any hook left empty does nothing, and an empty
-// WaitForNews waits on the driver's own condition variable.
+// Everything here runs on the main thread except Changed(), which the
+// outputs' workers call through their conversion: it only passes the
+// wake-up on to the observer (or to the driver's own wait without one).
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "apps/converter/batch_run.h"
 #include "apps/converter/conversion.h"
 
 namespace qm {
 
-struct TDriverHooks {
-  TOutputProgressEvent Progress;  // worker thread: an output's whole percent changed
-  TOutputDoneEvent Done;          // worker thread: an output completed (or was stopped)
-  // Any thread: makes a WaitForNews in progress return. Empty: the driver's own.
-  std::function<void()> Wake;
-  // Main thread: blocks until Wake or a short while. Empty: the driver's own.
-  std::function<void()> WaitForNews;
-  // Main thread: true when the user asked for a stop outside the window
-  // (a termination signal); checked after every wait.
-  std::function<bool()> StopWanted;
-  // A message for the user about `file` ("" when no file is concerned).
-  std::function<void(const std::string& text, const std::string& file)> Message;
-  // The progress to show changed: whole percent, -1 when unknown.
-  std::function<void(int percent)> ShowProgress;
-  // A conversion ended: one line saying what was written.
-  std::function<void(const std::string& line)> Summary;
-};
-
-class TConversionDriver {
+class TConversionDriver : public TBatchRun, private TChangeListener {
  public:
   // `inputs` as given on the command line (none: one missing input).
   // `jobs` conversions at most run at once (at least 1). Creates the first
   // conversion's components at once: raises when a component refuses to be
   // created (a codec library is missing), before anything is touched.
-  TConversionDriver(const TConverterProgram& program, std::vector<std::string> inputs, int jobs,
-                    TDriverHooks hooks);
+  TConversionDriver(const TConverterProgram& program, std::vector<std::string> inputs, int jobs);
   ~TConversionDriver();
 
-  // The host's hooks; set before Run.
-  void SetHooks(TDriverHooks hooks) { hooks_ = std::move(hooks); }
-
-  // Checks the next inputs in order until one can be converted; refusals
-  // are reported. False when no input is left to convert.
-  bool PrepareNext();
-  // Starts the prepared conversions and the following ones as places free
-  // up, until every input is done or a stop; returns the exit status.
-  int Run();
-  // Stops every running conversion (each ends as a complete, shorter file)
-  // and starts no new one.
-  void Stop();
+  void SetObserver(TBatchObserver* observer) override { observer_ = observer; }
+  bool PrepareNext() override;
+  int Run() override;
+  void Stop() override;
+  TProgressView Progress() override;
+  size_t InputCount() const override { return inputs_.size(); }
+  const TBatchResult& Result() const override { return result_; }
 
   bool Running() const { return running_; }
   bool Stopping() const { return stopping_; }
-  // 0 when every input was converted whole; 1 otherwise.
-  int ExitStatus() const;
-  // The progress shown: the running output's for one input; for several,
-  // the share of all inputs' bytes consumed.
-  int Progress();
-  size_t InputCount() const { return inputs_.size(); }
-
-  // Any thread: wakes the driver's wait.
-  void Wake();
 
  private:
   struct TRunning {
     std::unique_ptr<TConversion> conversion;
     std::chrono::steady_clock::time_point startedAt;
     int64_t weight = 0;
+    size_t index = 0;
   };
+  void Changed() override;  // any thread
   std::unique_ptr<TConversion> NewConversion();
-  void WaitForNews();
+  void WaitForChange();
   void StartPrepared();
-  // Reports and frees the conversions that ended.
+  // Records and frees the conversions that ended.
   void CollectEnded();
-  void Report(TRunning& run);
+  TFileResult Outcome(TRunning& run);
+  void Refuse(size_t index, std::string message);
   void ShowProgressIfChanged();
 
   const TConverterProgram& program_;
   std::vector<std::string> inputs_;
   std::vector<TBatchItem> items_;  // the inputs, a cue sheet's tracks each one item
-  std::vector<int64_t> weights_;  // each item's size in bytes, 0 when unknown
+  std::vector<int64_t> weights_;        // each item's size in bytes, 0 when unknown
+  std::vector<std::string> sameOutput_;  // per item: the earlier item writing its output, or ""
   int64_t totalWeight_ = 0;
   int64_t endedWeight_ = 0;
   size_t next_ = 0;  // the next input to prepare
   int jobs_;
-  TDriverHooks hooks_;
+  TBatchObserver* observer_ = nullptr;
+  TBatchResult result_;
 
   std::unique_ptr<TConversion> spare_;     // components not yet given an input
   std::unique_ptr<TConversion> prepared_;  // accepted, waiting for a place
-  int64_t preparedWeight_ = 0;
+  size_t preparedIndex_ = 0;
   std::vector<TRunning> running_list_;
+  std::chrono::steady_clock::time_point runStartedAt_;
+  size_t newestFile_ = 0;  // 1-based number of the newest started file
   int lastShown_ = 0;
   int lastSingleProgress_ = 0;
-  int converted_ = 0;
-  int failures_ = 0;
   bool running_ = false;
   bool stopping_ = false;
 
@@ -116,9 +87,12 @@ class TConversionDriver {
   bool news_ = false;
 };
 
-// "song.wav -> song.OGG (3:12 of audio, 2.9 MB, 4.1 s)", or for a stopped
-// one "song.wav -> song.OGG stopped early at 2:55 of 10:00 (2.7 MB, 3.9 s)".
+// "song.wav -> song.OGG (3:12 d'audio, 2,9 Mo, 4,1 s)", or for a stopped
+// one "song.wav -> song.OGG arrêté à 2:55 sur 10:00 (2,7 Mo, 3,9 s)".
 std::string SummaryLine(const std::string& input, const std::string& output, bool stopped, double secondsDelivered,
                         double secondsAnnounced, int64_t outputBytes, double wallSeconds);
+
+// 75.4 s -> "1:15"; an hour or more -> "1:02:03".
+std::string Clock(double seconds);
 
 }  // namespace qm

@@ -1,17 +1,29 @@
+// The program start shared by both converters. It links no window library:
+// the window is a module opened only when a display is reachable, and the
+// shell verb's work a module opened only for "install" and "uninstall".
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "apps/converter/command_line.h"
 #include "apps/converter/conversion_driver.h"
 #include "apps/converter/converter_program.h"
-#include "apps/converter/main_form.h"
-#include "desktop/desktop_entry.h"
+#include "apps/converter/converter_texts.h"
+#include "apps/converter/module_loader.h"
+#include "apps/converter/shell_verb_module.h"
+#include "apps/converter/terminal_run.h"
+#include "apps/converter/window_module.h"
 #include "encoders/library_binding.h"
-#include "platform/ui/application.h"
+#include "platform/ui/display.h"
+#include "platform/ui/stop_signals.h"
+#include "platform/ui/terminal.h"
+#include "platform/ui/ui_texts.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"
@@ -21,22 +33,85 @@ namespace qm {
 
 namespace {
 
-// "install" and "uninstall" need no window and no title.
-int RunShellVerbCommand(const std::string& word, const TShellVerb& verb) {
-  try {
-    if (word == "install") RegisterShellVerb(verb);
-    else UnregisterShellVerb(verb);
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+using namespace form_messages;
+
+template <typename... Args>
+std::string Format(const char* text, Args... args) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, text, args...);
+  return buf;
 }
 
-std::string ProgramName(const char* argv0) {
-  std::string name = argv0 ? argv0 : "";
-  size_t slash = name.find_last_of('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+void WriteMessageLine(const std::string& text, const std::string& subject = "") {
+  ui::StandardError().WriteLine(ui::MessageLine(ui::ProgramName(), subject, text));
+}
+
+// How the program is shown: decided once, before anything is shown.
+class TShow {
+ public:
+  TShow(int& argc, char** argv, const TConverterProgram& program) : argc_(argc), argv_(argv), program_(program) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::strncmp(platform, "offscreen", 9) == 0) return;
+    ui::TDisplayChoice display = ui::ChooseDisplay();
+    if (display.Platform == "offscreen") {
+      if (!display.Unreachable.empty()) WriteMessageLine(Format(ui::kDisplayNotOpened, display.Unreachable.c_str()));
+      return;
+    }
+    std::string error;
+    window_ = reinterpret_cast<TWindowEntry>(OpenModuleEntry(kWindowModuleFile, kWindowEntryName, error));
+    if (!window_) WriteMessageLine(Format(kWindowModuleMissing, error.c_str()));
+  }
+
+  // The program's one message path: a message box with a display, one
+  // line on standard error without.
+  void Message(const std::string& text) {
+    if (window_) {
+      TWindowCall call{.argc = &argc_, .argv = argv_, .program = &program_, .message = text.c_str()};
+      if (window_(&call)) return;
+      window_ = nullptr;  // no window system after all
+    }
+    WriteMessageLine(text);
+  }
+
+  // Runs the conversions in the window, or on the terminal.
+  int Run(TBatchRun& run, bool quiet) {
+    if (window_) {
+      TWindowCall call{.argc = &argc_, .argv = argv_, .program = &program_, .run = &run};
+      if (window_(&call)) {
+        stopSignal_ = call.stopSignal;
+        return call.status;
+      }
+      window_ = nullptr;
+    }
+    TTerminalRun terminal(run, quiet);
+    const int status = run.Run();
+    stopSignal_ = ui::ReceivedStopSignal();
+    return status;
+  }
+
+  bool Windowed() const { return window_ != nullptr; }
+  // The stop signal that ended the run, or 0.
+  int StopSignal() const { return stopSignal_; }
+
+ private:
+  int& argc_;
+  char** argv_;
+  const TConverterProgram& program_;
+  TWindowEntry window_ = nullptr;
+  int stopSignal_ = 0;
+};
+
+int RunShellVerbCommand(const std::string& word, TShow& show, const TConverterProgram& program) {
+  std::string error;
+  auto entry = reinterpret_cast<TShellVerbEntry>(OpenModuleEntry(kShellVerbModuleFile, kShellVerbEntryName, error));
+  if (!entry) {
+    show.Message(error);
+    return 1;
+  }
+  TShellVerbCall call{.word = word.c_str(), .verb = &program.Verb};
+  if (entry(&call) == 0) return 0;
+  show.Message(call.error);
+  return 1;
 }
 
 void PrintUsage(const std::string& name, const TConverterProgram& program) {
@@ -53,6 +128,7 @@ void PrintUsage(const std::string& name, const TConverterProgram& program) {
       "n'est remplacé que lorsque la conversion s'est terminée.\n"
       "\n"
       "  -j, --jobs N   au plus N conversions à la fois (par défaut : une par cœur)\n"
+      "  -Q, --quiet    n'affiche que les erreurs\n"
       "  -h, --help     affiche cette aide\n"
       "      --version  affiche le nom et la version\n"
       "  --             les arguments suivants sont des fichiers\n"
@@ -67,61 +143,43 @@ void PrintUsage(const std::string& name, const TConverterProgram& program) {
       OptionsUsage(program.OptionSet, name).c_str());
 }
 
-// What the user reads when a component cannot be created; without a display
-// it also names the package that provides a missing library.
-// Without a display the user reads this in a terminal, where the package
-// that brings the missing library is what can be acted on.
-std::string CreationFailure(const std::exception& e, bool headless) {
+// Standard output took the whole help or version text (a full disk or a
+// closed stream lose it): 0, or 1 after saying why.
+int StandardOutputStatus() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  WriteMessageLine(Format(kWriteError, std::strerror(errno ? errno : EIO)));
+  return 1;
+}
+
+// What the user reads when a component cannot be created. In a terminal
+// the package that brings the missing library is what can be acted on.
+std::string CreationFailure(const std::exception& e, bool windowed) {
   std::string text = e.what();
-  if (auto* missing = dynamic_cast<const ELibraryNotLoaded*>(&e); missing && headless && !missing->Package.empty())
-    text += " (Debian package: " + missing->Package + ")";
+  if (auto* missing = dynamic_cast<const ELibraryNotLoaded*>(&e); missing && !windowed && !missing->Package.empty())
+    text += " (paquet Debian : " + missing->Package + ")";
   return text;
 }
 
-// Without a display: no widget at all, the conversion starts at once, and
-// the terminal shows progress and one line per file.
-int RunWithoutWindow(ui::TApplication& app, const TConverterProgram& program, TConversionDriver& driver) {
-  TDriverHooks hooks;
-  hooks.StopWanted = [] { return ui::TApplication::PendingTerminationSignal() != 0; };
-  hooks.Message = [](const std::string& text, const std::string& file) { ui::ShowMessage(text, file); };
-  hooks.ShowProgress = [&](int value) { app.SetTitle(std::to_string(value) + program.ProgressTitle); };
-  if (::isatty(STDERR_FILENO)) hooks.Summary = [](const std::string& line) { ui::WriteTerminalLine(line); };
-  driver.SetHooks(std::move(hooks));
-  return driver.Run();
-}
-
-int RunWithWindow(ui::TApplication& app, const TConverterProgram& program, TConversionDriver& driver) {
-  TForm1 form(program, driver);
-  // FormCreate refused every input: the message boxes were the whole run.
-  if (!form.Armed()) return driver.ExitStatus();
-  form.OnClose = [&] { app.Terminate(form.ExitStatus()); };
-  app.OnTerminationSignal([&] {
-    if (form.Converting()) form.Button1Click();
-    else form.close();
-  });
-  form.ShowCentered();
-  return app.Run();
-}
-
-}  // namespace
-
-int RunConverterProgram(int argc, char** argv, const TConverterProgram& program) {
-  // A file-size limit then fails the write, which is reported, instead of
-  // killing the program with a half-written output.
-  ::signal(SIGXFSZ, SIG_IGN);
+int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopSignal) {
+  const std::string name = ui::ProgramName();
   std::string first = argc > 1 ? argv[1] : "";
-  if (first == "install" || first == "uninstall") return RunShellVerbCommand(first, program.Verb);
+  if (first == "install" || first == "uninstall") {
+    TShow show(argc, argv, program);
+    return RunShellVerbCommand(first, show, program);
+  }
 
-  const std::string name = ProgramName(argv[0]);
+  // The encoder and output options go first; what they leave is the
+  // converters' own command line.
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   TConverterProgram configured = program;
-  std::string optionError = TakeConversionOptions(args, program.OptionSet, configured.Options);
-  TCommandLine line = ParseCommandLine(args);
+  const std::string optionError = TakeConversionOptions(args, program.OptionSet, configured.Options);
+  TConverterCommandLine line = ParseConverterCommandLine(args);
   if (!optionError.empty()) line.Error = optionError;
   if (line.Error.empty() && !line.Help && !line.Version) {
     TOptionsVerdict verdict = CheckConversionOptions(configured.Options, line.Files, ::isatty(STDOUT_FILENO));
     if (verdict.Status == 1) {
-      std::fprintf(stderr, "%s: %s\n", name.c_str(), verdict.Message.c_str());
+      WriteMessageLine(verdict.Message);
       return 1;
     }
     line.Error = verdict.Message;
@@ -133,35 +191,48 @@ int RunConverterProgram(int argc, char** argv, const TConverterProgram& program)
   }
   if (line.Help) {
     PrintUsage(name, program);
-    return 0;
+    return StandardOutputStatus();
   }
   if (line.Version) {
     std::printf("%s %s\n", name.c_str(), QM_VERSION);
-    return 0;
+    return StandardOutputStatus();
   }
 
-  ui::TApplication app(argc, argv);
-  // The dock finds the window's entry, icon and task-bar progress by it.
-  app.SetDesktopEntry(DesktopId(program.Verb));
-  app.SetTitle(program.StartTitle);
+  TShow show(argc, argv, configured);
   const int jobs = line.Jobs > 0 ? line.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::unique_ptr<TConversionDriver> driver;
   try {
     if (program.BindLibraries) program.BindLibraries();
-    if (std::string notice = ConversionNotice(configured.Options, program.OptionSet); !notice.empty())
-      std::fprintf(stderr, "%s: %s\n", name.c_str(), notice.c_str());
-    driver = std::make_unique<TConversionDriver>(configured, line.Files, jobs, TDriverHooks{});
+    if (std::string notice = ConversionNotice(configured.Options, program.OptionSet); !notice.empty() && !line.Quiet)
+      WriteMessageLine(notice);
+    driver = std::make_unique<TConversionDriver>(configured, line.Files, jobs);
   } catch (const std::exception& e) {
     // A component refused to be created (a codec library is missing).
-    ui::ShowMessage(CreationFailure(e, app.Headless()));
+    show.Message(CreationFailure(e, show.Windowed()));
     return 1;
   }
-  // Signals stop the conversions; the program then ends by the same signal.
-  app.OnTerminationSignal([] {});
-  int status =
-      app.Headless() ? RunWithoutWindow(app, configured, *driver) : RunWithWindow(app, configured, *driver);
-  driver.reset();
-  app.ExitBySignalIfAny();
+  const int status = show.Run(*driver, line.Quiet);
+  stopSignal = show.StopSignal();
+  return status;
+}
+
+}  // namespace
+
+int RunConverterProgram(int argc, char** argv, const TConverterProgram& program) {
+  // A file-size limit then fails the write, which is reported, instead of
+  // killing the program with a half-written output.
+  ::signal(SIGXFSZ, SIG_IGN);
+  int stopSignal = 0;
+  const int status = Convert(argc, argv, program, stopSignal);
+  // Everything the run made is gone by now. A stop signal ends the program
+  // by that same signal, so a shell sees 128 + its number and a script's
+  // loop stops; that death skips the static destructors, which hold nothing
+  // that a file needs.
+  if (stopSignal != 0) {
+    std::fflush(nullptr);
+    ui::RaiseWithDefaultAction(stopSignal);
+    return 128 + stopSignal;
+  }
   return status;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What differs between the two converter programs: their texts, their
-// shell verb and the pipeline their window holds.
+// shell verb and the pipeline each conversion holds.
 
 #include <functional>
 #include <memory>
@@ -13,14 +13,6 @@
 
 namespace qm {
 
-class TForm1;
-
-// The handlers a conversion attaches to every output of its pipeline.
-struct TOutputHandlers {
-  TOutputDoneEvent Done;          // the completion handler
-  TOutputProgressEvent Progress;  // MP3Out1Progress
-};
-
 // The components of one conversion besides its WaveIn1. They are owned by
 // the conversion's owner component; this object only points at them.
 class TConverterPipeline {
@@ -28,7 +20,8 @@ class TConverterPipeline {
   virtual ~TConverterPipeline() = default;
   // Gives every output its file name from the output name (song.OGG ...).
   virtual void SetFileNames(const std::string& outputName) = 0;
-  // The output the conversion runs, stops and waits for.
+  // The output the conversion runs, stops and waits for; the conversion
+  // attaches its handlers to this one only.
   virtual TAudioOutput& Output() = 0;
   // Raises EAudioException with a message for the user when the pipeline
   // cannot convert the source that WaveIn1 has opened.
@@ -50,22 +43,19 @@ struct TConverterProgram {
   std::string OutputExtension;  // always upper case, with the dot
   std::string ProgressTitle;    // follows the percentage in the title
   TShellVerb Verb;
-  // The window's completion handler (VorbisOut1Done, MP3Out1Done).
-  void (TForm1::*CompletionHandler)(TComponent* Sender) = nullptr;
   // Binds the codec libraries the pipeline needs, at the program's start.
   // Raises when one cannot be loaded. Empty: nothing to bind.
   std::function<void()> BindLibraries;
   // Creates the program's components with `owner` as their owner, wired to
   // `waveIn`. Raises when a codec library is missing.
-  std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TAudioFileIn& waveIn,
-                                                    const TOutputHandlers& handlers)>
-      CreatePipeline;
+  std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TAudioFileIn& waveIn)> CreatePipeline;
   // Which encoding options the program takes, and those of this run.
   TOptionSet OptionSet = TOptionSet::Velmora;
   TConversionOptions Options{};
 };
 
-// The program start shared by both converters; returns the exit status.
+// The program start shared by both converters; returns the exit status
+// (or ends the process by the stop signal it received).
 int RunConverterProgram(int argc, char** argv, const TConverterProgram& program);
 
 }  // namespace qm

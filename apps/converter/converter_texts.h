@@ -24,6 +24,29 @@ inline constexpr const char* kSizeWrapped =
 // The file's own checksum does not match its decoded audio.
 inline constexpr const char* kChecksumFailed =
     "Attention : la somme de contrôle du fichier ne correspond pas à l'audio décodé ; %s convertis sur %s.";
+// Said of the later of two inputs that would write one output: the output,
+// then the earlier input.
+inline constexpr const char* kSameOutput = "Erreur : %s est déjà le fichier de sortie de %s !?";
+// A stop (or an early end) whose shorter result was discarded: the time
+// converted, the time announced, the output that stayed as it was.
+inline constexpr const char* kStoppedPreviousKept =
+    "Conversion arrêtée à %s sur %s : le fichier précédent %s est conservé.";
+inline constexpr const char* kPreviousKept = " Le fichier précédent %s est conservé.";
+// The summary of a file: input, output, then what was written.
+inline constexpr const char* kSummaryDone = "%s -> %s (%s d'audio, %s, %s)";
+inline constexpr const char* kSummaryStopped = "%s -> %s arrêté à %s sur %s (%s, %s)";
+// The progress line on a terminal: "[2/6] " in a batch, the file, the
+// percentage, then the time left when it can be told.
+inline constexpr const char* kProgressLine = "%s%s : %d %%";
+inline constexpr const char* kProgressUnknown = "%s%s : en cours";
+inline constexpr const char* kTimeLeft = ", reste %s";
+// The window module could not be loaded: its path and the loader's reason.
+inline constexpr const char* kWindowModuleMissing = "fenêtre indisponible (%s) ; suite sans fenêtre.";
+// Standard output did not take the help or version text.
+inline constexpr const char* kWriteError = "erreur d'écriture : %s";
+// Said in the message box that ends a batch with a display, above the
+// failed files.
+inline constexpr const char* kBatchFailures = "Fichiers non convertis :";
 inline constexpr const char* kOutputIsSource = "Erreur : le fichier de sortie est le fichier source !?";
 inline constexpr const char* kStopCaption = "&Stopper !";
 inline constexpr const char* kShadowCaption = "Quillmoor";

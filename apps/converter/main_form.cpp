@@ -2,14 +2,16 @@
 
 #include <QTimer>
 
+#include "platform/base/line_text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/terminal.h"
 
 namespace qm {
 
 using namespace form_messages;
 
-TForm1::TForm1(const TConverterProgram& program, TConversionDriver& driver)
-    : ui::TForm(249, 89, program.Caption), program_(program), driver_(driver) {
+TForm1::TForm1(const TConverterProgram& program, TBatchRun& run)
+    : ui::TForm(249, 89, program.Caption), program_(program), run_(run) {
   Label1 = new ui::TLabel(this, 8, 8, program.LabelWidth, 13, program.LabelCaption);
   ProgressBar1 = new ui::TProgressBar(this, 8, 32, 233, 16);
   Button1 = new ui::TButton(this, 152, 56, 91, 25, kStopCaption);
@@ -21,27 +23,17 @@ TForm1::TForm1(const TConverterProgram& program, TConversionDriver& driver)
   Timer1->OnTimer = [this] { Timer1Timer(); };
   OnCloseQuery = [this] { return !converting_; };  // the close box does not interrupt a conversion
 
-  TDriverHooks hooks;
-  hooks.Progress = [this](TComponent* s) { MP3Out1Progress(s); };
-  hooks.Done = [this, done = program.CompletionHandler](TComponent* s) {
-    if (done) (this->*done)(s);
-    else OutputDone(s);
-  };
-  hooks.Wake = [this] { WakeMainThread(); };
-  hooks.WaitForNews = [] { ui::TApplication::Instance().WaitForMessages(); };
-  hooks.Message = [](const std::string& text, const std::string& file) { ui::ShowMessage(text, file); };
-  hooks.ShowProgress = [this](int value) { ShowProgress(value); };
-  driver_.SetHooks(std::move(hooks));
-
+  run_.SetObserver(this);
   FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { run_.SetObserver(nullptr); }
 
 void TForm1::FormCreate() {
   // The driver checks the input (refusals are shown as message boxes) and
   // names the outputs; the old output stays until the new one replaces it.
-  if (driver_.PrepareNext()) Timer1->SetEnabled(true);
+  if (run_.PrepareNext()) Timer1->SetEnabled(true);
+  else exitStatus_ = run_.ExitStatus();
 }
 
 void TForm1::Timer1Timer() {
@@ -52,36 +44,66 @@ void TForm1::Timer1Timer() {
 void TForm1::RunConversion() {
   converting_ = true;
   ui::TApplication::Instance().SetTitleShownInWindow(this);
-  // The workers' reports arrive as posted calls, which end each wait; the
-  // heartbeat only bounds a wait, it does not poll for work.
+  // The reports arrive as posted calls, which end each wait; the heartbeat
+  // only bounds a wait, it does not poll for work.
   QTimer heartbeat;
   heartbeat.start(100);
-  exitStatus_ = driver_.Run();
+  exitStatus_ = run_.Run();
   heartbeat.stop();
   ui::TApplication::Instance().ProcessMessages();  // apply the last progress report
   ui::TApplication::Instance().SetTitleShownInWindow(nullptr);
   converting_ = false;
+  ShowBatchMessages();
   close();
 }
 
-void TForm1::Button1Click() { driver_.Stop(); }
+void TForm1::Button1Click() { run_.Stop(); }
 
-void TForm1::MP3Out1Progress(TComponent*) { WakeMainThread(); }
-
-void TForm1::VorbisOut1Done(TComponent* Sender) { OutputDone(Sender); }
-
-void TForm1::MP3Out1Done(TComponent* Sender) { OutputDone(Sender); }
-
-void TForm1::OutputDone(TComponent*) { WakeMainThread(); }
-
-void TForm1::ShowProgress(int value) {
+void TForm1::MP3Out1Progress(TComponent*) {
+  const int value = run_.Progress().Percent;
   ProgressBar1->SetPosition(value);
   ui::TApplication::Instance().SetTitle(std::to_string(value) + program_.ProgressTitle);
   ProgressBar1->repaint();
 }
 
-void TForm1::WakeMainThread() {
-  QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+void TForm1::VorbisOut1Done(TComponent*) { OutputDone(); }
+
+void TForm1::MP3Out1Done(TComponent*) { OutputDone(); }
+
+void TForm1::OutputDone() {
+  if (!ended_.Message.empty()) Say(ended_.Message, ended_.Input);
+}
+
+void TForm1::Changed() { QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection); }
+
+void TForm1::WaitForChange() { ui::TApplication::Instance().WaitForMessages(); }
+
+void TForm1::FileEnded(const TFileResult& result) {
+  ended_ = result;
+  if (program_.OutputExtension == ".OGG") VorbisOut1Done(nullptr);
+  else MP3Out1Done(nullptr);
+}
+
+void TForm1::Warning(const std::string& text, const std::string& file) { Say(text, file); }
+
+void TForm1::ProgressChanged() { MP3Out1Progress(nullptr); }
+
+void TForm1::Say(const std::string& text, const std::string& file) {
+  if (run_.InputCount() <= 1) {
+    ui::ShowMessage(text, file);
+    return;
+  }
+  batchMessages_.emplace_back(file, text);
+  if (ui::StandardError().IsTerminal())
+    ui::StandardError().WriteLine(ui::MessageLine(ui::ProgramName(), file, text));
+}
+
+void TForm1::ShowBatchMessages() {
+  if (batchMessages_.empty()) return;
+  std::string text = kBatchFailures;
+  for (const auto& [file, message] : batchMessages_) text += "\n" + EscapeControls(file) + " : " + message;
+  batchMessages_.clear();
+  ui::ShowMessage(text);
 }
 
 }  // namespace qm

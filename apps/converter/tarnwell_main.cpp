@@ -1,6 +1,5 @@
 // Tarnwell: converts one WAV file into an MP3 file next to it.
 #include "apps/converter/converter_program.h"
-#include "apps/converter/main_form.h"
 #include "apps/converter/tarnwell_pipeline.h"
 #include "encoders/audio_lame.h"
 
@@ -14,7 +13,6 @@ int main(int argc, char** argv) {
       .OutputExtension = ".MP3",
       .ProgressTitle = "% conversion Tarnwell",
       .Verb = {"ConvertMP3It", "Convertir en &MP3", "Tarnwell"},
-      .CompletionHandler = &qm::TForm1::MP3Out1Done,
       .BindLibraries = qm::BindLameLibrary,
       .CreatePipeline = qm::CreateTarnwellPipeline,
       .OptionSet = qm::TOptionSet::Tarnwell,

@@ -21,7 +21,7 @@ namespace {
 
 class TTarnwellPipeline : public TConverterPipeline {
  public:
-  TTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn, const TOutputHandlers& handlers) {
+  TTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn) {
     MP3Out1 = new TMP3Out(&owner);
     MP3Out1->SetName("MP3Out1");
     RateConverter1 = new TRateConverter(&owner);
@@ -35,8 +35,6 @@ class TTarnwellPipeline : public TConverterPipeline {
 
     MP3Out1->SetInput(RateConverter1);
     MP3Out1->SetSuspendWhenIdle(true);
-    MP3Out1->OnDone = handlers.Done;
-    MP3Out1->OnProgress = handlers.Progress;
     MP3Out1->SetFileMode(foRewrite);
     MP3Out1->SetBitRate(TMP3BitRate::br128);
     MP3Out1->SetId3TagComment(kConversionComment);
@@ -51,8 +49,6 @@ class TTarnwellPipeline : public TConverterPipeline {
 
     WaveOut1->SetInput(&waveIn);
     WaveOut1->SetSuspendWhenIdle(true);
-    WaveOut1->OnDone = handlers.Done;
-    WaveOut1->OnProgress = handlers.Progress;
     WaveOut1->SetFileMode(foRewrite);
     WaveOut1->SetWavType(wtPCM);
     WaveOut1->SetBlockSize(512);
@@ -133,9 +129,8 @@ class TTarnwellPipeline : public TConverterPipeline {
 
 }  // namespace
 
-std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn,
-                                                          const TOutputHandlers& handlers) {
-  return std::make_unique<TTarnwellPipeline>(owner, waveIn, handlers);
+std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn) {
+  return std::make_unique<TTarnwellPipeline>(owner, waveIn);
 }
 
 }  // namespace qm

@@ -3,6 +3,5 @@
 
 namespace qm {
 
-std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn,
-                                                          const TOutputHandlers& handlers);
+std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn);
 }  // namespace qm

@@ -1,6 +1,5 @@
 // Velmora: converts one WAV file into an Ogg Vorbis file next to it.
 #include "apps/converter/converter_program.h"
-#include "apps/converter/main_form.h"
 #include "apps/converter/velmora_pipeline.h"
 #include "encoders/audio_vorbis.h"
 
@@ -14,7 +13,6 @@ int main(int argc, char** argv) {
       .OutputExtension = ".OGG",
       .ProgressTitle = "% conversion Velmora",
       .Verb = {"ConvertOGGIt", "Convertir en &OGG", "Velmora"},
-      .CompletionHandler = &qm::TForm1::VorbisOut1Done,
       .BindLibraries = qm::BindVorbisLibraries,
       .CreatePipeline = qm::CreateVelmoraPipeline,
   };

@@ -11,13 +11,11 @@ namespace {
 
 class TVelmoraPipeline : public TConverterPipeline {
  public:
-  TVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn, const TOutputHandlers& handlers) {
+  TVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn) {
     VorbisOut1 = new TVorbisOut(&owner);
     VorbisOut1->SetName("VorbisOut1");
     VorbisOut1->SetInput(&waveIn);
     VorbisOut1->SetSuspendWhenIdle(true);
-    VorbisOut1->OnDone = handlers.Done;
-    VorbisOut1->OnProgress = handlers.Progress;
     VorbisOut1->SetFileMode(foRewrite);
     VorbisOut1->SetCompression(0.2f);
     VorbisOut1->SetComments({form_messages::kConversionComment});
@@ -53,9 +51,8 @@ class TVelmoraPipeline : public TConverterPipeline {
 
 }  // namespace
 
-std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn,
-                                                          const TOutputHandlers& handlers) {
-  return std::make_unique<TVelmoraPipeline>(owner, waveIn, handlers);
+std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn) {
+  return std::make_unique<TVelmoraPipeline>(owner, waveIn);
 }
 
 }  // namespace qm

@@ -2,6 +2,5 @@
 #include "apps/converter/converter_program.h"
 
 namespace qm {
-std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn,
-                                                          const TOutputHandlers& handlers);
+std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn);
 }  // namespace qm

@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/display.h"
 #include "platform/ui/launcher_entry.h"
+#include "platform/ui/stop_signals.h"
 #include "platform/ui/terminal.h"
 #include "platform/ui/ui_texts.h"
 
@@ -24,24 +27,6 @@ namespace {
 TApplication* g_instance = nullptr;
 QtMessageHandler g_qtHandler = nullptr;
 
-// Written by the signal handler, so lock-free atomics and a pipe only.
-int g_signalPipe[2] = {-1, -1};
-std::atomic<int> g_pendingSignal{0};   // received, not yet handed to the handler
-std::atomic<int> g_receivedSignal{0};  // the first one received: how the program ends
-static_assert(std::atomic<int>::is_always_lock_free);
-
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void OnSignal(int signal) {
-  int savedErrno = errno;
-  int none = 0;
-  g_receivedSignal.compare_exchange_strong(none, signal);
-  g_pendingSignal.store(signal);
-  char c = 1;
-  [[maybe_unused]] ssize_t r = ::write(g_signalPipe[1], &c, 1);  // wakes the main thread
-  errno = savedErrno;
-}
-
 // Qt's notes about the session (no runtime folder and the like) are noise
 // for a user without a display; everything else passes.
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -49,10 +34,21 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
   if (g_qtHandler) g_qtHandler(type, context, message);
 }
 
+// Qt's Wayland support is a separate package; without it a Wayland-only
+// session has no window system Qt can use.
+bool QtHasWayland() {
+  namespace fs = std::filesystem;
+  std::string plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(plugins) / "platforms", ec))
+    if (entry.path().filename().string().starts_with("libqwayland")) return true;
+  return false;
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) {
-  TDisplayChoice display = ChooseDisplay();
+  TDisplayChoice display = ChooseDisplay(QtHasWayland());
   if (!display.Unreachable.empty()) {
     char text[512];
     std::snprintf(text, sizeof text, kDisplayNotOpened, display.Unreachable.c_str());
@@ -76,10 +72,7 @@ TApplication::~TApplication() {
   launcher_.reset();
   signalNotifier_.reset();
   g_instance = nullptr;
-  // Without a display the program ends right after this; tearing down the
-  // font database would cost a converter more CPU than its whole start-up.
-  if (headless_) (void)app_.release();
-  else app_.reset();
+  app_.reset();
 }
 
 TApplication& TApplication::Instance() { return *g_instance; }
@@ -125,43 +118,23 @@ void TApplication::Terminate(int exitStatus) { QCoreApplication::exit(exitStatus
 void TApplication::OnTerminationSignal(std::function<void()> handler) {
   signalHandler_ = std::move(handler);
   if (signalNotifier_) return;
-  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  signalNotifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+  CatchStopSignals();
+  if (StopSignalFd() < 0) return;
+  signalNotifier_ = std::make_unique<QSocketNotifier>(StopSignalFd(), QSocketNotifier::Read);
   QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
-    char buf[16];
-    while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-    }
-    if (g_pendingSignal.exchange(0) != 0 && signalHandler_) signalHandler_();
+    DrainStopSignalFd();
+    if (TakePendingStopSignal() != 0 && signalHandler_) signalHandler_();
   });
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int signal : kTerminationSignals) {
-    struct sigaction previous {};
-    sigaction(signal, nullptr, &previous);
-    // Whoever started us with the signal ignored (nohup, a background job)
-    // asked for the run to survive it.
-    if (previous.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &sa, nullptr);
-  }
 }
 
-int TApplication::PendingTerminationSignal() { return g_pendingSignal.load(); }
+int TApplication::PendingTerminationSignal() { return PendingStopSignal(); }
 
 void TApplication::ExitBySignalIfAny() {
-  int signal = g_receivedSignal.load();
+  int signal = ReceivedStopSignal();
   if (signal == 0) return;
   StandardError().EndProgressLine();
   std::fflush(nullptr);
-  ::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(signal);
-  // Only reached if the signal could not end the program.
-  ::_exit(128 + signal);
+  RaiseWithDefaultAction(signal);
 }
 
 void ShowMessage(const std::string& text, const std::string& subject) {

@@ -70,7 +70,8 @@ class TApplication {
   static int PendingTerminationSignal();
   // When a termination signal was received, ends the program by that signal
   // with its default action, so a shell sees 128 + its number and a script's
-  // loop stops. Call once the stop it asked for is done; returns otherwise.
+  // loop stops. Call from main once the stop it asked for is done; returns
+  // when no signal was received (or it could not end the program).
   void ExitBySignalIfAny();
 
  private:

@@ -1,9 +1,7 @@
 #include "platform/ui/display.h"
 
-#include <QLibraryInfo>
-#include <QString>
+#include <cstdarg>
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/dynlib/dynlib.h"
 
@@ -40,6 +38,11 @@ bool CanOpenWayland() {
   if (!wayland) return false;
   void* (*connect)(const char*) = nullptr;
   void (*disconnect)(void*) = nullptr;
+  // The client library reports a failed connect on standard error itself;
+  // the one line the caller writes says it better.
+  void (*setLogHandler)(void (*)(const char*, va_list)) = nullptr;
+  if (ResolveProc(wayland, "wl_log_set_handler_client", setLogHandler))
+    setLogHandler([](const char*, va_list) {});
   bool ok = false;
   if (ResolveProc(wayland, "wl_display_connect", connect) && ResolveProc(wayland, "wl_display_disconnect", disconnect)) {
     void* display = connect(nullptr);  // the one WAYLAND_DISPLAY names
@@ -50,26 +53,15 @@ bool CanOpenWayland() {
   return ok;
 }
 
-// Qt's Wayland support is a separate package; without it a Wayland-only
-// session has no window system Qt can use.
-bool QtHasWayland() {
-  namespace fs = std::filesystem;
-  std::string plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(plugins) / "platforms", ec))
-    if (entry.path().filename().string().starts_with("libqwayland")) return true;
-  return false;
-}
-
 }  // namespace
 
-TDisplayChoice ChooseDisplay() {
+TDisplayChoice ChooseDisplay(bool waylandUsable) {
   TDisplayChoice choice;
   if (!Env("QT_QPA_PLATFORM").empty()) return choice;
   std::string x11 = Env("DISPLAY");
   std::string wayland = Env("WAYLAND_DISPLAY");
   bool x11Ok = !x11.empty() && CanOpenX11(x11);
-  bool waylandOk = !wayland.empty() && QtHasWayland() && CanOpenWayland();
+  bool waylandOk = !wayland.empty() && waylandUsable && CanOpenWayland();
   if (x11Ok && waylandOk) return choice;
   if (x11Ok) choice.Platform = "xcb";
   else if (waylandOk) choice.Platform = "wayland";
@@ -79,7 +71,7 @@ TDisplayChoice ChooseDisplay() {
   if (choice.Platform == "offscreen") {
     if (!x11.empty()) choice.Unreachable = "DISPLAY=" + x11;
     if (!wayland.empty())
-      choice.Unreachable += (choice.Unreachable.empty() ? "" : " or ") + ("WAYLAND_DISPLAY=" + wayland);
+      choice.Unreachable += (choice.Unreachable.empty() ? "" : " ou ") + ("WAYLAND_DISPLAY=" + wayland);
   }
   return choice;
 }

@@ -19,7 +19,9 @@ struct TDisplayChoice {
 };
 
 // Reads DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM and tries to connect
-// to each display named (a quick connect and disconnect).
-TDisplayChoice ChooseDisplay();
+// to each display named (a quick connect and disconnect). `waylandUsable`:
+// the window library has a Wayland platform (a separate package); a caller
+// that has not loaded it yet assumes so.
+TDisplayChoice ChooseDisplay(bool waylandUsable = true);
 
 }  // namespace qm::ui

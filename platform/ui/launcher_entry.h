@@ -3,13 +3,12 @@
 // managers of KDE and GNOME read a program's progress from the launcher
 // entry signal on the session bus. Without a session bus nothing is sent.
 //
-// Never blocks the caller: the bus is joined on a thread of its own, and
-// progress reported before it is joined is simply not shown. Main thread.
+// Never holds the caller for long and leaves no thread behind: before the
+// bus library joins the bus (a call that waits for the bus's answer), the
+// bus is asked for its greeting with a bounded wait; a bus that does not
+// answer in time counts as absent. Main thread.
 
-#include <atomic>
-#include <memory>
 #include <string>
-#include <thread>
 
 namespace qm::ui {
 
@@ -30,16 +29,15 @@ class TLauncherEntry {
   // True once the session bus is joined and progress can be shown.
   bool Joined() const;
 
-  // True when a session bus can be reached without starting one.
-  static bool SessionBusNamed();
+  // The socket path of the session bus ("\0name" for an abstract one),
+  // empty when none is named; never starts a bus.
+  static std::string SessionBusSocket();
 
  private:
-  struct TBus;  // shared with the thread that joins the bus
   void Send(int percent, bool visible);
 
   std::string appUri_;
-  std::shared_ptr<TBus> bus_;
-  std::thread joiner_;
+  bool joined_ = false;
   int shownPercent_ = -1;
   bool visible_ = false;
 };

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/base/line_text.h"
+
 namespace qm::ui {
 
 namespace {
@@ -48,7 +50,7 @@ void TTerminalOutput::EndProgressLine() {
 
 void TTerminalOutput::EndProgressLineLocked() {
   if (!progressShown_) return;
-  WriteAll(fd_, "\n");
+  WriteAll(fd_, "\r\033[K");
   progressShown_ = false;
 }
 
@@ -60,7 +62,7 @@ TTerminalOutput& StandardError() {
 std::string ProgramName() { return program_invocation_short_name; }
 
 std::string MessageLine(const std::string& program, const std::string& subject, const std::string& text) {
-  return subject.empty() ? program + ": " + text : program + ": " + subject + ": " + text;
+  return subject.empty() ? program + ": " + text : program + ": " + EscapeControls(subject) + ": " + text;
 }
 
 }  // namespace qm::ui

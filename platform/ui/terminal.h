@@ -1,7 +1,8 @@
 #pragma once
 // Standard error as a person at a terminal sees it: at most one progress
-// line, redrawn in place, and ended by a newline before anything else is
-// written, so a message always starts a line of its own. When the stream is
+// line, redrawn in place and erased before anything else is written, so a
+// message always starts a line of its own and nothing of the progress stays
+// on the screen once the program ends. When the stream is
 // not a terminal (a pipe, a log file) progress is not written at all, since
 // carriage returns would only clutter a log.
 //
@@ -19,9 +20,9 @@ class TTerminalOutput {
 
   // Replaces the progress line with `text` (terminals only).
   void ShowProgress(const std::string& text);
-  // Ends a progress line that is showing, then writes `text` and a newline.
+  // Erases a progress line that is showing, then writes `text` and a newline.
   void WriteLine(const std::string& text);
-  // Ends a progress line that is showing; nothing otherwise.
+  // Erases a progress line that is showing; nothing otherwise.
   void EndProgressLine();
 
   bool IsTerminal() const { return isTerminal_; }
@@ -42,6 +43,7 @@ TTerminalOutput& StandardError();
 std::string ProgramName();
 
 // "PROGRAM: SUBJECT: TEXT", or "PROGRAM: TEXT" when `subject` is empty.
+// The subject's control characters are written out, so it is one line.
 std::string MessageLine(const std::string& program, const std::string& subject, const std::string& text);
 
 }  // namespace qm::ui

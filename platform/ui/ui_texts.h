@@ -5,6 +5,6 @@ namespace qm::ui {
 
 // Said once when a display is named but cannot be opened; `%s` is the
 // display as named, e.g. "DISPLAY=:55".
-inline constexpr const char kDisplayNotOpened[] = "cannot open the display %s; running without a window";
+inline constexpr const char kDisplayNotOpened[] = "impossible d'ouvrir l'affichage %s ; suite sans fenêtre.";
 
 }  // namespace qm::ui

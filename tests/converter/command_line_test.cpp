@@ -44,7 +44,7 @@ TEST(CommandLine, OptionsFilesAndUsageErrors) {
     std::string shown;
     for (const auto& a : c.args) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
-    TCommandLine line = ParseCommandLine(c.args);
+    TConverterCommandLine line = ParseConverterCommandLine(c.args);
     EXPECT_EQ(!line.Error.empty(), c.error) << line.Error;
     if (c.error) continue;
     EXPECT_EQ(line.Help, c.help);
@@ -52,6 +52,14 @@ TEST(CommandLine, OptionsFilesAndUsageErrors) {
     EXPECT_EQ(line.Jobs, c.jobs);
     EXPECT_EQ(line.Files, c.files);
   }
+}
+
+TEST(CommandLine, QuietIsAnOptionAfterwardsAFile) {
+  EXPECT_TRUE(ParseConverterCommandLine({"-Q", "a.wav"}).Quiet);
+  EXPECT_TRUE(ParseConverterCommandLine({"a.wav", "--quiet"}).Quiet);
+  TConverterCommandLine afterEnd = ParseConverterCommandLine({"--", "-Q"});
+  EXPECT_FALSE(afterEnd.Quiet);
+  EXPECT_EQ(afterEnd.Files, std::vector<std::string>{"-Q"});
 }
 
 }  // namespace

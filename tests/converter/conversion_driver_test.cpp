@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
 #include "apps/converter/conversion_driver.h"
 #include "apps/converter/converter_texts.h"
@@ -21,6 +24,45 @@ using test::TempDir;
 struct TMessage {
   std::string text, file;
   bool operator==(const TMessage&) const = default;
+};
+
+// Watches a run the way the terminal and the window do, and keeps what it
+// was told.
+class TRecorder final : public TBatchObserver {
+ public:
+  explicit TRecorder(TBatchRun& run) : run_(run) { run_.SetObserver(this); }
+  ~TRecorder() { run_.SetObserver(nullptr); }
+
+  void Changed() override {
+    ++changes;
+    std::lock_guard<std::mutex> lock(lock_);
+    news_ = true;
+    arrived_.notify_one();
+  }
+  void WaitForChange() override {
+    std::unique_lock<std::mutex> lock(lock_);
+    arrived_.wait_for(lock, std::chrono::milliseconds(100), [this] { return news_; });
+    news_ = false;
+  }
+  bool StopWanted() override { return stopWanted && stopWanted(); }
+  void FileEnded(const TFileResult& result) override {
+    ended.push_back(result);
+    if (!result.Message.empty()) messages.push_back({result.Message, result.Input});
+  }
+  void Warning(const std::string& text, const std::string& file) override { messages.push_back({text, file}); }
+  void ProgressChanged() override { shown.push_back(run_.Progress().Percent); }
+
+  std::function<bool()> stopWanted;
+  std::atomic<int> changes{0};
+  std::vector<TFileResult> ended;
+  std::vector<TMessage> messages;
+  std::vector<int> shown;
+
+ private:
+  TBatchRun& run_;
+  std::mutex lock_;  // guards news_
+  std::condition_variable arrived_;
+  bool news_ = false;
 };
 
 // Every output file a run left must be a whole WAV file whose samples are
@@ -45,13 +87,11 @@ TEST(ConversionDriver, ABatchConvertsEveryGoodFileAndReportsEachRefusedOne) {
   const TConverterProgram program = test::ProbeProgram(0);
   const std::vector<std::string> inputs{dir / "a.wav", dir / "missing.wav", dir / "text.wav", dir / "folder.wav",
                                         dir / "b.wav"};
-  std::vector<TMessage> messages;
-  std::vector<int> shown;
-  TDriverHooks hooks;
-  hooks.Message = [&](const std::string& text, const std::string& file) { messages.push_back({text, file}); };
-  hooks.ShowProgress = [&](int value) { shown.push_back(value); };
-  TConversionDriver driver(program, inputs, 2, hooks);
+  TConversionDriver driver(program, inputs, 2);
+  TRecorder recorder(driver);
   EXPECT_EQ(driver.Run(), 1) << "a refused file is a failed one";
+  const std::vector<TMessage>& messages = recorder.messages;
+  const std::vector<int>& shown = recorder.shown;
 
   const std::vector<TMessage> expected{{kFileNotFound, dir / "missing.wav"},
                                        {kFormatNotRecognised, dir / "text.wav"},
@@ -66,8 +106,9 @@ TEST(ConversionDriver, ABatchConvertsEveryGoodFileAndReportsEachRefusedOne) {
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "the total only grows";
   EXPECT_EQ(shown.back(), 100);
 
-  TConversionDriver good(program, {dir / "a.wav", dir / "b.wav"}, 2, {});
+  TConversionDriver good(program, {dir / "a.wav", dir / "b.wav"}, 2);
   EXPECT_EQ(good.Run(), 0);
+  EXPECT_EQ(good.Result().ConvertedCount(), 2u);
 }
 
 // Four slow files, two at a time: a stop ends the two that run as complete,
@@ -81,11 +122,9 @@ TEST(ConversionDriver, AStopEndsTheRunningFilesWholeAndStartsNoOther) {
     inputs.push_back(dir / (std::string(name) + ".wav"));
   }
   const TConverterProgram program = test::ProbeProgram(5);
-  std::atomic<int> reports{0};
-  TDriverHooks hooks;
-  hooks.Progress = [&](TComponent*) { ++reports; };
-  hooks.StopWanted = [&] { return reports >= 10; };
-  TConversionDriver driver(program, inputs, 2, hooks);
+  TConversionDriver driver(program, inputs, 2);
+  TRecorder recorder(driver);
+  recorder.stopWanted = [&] { return recorder.changes >= 10; };
   EXPECT_EQ(driver.Run(), 1);
   for (const char* name : {"a", "b"}) {
     const std::string out = dir / (std::string(name) + ".PRB");
@@ -102,11 +141,10 @@ TEST(ConversionDriver, AStopAfterCompletionKeepsStatusZero) {
   TempDir dir;
   test::WriteFile(dir / "song.wav", test::MakePcmWav(1, 8000, 16, test::SineS16(1, 8000, 8000)));
   const TConverterProgram program = test::ProbeProgram(5);  // the driver waits at least once
-  std::atomic<bool> done{false};
-  TDriverHooks hooks;
-  hooks.Done = [&](TComponent*) { done = true; };
-  hooks.StopWanted = [&] { return done.load(); };
-  TConversionDriver driver(program, {dir / "song.wav"}, 1, hooks);
+  TConversionDriver driver(program, {dir / "song.wav"}, 1);
+  TRecorder recorder(driver);
+  // The output's last report is its completion: a stop asked after it.
+  recorder.stopWanted = [&] { return test::Exists(dir / "song.PRB"); };
   EXPECT_EQ(driver.Run(), 0);
   EXPECT_TRUE(driver.Stopping()) << "the stop did arrive";
 }
@@ -119,11 +157,11 @@ TEST(SummaryLine, SaysWhatWasWritten) {
     double wall;
     const char* expected;
   } cases[] = {
-      {false, 192, 192, 2'900'000, 4.06, "song.wav -> song.OGG (3:12 of audio, 2.9 MB, 4.1 s)"},
-      {true, 175, 600, 2'700'000, 3.9, "song.wav -> song.OGG stopped early at 2:55 of 10:00 (2.7 MB, 3.9 s)"},
+      {false, 192, 192, 2'900'000, 4.06, "song.wav -> song.OGG (3:12 d'audio, 2,9 Mo, 4,1 s)"},
+      {true, 175, 600, 2'700'000, 3.9, "song.wav -> song.OGG arrêté à 2:55 sur 10:00 (2,7 Mo, 3,9 s)"},
       // Under a megabyte in kilobytes; an hour or more with hours.
-      {false, 0.1, 0.1, 4522, 0.01, "song.wav -> song.OGG (0:00 of audio, 5 kB, 0.0 s)"},
-      {false, 3723, 3723, 60'000'000, 50, "song.wav -> song.OGG (1:02:03 of audio, 60.0 MB, 50.0 s)"},
+      {false, 0.1, 0.1, 4522, 0.01, "song.wav -> song.OGG (0:00 d'audio, 5 ko, 0,0 s)"},
+      {false, 3723, 3723, 60'000'000, 50, "song.wav -> song.OGG (1:02:03 d'audio, 60,0 Mo, 50,0 s)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SummaryLine("song.wav", "song.OGG", c.stopped, c.delivered, c.announced, c.bytes, c.wall), c.expected);

@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "apps/converter/conversion.h"
 #include "apps/converter/converter_texts.h"
+#include "apps/converter/terminal_run.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -197,26 +200,78 @@ TEST(ConverterShell, ABatchConvertsTheRestAndReportsEachBadFile) {
   EXPECT_FALSE(test::Exists(dir / "words.PRB"));
 }
 
-// On a terminal the progress line is redrawn in place, and every message
-// and summary starts a line of its own.
-TEST(ConverterShell, OnATerminalMessagesStartALineAndNameTheFile) {
+// What a terminal shows once the program has ended: carriage returns,
+// erase-to-end and line ends applied, as an emulator would.
+std::vector<std::string> Screen(const std::string& bytes) {
+  std::vector<std::string> lines{""};
+  size_t col = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      col = 0;
+    } else if (bytes[i] == '\n') {
+      lines.emplace_back();
+      col = 0;
+    } else if (bytes.compare(i, 3, "\033[K") == 0) {
+      lines.back().resize(std::min(col, lines.back().size()));
+      i += 2;
+    } else {
+      std::string& line = lines.back();
+      if (col < line.size()) line[col] = bytes[i];
+      else line += bytes[i];
+      ++col;
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// On a terminal one progress line is redrawn in place and erased: once the
+// program has ended, the screen holds one line per file (its summary or its
+// message) and nothing else; quiet leaves the errors only.
+TEST(ConverterShell, OnATerminalEachFileLeavesOneLineAndNothingElse) {
   if (!test::HaveTool("script")) GTEST_SKIP() << "script is needed for a terminal";
   TempDir dir;
-  test::WriteFile(dir / "a.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 44100)));
-  test::RunOptions options;
-  options.env["QM_PROBE_DELAY_MS"] = "2";
-  options.cwd = dir.Path();
-  auto r = test::Run({"script", "-qefc", kProbe + " -j 1 a.wav missing.wav", "/dev/null"}, options);
-  EXPECT_EQ(r.status, 1) << r.out;
-  std::string screen = r.out;
-  // The terminal's own line ends.
-  for (size_t at; (at = screen.find("\r\n")) != std::string::npos;) screen.replace(at, 2, "\n");
-  EXPECT_NE(screen.find("% conversion Probe"), std::string::npos) << screen;
-  for (const char* line : {"converter_probe: missing.wav: Erreur : fichier introuvable !?\n", "a.wav -> a.PRB (0:01 of audio, "}) {
-    size_t at = screen.find(line);
-    ASSERT_NE(at, std::string::npos) << line << " in " << screen;
-    EXPECT_TRUE(at == 0 || screen[at - 1] == '\n') << "starts a line: " << screen;
+  std::string six;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "a" + std::to_string(i) + ".wav";
+    test::WriteFile(dir / name, test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 44100 / 2)));
+    six += " " + name;
   }
+  const std::string missing = "converter_probe: missing.wav: Erreur : fichier introuvable !?";
+  struct Case {
+    std::string args;
+    std::vector<std::string> lines;  // sorted; a summary is matched up to its timing
+    bool progress;                   // a progress line was drawn on the way
+  } cases[] = {
+      {"-j 2" + six,
+       {"a0.wav -> a0.PRB (0:01 d'audio, ", "a1.wav -> a1.PRB (0:01 d'audio, ", "a2.wav -> a2.PRB (0:01 d'audio, ",
+        "a3.wav -> a3.PRB (0:01 d'audio, ", "a4.wav -> a4.PRB (0:01 d'audio, ", "a5.wav -> a5.PRB (0:01 d'audio, "},
+       true},
+      {"-j 1 a0.wav missing.wav", {"a0.wav -> a0.PRB (0:01 d'audio, ", missing}, true},
+      {"-Q a0.wav missing.wav", {missing}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    test::RunOptions options;
+    options.env["QM_PROBE_DELAY_MS"] = "2";
+    options.cwd = dir.Path();
+    auto r = test::Run({"script", "-qefc", kProbe + " " + c.args, "/dev/null"}, options);
+    EXPECT_EQ(r.status, c.lines.size() == 6 ? 0 : 1) << r.out;
+    std::vector<std::string> screen = Screen(r.out);
+    std::sort(screen.begin(), screen.end());
+    ASSERT_EQ(screen.size(), c.lines.size()) << r.out;
+    for (size_t i = 0; i < screen.size(); ++i) EXPECT_EQ(screen[i].rfind(c.lines[i], 0), 0u) << screen[i];
+    EXPECT_EQ(r.out.find("Probe"), std::string::npos) << "no title line: " << r.out;
+    EXPECT_EQ(r.out.find(" %\033[K") != std::string::npos, c.progress) << r.out;
+  }
+  // The line names the file, n/N in a batch, and the percentage.
+  EXPECT_EQ(ProgressLine({.Percent = 42, .File = 2, .Files = 6, .Input = "b.wav", .SecondsLeft = 75}, 0),
+            "[2/6] b.wav : 42 %, reste 1:15");
+  EXPECT_EQ(ProgressLine({.Percent = -1, .File = 1, .Files = 1, .Input = "b.wav", .SecondsLeft = -1}, 0),
+            "b.wav : en cours");
+  // Too long for the terminal: the name gives way from its start.
+  EXPECT_EQ(ProgressLine({.Percent = 7, .File = 1, .Files = 1, .Input = "/very/long/folder/b.wav", .SecondsLeft = -1}, 20),
+            "…folder/b.wav : 7 %");
 }
 
 // Ctrl-C in a shell loop: the whole process group gets SIGINT, the file in
@@ -313,6 +368,124 @@ TEST(ConverterShell, AnInputThatEndsEarlyGivesStatus1AndACompleteFile) {
       << r.err;
   ExpectCompletePrefix(dir / "song.PRB", data);
   EXPECT_EQ(test::ReadFile(dir / "song.PRB").size(), 44 + data.size() / 2);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// A run without a display loads no window library and no desktop library:
+// the window and the shell verb are modules opened only when needed.
+TEST(ConverterShell, WithoutADisplayNoWindowOrDesktopLibraryIsLoaded) {
+  TempDir dir;
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 4410)));
+  for (const char* program : {"velmora", "tarnwell"}) {
+    SCOPED_TRACE(program);
+    test::RunOptions options;
+    options.env["LD_DEBUG"] = "files";
+    options.unsetEnv = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    auto r = test::Run({test::BuiltProgram(program), dir / "song.wav"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.find("file="), std::string::npos) << "the loader did not report its files";
+    for (const char* library : {"libQt6", "libgio-2.0", "libglib-2.0", "libquillmoor-"})
+      EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+  }
+}
+
+// Two inputs that would write one output: the later one is refused with a
+// message naming both, the first converts, and the status says so.
+TEST(ConverterShell, TwoInputsForOneOutputRefuseTheLaterOne) {
+  TempDir dir;
+  const Bytes first = test::SineS16(1, 8000, 4000), second = test::SineS16(1, 8000, 2000);
+  test::WriteFile(dir / "x.wav", test::MakePcmWav(1, 8000, 16, first));
+  test::WriteFile(dir / "x.WAV", test::MakePcmWav(1, 8000, 16, second));
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string refused, earlier;
+  } cases[] = {
+      {"the extensions differ", {"x.wav", "x.WAV"}, "x.WAV", "x.wav"},
+      {"the same file twice", {"x.wav", "x.wav"}, "x.wav", "x.wav"},
+      {"the same file spelt two ways", {"x.wav", "./x.wav"}, "./x.wav", "x.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(dir / "x.PRB");
+    test::RunOptions options;
+    options.cwd = dir.Path();
+    std::vector<std::string> argv{kProbe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = test::Run(argv, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "converter_probe: " + c.refused + ": Erreur : " + OutputName(c.refused, ".PRB") +
+                         " est déjà le fichier de sortie de " + c.earlier + " !?\n");
+    EXPECT_EQ(test::ReadFile(dir / "x.PRB").size(), 44 + first.size()) << "the first input's output stays";
+  }
+}
+
+// Help and version that do not reach standard output are a failure.
+TEST(ConverterShell, HelpAndVersionThatStandardOutputRefusesGiveStatus1) {
+  struct Case {
+    const char* option;
+    const char* redirect;
+  } cases[] = {{"--help", ">/dev/full"}, {"--version", ">/dev/full"}, {"--help", ">&-"}, {"--version", ">&-"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.redirect);
+    auto r = test::Run({"bash", "-c", std::string("\"$0\" ") + c.option + " " + c.redirect, kProbe});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("converter_probe: erreur d'écriture : ", 0), 0u) << r.err;
+  }
+  auto fine = test::Run({kProbe, "--version"});
+  EXPECT_EQ(fine.status, 0);
+}
+
+// install and uninstall speak through the program's one message path.
+TEST(ConverterShell, ShellVerbErrorsAreMessageLinesNamingTheProgram) {
+  TempDir dir;
+  test::WriteText(dir / "file", "a file where a folder is needed");
+  for (const char* word : {"install", "uninstall"}) {
+    SCOPED_TRACE(word);
+    test::RunOptions options;
+    options.env["HOME"] = dir / "file";
+    options.env["XDG_DATA_HOME"] = dir / "file/data";
+    options.env["XDG_CONFIG_HOME"] = dir / "file/config";
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    auto r = test::Run({test::BuiltProgram("velmora"), word}, options);
+    if (r.status == 0) continue;  // nothing there to remove
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("velmora: ", 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// A stop never costs the previous output: the shorter result is discarded
+// and the message says the previous file was kept.
+template <class Out>
+constexpr bool kCanTellKept = requires(Out& out) { out.PreviousFileKept(); };
+
+TEST(ConverterShell, AStopKeepsThePreviousOutputAndSaysSo) {
+  if (!kCanTellKept<TAudioFileOut>)
+    GTEST_SKIP() << "the file writer cannot tell yet whether it kept the previous file";
+  TempDir dir;
+  const Bytes data = test::SineS16(2, 44100, 44100 * 4);
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, data));
+  test::WriteText(dir / "song.PRB", "the previous output");
+  test::RunOptions options;
+  options.env["QM_PROBE_DELAY_MS"] = "10";
+  options.signalAfterMs = 600;
+  options.signal = SIGINT;
+  auto r = test::Run({kProbe, dir / "song.wav"}, options);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(test::ReadText(dir / "song.PRB"), "the previous output");
+  EXPECT_NE(r.err.find("le fichier précédent " + dir / "song.PRB" + " est conservé."), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 // progress title, around the probe pipeline.
 #include "apps/converter/main_form.h"
 
+#include "apps/converter/conversion_driver.h"
+
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QTimer>
+#include <cstdio>
 
 #include "platform/ui/application.h"
 #include "tests/converter/probe_pipeline.h"
@@ -30,7 +35,7 @@ TEST(ConverterWindow, ShowsTheDescribedControlsAndArmsForAGoodInput) {
   TempDir dir;
   test::WriteFile(dir / "song.wav", test::MakePcmWav(1, 8000, 16, test::SineS16(1, 8000, 800)));
   const TConverterProgram program = test::ProbeProgram(0);
-  TConversionDriver driver(program, {dir / "song.wav"}, 1, {});
+  TConversionDriver driver(program, {dir / "song.wav"}, 1);
   TForm1 form(program, driver);
   EXPECT_EQ(form.windowTitle().toStdString(), "Probe");
   EXPECT_EQ(form.Label1->text().toStdString(), program.LabelCaption);
@@ -45,7 +50,7 @@ TEST(ConverterWindow, ARefusedInputLeavesTheWindowUnarmed) {
   App();
   TempDir dir;
   const TConverterProgram program = test::ProbeProgram(0);
-  TConversionDriver driver(program, {dir / "missing.wav"}, 1, {});
+  TConversionDriver driver(program, {dir / "missing.wav"}, 1);
   TForm1 form(program, driver);
   EXPECT_FALSE(form.Armed());
   EXPECT_EQ(driver.ExitStatus(), 1);
@@ -60,7 +65,7 @@ TEST(ConverterWindow, StopButtonEndsTheRunAndTheTitleFollowsProgress) {
   const Bytes source = test::SineS16(2, 44100, 44100 * 2);
   test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, source));
   const TConverterProgram program = test::ProbeProgram(5);
-  TConversionDriver driver(program, {dir / "song.wav"}, 1, {});
+  TConversionDriver driver(program, {dir / "song.wav"}, 1);
   TForm1 form(program, driver);
   ASSERT_TRUE(form.Armed());
 
@@ -87,6 +92,48 @@ TEST(ConverterWindow, StopButtonEndsTheRunAndTheTitleFollowsProgress) {
   ASSERT_GT(out.size(), 44u);
   EXPECT_LT(out.size(), 44 + source.size());
   EXPECT_EQ(test::Get32(out, 40), out.size() - 44);
+}
+
+// What `write` puts on standard error.
+template <class Fn>
+std::string CaptureStandardError(Fn write) {
+  TempDir dir;
+  const std::string path = dir / "stderr";
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  FILE* file = std::fopen(path.c_str(), "w");
+  ::dup2(::fileno(file), STDERR_FILENO);
+  write();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::fclose(file);
+  return test::ReadText(path);
+}
+
+// A batch never waits on a box: refusals are kept while the good files
+// convert, and one box at the end lists each failed file with its text.
+TEST(ConverterWindow, ABatchListsItsFailuresInOneBoxAtTheEnd) {
+  App();
+  TempDir dir;
+  const Bytes source = test::SineS16(1, 8000, 800);
+  test::WriteText(dir / "bad.wav", "no RIFF here");
+  test::WriteFile(dir / "good1.wav", test::MakePcmWav(1, 8000, 16, source));
+  test::WriteFile(dir / "good2.wav", test::MakePcmWav(1, 8000, 16, source));
+  const TConverterProgram program = test::ProbeProgram(0);
+  TConversionDriver driver(program, {dir / "bad.wav", dir / "missing.wav", dir / "good1.wav", dir / "good2.wav"}, 1);
+  int status = -1;
+  const std::string shown = CaptureStandardError([&] {
+    TForm1 form(program, driver);
+    ASSERT_TRUE(form.Armed());
+    form.Timer1->OnTimer();
+    status = form.ExitStatus();
+  });
+  EXPECT_EQ(status, 1);
+  // Without a display a box is one message on standard error.
+  EXPECT_EQ(shown, std::string("converter_tests: ") + kBatchFailures + "\n" + dir / "bad.wav" + " : " +
+                       kFormatNotRecognised + "\n" + dir / "missing.wav" + " : " + kFileNotFound + "\n");
+  for (const char* out : {"good1.PRB", "good2.PRB"}) EXPECT_EQ(test::ReadFile(dir / out).size(), 44 + source.size());
 }
 
 }  // namespace

@@ -11,15 +11,13 @@ namespace qm::test {
 
 class TProbePipeline : public TConverterPipeline {
  public:
-  TProbePipeline(TComponent& owner, TAudioFileIn& waveIn, const TOutputHandlers& handlers, int delayMs) {
+  TProbePipeline(TComponent& owner, TAudioFileIn& waveIn, int delayMs) {
     slow_ = new TPassThrough(&owner);
     slow_->delayMs = delayMs;
     slow_->maxRead = 4096;
     slow_->SetInput(&waveIn);
     out_ = new TWaveOut(&owner);
     out_->SetInput(slow_);
-    out_->OnDone = handlers.Done;
-    out_->OnProgress = handlers.Progress;
   }
   void SetFileNames(const std::string& outputName) override { out_->SetFileName(outputName); }
   TAudioOutput& Output() override { return *out_; }
@@ -41,11 +39,10 @@ inline TConverterProgram ProbeProgram(int delayMs) {
       .OutputExtension = ".PRB",
       .ProgressTitle = "% conversion Probe",
       .Verb = {"ConvertPRBIt", "Convertir en &PRB", "Probe"},
-      .CompletionHandler = nullptr,
       .BindLibraries = nullptr,
       .CreatePipeline =
-          [delayMs](TComponent& owner, TAudioFileIn& waveIn, const TOutputHandlers& handlers) {
-            return std::unique_ptr<TConverterPipeline>(new TProbePipeline(owner, waveIn, handlers, delayMs));
+          [delayMs](TComponent& owner, TAudioFileIn& waveIn) {
+            return std::unique_ptr<TConverterPipeline>(new TProbePipeline(owner, waveIn, delayMs));
           },
   };
 }

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <numeric>
 #include <thread>
 
 #include "tests/support/fake_components.h"
+#include "tests/support/test_support.h"
 
 namespace qm {
 namespace {
@@ -227,15 +229,18 @@ TEST(AudioOutput, ManyBackToBackRunsLoseNoWakeUp) {
 
 TEST(AudioOutput, DestroyingAnIdleOutputEndsItsWorker) {
   for (int i = 0; i < 50; ++i) {
-    TComponent owner;
-    auto* in = new TMemoryInput(&owner, Ramp(10));
-    auto* out = new TCollectingOutput(&owner);
+    auto owner = std::make_shared<TComponent>();
+    auto* in = new TMemoryInput(owner.get(), Ramp(10));
+    auto* out = new TCollectingOutput(owner.get());
     out->SetInput(in);
     if (i % 2) {
       out->Run();
       ASSERT_TRUE(WaitIdle(*out));
     }
-  }  // the owner frees both; must not hang
+    // The owner frees both, and with them the worker.
+    ASSERT_TRUE(test::EndsWithin(std::chrono::seconds(10), [owner = std::move(owner)]() mutable { owner.reset(); }))
+        << "destroying an idle output did not end its worker (run " << i << ")";
+  }
 }
 
 TEST(AudioOutput, WithoutSuspendWhenIdleTheWorkerTakesUpTheNextRun) {

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/thread/thread.h"
+#include "tests/support/test_support.h"
 
 namespace qm {
 namespace {
@@ -55,12 +57,13 @@ TEST(Thread, NoWakeUpIsLost) {
 }
 
 TEST(Thread, DestructorEndsASleepingOrNeverStartedThread) {
-  { CountingThread never; }
+  EXPECT_TRUE(test::EndsWithin(std::chrono::seconds(10), [] { CountingThread never; }))
+      << "destroying a thread that never started did not end it";
   CountingThread* t = new CountingThread;
   t->Resume();
   WaitUntil([&] { return t->Suspended(); });
-  delete t;  // must not hang
-  SUCCEED();
+  EXPECT_TRUE(test::EndsWithin(std::chrono::seconds(10), [t] { delete t; }))
+      << "destroying a sleeping thread did not end it";
 }
 
 }  // namespace

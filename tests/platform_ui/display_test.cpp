@@ -33,7 +33,7 @@ TEST(LostDisplay, ConvertsAsWithoutDisplayAfterOneLine) {
        "WAYLAND_DISPLAY=quillmoor-gone-0"},
       {"both named, neither there",
        {{"DISPLAY", ":55"}, {"WAYLAND_DISPLAY", "quillmoor-gone-0"}},
-       "DISPLAY=:55 or WAYLAND_DISPLAY=quillmoor-gone-0"},
+       "DISPLAY=:55 ou WAYLAND_DISPLAY=quillmoor-gone-0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

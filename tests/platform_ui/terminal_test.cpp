@@ -41,7 +41,7 @@ struct PseudoTerminal {
   }
 };
 
-TEST(TerminalOutput, ProgressIsRedrawnInPlaceAndEndedBeforeALine) {
+TEST(TerminalOutput, ProgressIsRedrawnInPlaceAndErasedBeforeALine) {
   PseudoTerminal tty;
   TTerminalOutput out(tty.slave);
   ASSERT_TRUE(out.IsTerminal());
@@ -52,17 +52,18 @@ TEST(TerminalOutput, ProgressIsRedrawnInPlaceAndEndedBeforeALine) {
   out.WriteLine("second");  // no progress showing: no empty line
   out.EndProgressLine();    // nothing to end
   EXPECT_EQ(Drain(tty.master),
-            "\rVelmora\033[K\r42% conversion Velmora\033[K\r7% x\033[K\n"
+            "\rVelmora\033[K\r42% conversion Velmora\033[K\r7% x\033[K\r\033[K"
             "velmora: a.wav: Erreur\nsecond\n");
 }
 
-TEST(TerminalOutput, EndingProgressWritesOneNewlineOnce) {
+// Nothing of the progress stays on the screen once the program ends.
+TEST(TerminalOutput, EndingProgressErasesItOnce) {
   PseudoTerminal tty;
   TTerminalOutput out(tty.slave);
   out.ShowProgress("100% conversion Velmora");
   out.EndProgressLine();
   out.EndProgressLine();
-  EXPECT_EQ(Drain(tty.master), "\r100% conversion Velmora\033[K\n");
+  EXPECT_EQ(Drain(tty.master), "\r100% conversion Velmora\033[K\r\033[K");
 }
 
 TEST(TerminalOutput, NoProgressWhenNotATerminal) {
@@ -88,6 +89,8 @@ TEST(TerminalOutput, MessageLineNamesProgramAndSubject) {
       {"song.wav", "velmora: song.wav: Erreur : fichier introuvable !?"},
       {"", "velmora: Erreur : fichier introuvable !?"},  // nothing to name: no empty field
       {"dir/a b.wav", "velmora: dir/a b.wav: Erreur : fichier introuvable !?"},
+      // A name that holds a line break still gives one line.
+      {"a\r\nb.wav", "velmora: a\\r\\nb.wav: Erreur : fichier introuvable !?"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MessageLine("velmora", c.subject, "Erreur : fichier introuvable !?"), c.expected) << c.subject;

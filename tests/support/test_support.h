@@ -4,9 +4,13 @@
 // as a user would, without a shell.
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::test {
@@ -80,5 +84,19 @@ bool HaveTool(const std::string& name);
 
 // Path of a program built by this project (build/bin/NAME).
 std::string BuiltProgram(const std::string& name);
+
+// Runs `body` on a thread of its own and says whether it returned within
+// `limit`; a body that hangs is left behind, so that a test fails with a
+// reason instead of waiting for the suite's timeout.
+template <class Fn>
+bool EndsWithin(std::chrono::seconds limit, Fn body) {
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  std::thread([ended, body = std::move(body)]() mutable {
+    body();
+    ended->set_value();
+  }).detach();
+  return done.wait_for(limit) == std::future_status::ready;
+}
 
 }  // namespace qm::test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "converters/audio_converters.h"
 #include "converters/mix_down_converter.h"
 #include "encoders/audio_lame.h"
@@ -17,35 +20,32 @@ T* Named(TComponent& owner, const std::string& name) {
   return nullptr;
 }
 
-TEST(TarnwellPipeline, WiresItsComponentsAndNamesBothOutputs) {
+// The MP3 file (11025 Hz, its bit rate, its tag) is checked where the
+// program makes it; here the PCM copy that the window also holds is run and
+// its file compared with the source.
+TEST(TarnwellPipeline, ThePcmCopyWritesTheSourceUnderTheSecondName) {
+  test::TempDir dir;
+  const test::Bytes source = test::SineS16(2, 22050, 5000);
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 22050, 16, source));
   TComponent owner;
   auto* waveIn = new TWaveIn(&owner);
-  auto pipeline = CreateTarnwellPipeline(owner, *waveIn, {});
+  auto pipeline = CreateTarnwellPipeline(owner, *waveIn);
   auto* mp3 = Named<TMP3Out>(owner, "MP3Out1");
-  auto* rate = Named<TRateConverter>(owner, "RateConverter1");
-  auto* sample = Named<TSampleConverter>(owner, "SampleConverter1");
-  auto* mix = Named<TMixDownConverter>(owner, "MixDown1");
   auto* wav = Named<TWaveOut>(owner, "WaveOut1");
-  ASSERT_TRUE(mp3 && rate && sample && mix && wav);
+  ASSERT_TRUE(mp3 && wav);
+  EXPECT_EQ(&pipeline->Output(), mp3) << "the conversion runs the MP3 writer";
 
-  EXPECT_EQ(&pipeline->Output(), mp3);
-  EXPECT_EQ(mp3->Input(), rate);
-  EXPECT_EQ(rate->Input(), waveIn);
-  EXPECT_EQ(sample->Input(), waveIn);
-  EXPECT_EQ(mix->Input(), waveIn);
-  EXPECT_EQ(wav->Input(), waveIn);
-  // What the files cannot show: the filter and the PCM copy's settings.
-  EXPECT_EQ(rate->FilterWindow(), fwBlackman);
-  EXPECT_EQ(rate->KernelWidth(), 30);
-  EXPECT_EQ(rate->OutSampleRate(), 11025);
-  EXPECT_EQ(mp3->BitRate(), TMP3BitRate::br128);
-  EXPECT_TRUE(mp3->SuspendWhenIdle() && wav->SuspendWhenIdle());
-  EXPECT_EQ(wav->WavType(), wtPCM);
-  EXPECT_EQ(wav->BlockSize(), 512);
-
-  pipeline->SetFileNames("dir/song.MP3");
-  EXPECT_EQ(mp3->FileName(), "dir/song.MP3");
-  EXPECT_EQ(wav->FileName(), "dir/song.MP3.wav");
+  waveIn->SetFileName(dir / "song.wav");
+  pipeline->SetFileNames(dir / "song.MP3");
+  EXPECT_EQ(mp3->FileName(), dir / "song.MP3");
+  wav->Run();
+  for (int i = 0; i < 5000 && wav->Status() != TOutputStatus::Idle; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(wav->Status(), TOutputStatus::Idle);
+  const test::Bytes out = test::ReadFile(dir / "song.MP3.wav");
+  ASSERT_EQ(out.size(), 44 + source.size());
+  EXPECT_EQ(test::Get16(out, 20), 1) << "PCM";
+  EXPECT_EQ(test::Bytes(out.begin() + 44, out.end()), source);
 }
 
 // The rate converter takes 16-bit mono or stereo: the files that converted
@@ -55,7 +55,7 @@ TEST(TarnwellPipeline, WiresItsComponentsAndNamesBothOutputs) {
 TEST(TarnwellPipeline, RoutesEachSourceShapeToTheConverterThatReadsIt) {
   TComponent owner;
   auto* waveIn = new TWaveIn(&owner);
-  auto pipeline = CreateTarnwellPipeline(owner, *waveIn, {});
+  auto pipeline = CreateTarnwellPipeline(owner, *waveIn);
   auto* rate = Named<TRateConverter>(owner, "RateConverter1");
   TAudioInput* sample = Named<TSampleConverter>(owner, "SampleConverter1");
   TAudioInput* mix = Named<TMixDownConverter>(owner, "MixDown1");

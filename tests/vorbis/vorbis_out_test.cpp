@@ -22,14 +22,28 @@ std::unique_ptr<TVorbisOut> VelmoraWriter(TAudioInput& input, const std::string&
   return out;
 }
 
-TEST(VorbisOut, DefaultsAreQualityDrivenWithSerialZero) {
+// A writer left at its defaults: the file it makes is one quality-driven
+// stream (no bit-rate bounds in its identification header) with serial 0
+// and no comment of its own, written over what was there.
+TEST(VorbisOut, DefaultsGiveAQualityDrivenStreamWithSerialZero) {
+  TempDir dir;
+  WriteText(dir / "song.OGG", "an older file, longer than nothing at all");
+  TPcmInput input(SinePcm(16, 2, 22050, 22050, 0.5), 2, 22050, 16);
   TVorbisOut out;
-  EXPECT_FLOAT_EQ(out.Compression(), 0.2f);
-  EXPECT_TRUE(out.Comments().empty());
-  EXPECT_EQ(out.DesiredNominalBitrate(), brAutoSelect);
-  EXPECT_EQ(out.DesiredMaximumBitrate(), brAutoSelect);
-  EXPECT_EQ(out.MinimumBitrate(), brAutoSelect);
-  EXPECT_EQ(out.Serial(), 0);
+  out.SetInput(&input);
+  out.SetFileName(dir / "song.OGG");
+  ASSERT_EQ(RunToEnd(out), "");
+  const Bytes file = ReadFile(dir / "song.OGG");
+  for (const TOggPage& page : ReadOggPages(file)) EXPECT_EQ(page.serial, 0u);
+  // The identification packet: "\x01vorbis", version, channels, rate, then
+  // the maximum, nominal and minimum bit rates; a bound of 0 or -1 is none.
+  const size_t id = 28;
+  ASSERT_GT(file.size(), id + 30u);
+  ASSERT_EQ(std::string(file.begin() + id, file.begin() + id + 7), "\x01vorbis");
+  EXPECT_LE(static_cast<int32_t>(Get32(file, id + 16)), 0) << "no maximum";
+  EXPECT_GT(static_cast<int32_t>(Get32(file, id + 20)), 0) << "a nominal rate for the quality";
+  EXPECT_LE(static_cast<int32_t>(Get32(file, id + 24)), 0) << "no minimum";
+  EXPECT_TRUE(UserComments(dir / "song.OGG").empty());
   EXPECT_EQ(out.FileMode(), foRewrite);
   out.SetFileMode(foAppend);
   EXPECT_EQ(out.FileMode(), foAppend) << "this writer honours foAppend";
