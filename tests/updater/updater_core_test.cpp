@@ -274,16 +274,22 @@ std::vector<Case> Cases() {
          EXPECT_EQ(ReadText("\xC3\xA9t\xC3\xA9.txt"), "new summer");
          EXPECT_EQ(o.caption, "D\xC3\xA9mo \xC3\xA9t\xC3\xA9 (Version 1.0)");
        }},
-      {"a manifest in an encoding the reader does not know is an unreadable manifest",
+      {"a manifest in an encoding the C library does not know is an unreadable manifest",
        [] {
          StandardUpdate();
-         WriteText("Update.xml", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>" + Manifest(kTwoFiles).substr(44));
+         WriteText("Update.xml", "<?xml version=\"1.0\" encoding=\"x-unknown\"?>" + Manifest(kTwoFiles).substr(44));
        },
        {}, 1,
        [](const Outcome& o) {
          EXPECT_EQ(ReadText("a.txt"), "old a");
-         EXPECT_EQ(o.reports, Reports{"Update.xml: " + sxe::FormatXmlError(sxe::kUnknownEncoding, "KOI8-R")});
+         EXPECT_EQ(o.reports, Reports{"Update.xml: " + sxe::FormatXmlError(sxe::kUnknownEncoding, "x-unknown")});
        }},
+      {"an ASCII manifest declaring an 8-bit encoding other than Latin-1 applies",
+       [] {
+         StandardUpdate();
+         WriteText("Update.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-15\"?>" + Manifest(kTwoFiles).substr(44));
+       },
+       {}, 0, [](const Outcome&) { EXPECT_EQ(ReadText("a.txt"), "new a"); }},
       {"element names in another letter case are found",
        [] {
          StandardUpdate();
@@ -647,6 +653,38 @@ TEST_F(UpdaterCore, AStopWhileTheBeforeProgramRunsEndsItAndMovesNothing) {
   EXPECT_TRUE(Exists("update.tmp/a.txt"));
   EXPECT_TRUE(Exists("Update.xml"));
   EXPECT_FALSE(Exists("Update.xml.journal"));
+}
+
+// The manual page's example manifest, as the page shows it, applied to the
+// folder the page describes.
+TEST_F(UpdaterCore, TheManualsExampleApplies) {
+  const std::string source = QM_SOURCE_DIR;
+  const std::string example = ReadText(source + "/tests/data/updater/Update.xml");
+  std::string page = ReadText(source + "/data/man/updater.1");
+  size_t from = page.find("\n.EX\n"), to = page.find("\n.EE\n");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string shown = page.substr(from + 5, to + 1 - (from + 5));
+  for (auto [roff, text] : {std::pair{"\\-", "-"}, std::pair{"\\e", "\\"}})
+    for (size_t at; (at = shown.find(roff)) != std::string::npos;) shown.replace(at, 2, text);
+  EXPECT_EQ(shown, example);
+
+  std::filesystem::create_directories("bin");
+  std::filesystem::create_directories("update.tmp");
+  WriteText("bin/velmora", "old program");
+  WriteText("update.tmp/velmora", "new program");
+  WriteText("update.tmp/org.quillmoor.Velmora.png", "icon");
+  Script("update.tmp/after-update.sh", "echo \"ran with $(cat bin/velmora)\" >> log\n");
+  WriteText("Update.xml", example);
+  TUpdaterCore core({});
+  Outcome o = Apply(core);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.reports.empty() && o.messages.empty());
+  EXPECT_EQ(o.caption, "Velmora (Version 1.1)");
+  EXPECT_EQ(ReadText("bin/velmora"), "new program");
+  EXPECT_EQ(ReadText("share/icons/hicolor/48x48/apps/org.quillmoor.Velmora.png"), "icon");
+  EXPECT_EQ(LogText(), "ran with new program\n");
+  for (const char* gone : {"Update.xml", "Update.xml.journal", "update.tmp"}) EXPECT_FALSE(Exists(gone)) << gone;
 }
 
 }  // namespace
