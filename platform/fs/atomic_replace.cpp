@@ -60,10 +60,11 @@ std::string ReplaceFileContents(const std::string& path, const std::string& text
   else if (::stat(target.c_str(), &st) == 0) fileMode = st.st_mode & 07777;
 
   std::string tempName;
-  int fd = CreateTemporaryBeside(target, tempName, 0600);
-  if (fd < 0) return Reason(folder, errno);
+  int keeper = CreateTemporaryBeside(target, tempName, 0600, false);
+  if (keeper < 0) return Reason(folder, errno);
+  int fd = ::open(tempName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
 
-  int error = 0;
+  int error = fd < 0 ? errno : 0;
   for (size_t done = 0; done < text.size() && !error;) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno != EINTR) error = errno;
@@ -71,10 +72,11 @@ std::string ReplaceFileContents(const std::string& path, const std::string& text
   }
   if (!error && ::fchmod(fd, fileMode) != 0) error = errno;
   if (!error && ::fsync(fd) != 0) error = errno;
-  // Renamed while still open: the maker's lock keeps the temporary ours.
+  if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
+  // The lock that `keeper` holds keeps the temporary ours up to the rename.
   if (!error && ::rename(tempName.c_str(), target.c_str()) != 0) error = errno;
   if (error) ::unlink(tempName.c_str());
-  ::close(fd);
+  ::close(keeper);
   if (error) return Reason(path, error);
   return {};
 }

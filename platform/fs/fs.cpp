@@ -198,15 +198,11 @@ bool CopyFile(const std::string& from, const std::string& to) {
   struct stat st {};
   if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string temp;
-  TFd out(CreateTemporaryBeside(to, temp, 0600));
-  if (!out.ok()) return false;
-  // The lock lives as long as any descriptor of the file: a second one
-  // keeps the temporary ours through the rename, while closing the first
-  // still reports a delayed write error before the copy takes the name.
-  TFd keeper(::dup(out.get()));
-  bool ok = keeper.ok() && CopyContent(in.get(), out.get(), st.st_size) &&
-            ::fchmod(out.get(), st.st_mode & 07777) == 0;
-  ok = out.Close() && ok;
+  TFd keeper(CreateTemporaryBeside(to, temp, 0600, false));
+  if (!keeper.ok()) return false;
+  TFd out(::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  bool ok = out.ok() && CopyContent(in.get(), out.get(), st.st_size) && ::fchmod(out.get(), st.st_mode & 07777) == 0;
+  ok = out.ok() && out.Close() && ok;
   if (ok && ::rename(temp.c_str(), to.c_str()) == 0) return true;
   ::unlink(temp.c_str());
   return false;

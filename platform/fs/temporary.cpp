@@ -78,12 +78,12 @@ bool LockTemporary(int fd) {
   return r == 0;
 }
 
-int CreateTemporaryBeside(const std::string& path, std::string& tempName, mode_t mode) {
+int CreateTemporaryBeside(const std::string& path, std::string& tempName, mode_t mode, bool writable) {
   tempName.clear();
   CleanFolderOnce(FolderOf(path));
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryNameBeside(path);
-    int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+    int fd = ::open(name.c_str(), O_CREAT | O_EXCL | (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;

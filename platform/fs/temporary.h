@@ -21,9 +21,15 @@ namespace qm::fs {
 bool IsTemporaryName(std::string_view fileName);
 
 // Creates and locks a new temporary beside `path`, with permissions `mode`
-// less the umask. Returns the descriptor (close on exec, read and write) and
-// sets `tempName` to its path, or -1 with errno set.
-int CreateTemporaryBeside(const std::string& path, std::string& tempName, mode_t mode = 0666);
+// less the umask. Returns the descriptor (close on exec; read and write, or
+// read only when `writable` is false) and sets `tempName` to its path, or -1
+// with errno set. A read-only descriptor only holds the lock: the content is
+// then written through a second descriptor opened by name, which can be
+// closed (reporting a delayed write error) before the rename, while the
+// lock still keeps the temporary ours; and nothing is closed after writing
+// under the final name, which watchers would take for a write in place.
+int CreateTemporaryBeside(const std::string& path, std::string& tempName, mode_t mode = 0666,
+                          bool writable = true);
 
 // Takes the maker's lock on a file that has no name yet, before it is given
 // a temporary name. False with errno set.
