@@ -81,7 +81,7 @@ void TSimpleXML::Parse(xml::TBytes&& bytes, TStream* source, int64_t base) {
   std::string_view head(bytes.data.get(), std::min<size_t>(bytes.size, 1024));
   xml::TEncoding encoding = xml::DetectEncoding(head);
   xml::TBytes original;
-  if (encoding != xml::TEncoding::kUtf8) {
+  if (!encoding.IsUtf8()) {
     if (source) {
       original.data = std::make_unique_for_overwrite<char[]>(bytes.size + 1);
       std::memcpy(original.data.get(), bytes.data.get(), bytes.size);
@@ -90,7 +90,7 @@ void TSimpleXML::Parse(xml::TBytes&& bytes, TStream* source, int64_t base) {
     xml::ConvertToUtf8(bytes, encoding);
   }
   auto sourceOffset = [&](size_t consumed) {
-    if (encoding == xml::TEncoding::kUtf8 || !source) return consumed;
+    if (encoding.IsUtf8() || !source) return consumed;
     return xml::OriginalLength(std::string_view(original.data.get(), original.size), encoding, consumed);
   };
   // The old tree, which pointed into these, is gone.

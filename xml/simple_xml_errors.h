@@ -41,6 +41,8 @@ inline constexpr char kSheetEnd[] = "Invalid Stylesheet: Unexpected end of data"
 // The document's encoding cannot be read.
 inline constexpr char kUnknownEncoding[] = "Invalid Header: encoding \"%s\" is not supported";
 inline constexpr char kBadUtf16[] = "Invalid Document: malformed UTF-16 text";
+// A byte sequence the declared encoding does not have.
+inline constexpr char kBadEncodedText[] = "Invalid Document: text that is not valid %s";
 
 // Replaces the first "%s" by `a` and the second by `b`.
 std::string FormatXmlError(std::string_view format, std::string_view a, std::string_view b = {});

@@ -1,9 +1,13 @@
 #include "xml/xml_encoding.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include <iconv.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,8 +28,8 @@ constexpr std::array<uint16_t, 32> kWindows1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
 };
 
-uint32_t CodeOf(unsigned char byte, TEncoding encoding) {
-  if (encoding == TEncoding::kWindows1252 && byte >= 0x80 && byte < 0xA0) return kWindows1252High[byte - 0x80];
+uint32_t CodeOf(unsigned char byte, TEncodingKind encoding) {
+  if (encoding == TEncodingKind::kWindows1252 && byte >= 0x80 && byte < 0xA0) return kWindows1252High[byte - 0x80];
   return byte;
 }
 
@@ -50,7 +54,7 @@ char* PutUtf8(char* out, uint32_t code) {
   return out;
 }
 
-bool IsUtf16(TEncoding e) { return e == TEncoding::kUtf16Le || e == TEncoding::kUtf16Be; }
+bool IsUtf16(TEncodingKind e) { return e == TEncodingKind::kUtf16Le || e == TEncodingKind::kUtf16Be; }
 
 // True when a byte of `text` is 128 or more. A manifest declared in an
 // 8-bit encoding is most often plain ASCII, so this runs over every such
@@ -102,6 +106,79 @@ void WalkUtf16(std::string_view text, bool bigEndian, Step step) {
   }
 }
 
+// A conversion to UTF-8 by the C library, closed with the object.
+class TIconv {
+ public:
+  explicit TIconv(const std::string& from) : cd_(::iconv_open("UTF-8", from.c_str())) {}
+  ~TIconv() {
+    if (Ok()) ::iconv_close(cd_);
+  }
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
+  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // Converts up to `inLeft` bytes at `in` into `out`, advancing all four as
+  // iconv does; -1 with errno on an invalid or cut-off sequence or a full
+  // output. A null `in` ends a stateful encoding's shift state.
+  size_t Convert(const char** in, size_t* inLeft, char** out, size_t* outLeft) {
+    return ::iconv(cd_, const_cast<char**>(in), inLeft, out, outLeft);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// `in` converted by iconv. Throws for bytes the encoding does not have.
+std::string IconvToUtf8(std::string_view in, const std::string& name) {
+  TIconv cd(name);
+  if (!cd.Ok()) throw ESimpleXMLError(sxe::FormatXmlError(sxe::kUnknownEncoding, name));
+  std::string out(in.size() * 2 + 16, '\0');
+  const char* from = in.data();
+  size_t fromLeft = in.size();
+  size_t used = 0;
+  for (bool flushing = false;;) {
+    char* to = out.data() + used;
+    size_t toLeft = out.size() - used;
+    size_t r = flushing ? cd.Convert(nullptr, nullptr, &to, &toLeft) : cd.Convert(&from, &fromLeft, &to, &toLeft);
+    used = out.size() - toLeft;
+    if (r != static_cast<size_t>(-1)) {
+      if (flushing) break;
+      flushing = true;
+      continue;
+    }
+    if (errno != E2BIG) throw ESimpleXMLError(sxe::FormatXmlError(sxe::kBadEncodedText, name));
+    out.resize(out.size() * 2);
+  }
+  out.resize(used);
+  return out;
+}
+
+// How many bytes of `original` give the first `converted` bytes of its
+// UTF-8 form: fed a byte at a time, more while a sequence is incomplete.
+size_t IconvOriginalLength(std::string_view original, const std::string& name, size_t converted) {
+  TIconv cd(name);
+  if (!cd.Ok()) return original.size();
+  size_t in = 0, out = 0, feed = 1;
+  char buffer[64];
+  while (in < original.size() && out < converted) {
+    const char* from = original.data() + in;
+    size_t fromLeft = std::min(feed, original.size() - in);
+    size_t offered = fromLeft;
+    char* to = buffer;
+    size_t toLeft = sizeof buffer;
+    size_t r = cd.Convert(&from, &fromLeft, &to, &toLeft);
+    size_t took = offered - fromLeft;
+    if (took == 0 && r == static_cast<size_t>(-1) && errno == EINVAL && in + feed < original.size()) {
+      ++feed;
+      continue;
+    }
+    if (took == 0) break;
+    in += took;
+    out += sizeof buffer - toLeft;
+    feed = 1;
+  }
+  return in;
+}
+
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -135,53 +212,64 @@ std::string DeclaredEncoding(std::string_view head) {
 }  // namespace
 
 TEncoding DetectEncoding(std::string_view head) {
-  if (head.starts_with("\xFF\xFE")) return TEncoding::kUtf16Le;
-  if (head.starts_with("\xFE\xFF")) return TEncoding::kUtf16Be;
+  if (head.starts_with("\xFF\xFE")) return {TEncodingKind::kUtf16Le, {}};
+  if (head.starts_with("\xFE\xFF")) return {TEncodingKind::kUtf16Be, {}};
   std::string declared = DeclaredEncoding(head);
   std::string name = Lower(declared);
   if (name.empty() || name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii")
-    return TEncoding::kUtf8;
+    return {TEncodingKind::kUtf8, {}};
   if (name == "iso-8859-1" || name == "iso8859-1" || name == "iso_8859-1" || name == "latin1" ||
       name == "latin-1" || name == "l1")
-    return TEncoding::kLatin1;
-  if (name == "windows-1252" || name == "cp1252" || name == "x-cp1252") return TEncoding::kWindows1252;
-  throw ESimpleXMLError(sxe::FormatXmlError(sxe::kUnknownEncoding, declared));
+    return {TEncodingKind::kLatin1, {}};
+  if (name == "windows-1252" || name == "cp1252" || name == "x-cp1252") return {TEncodingKind::kWindows1252, {}};
+  if (!TIconv(declared).Ok()) throw ESimpleXMLError(sxe::FormatXmlError(sxe::kUnknownEncoding, declared));
+  return {TEncodingKind::kIconv, declared};
 }
 
-void ConvertToUtf8(TBytes& bytes, TEncoding encoding) {
-  if (encoding == TEncoding::kUtf8) return;
+void ConvertToUtf8(TBytes& bytes, const TEncoding& encoding) {
+  const TEncodingKind kind = encoding.Kind;
+  if (kind == TEncodingKind::kUtf8) return;
   std::string_view in(bytes.data.get(), bytes.size);
-  if (!IsUtf16(encoding) && !HasHighByte(in)) return;  // ASCII reads the same in every 8-bit encoding
+  // The declaration was read as ASCII, so the encoding agrees with ASCII
+  // there: a document of ASCII alone reads the same in it.
+  if (!IsUtf16(kind) && !HasHighByte(in)) return;
   size_t size = 0;
-  if (IsUtf16(encoding)) {
-    WalkUtf16(in, encoding == TEncoding::kUtf16Be, [&](uint32_t code, size_t) {
+  std::string converted;
+  if (kind == TEncodingKind::kIconv) {
+    converted = IconvToUtf8(in, encoding.Name);
+    size = converted.size();
+  } else if (IsUtf16(kind)) {
+    WalkUtf16(in, kind == TEncodingKind::kUtf16Be, [&](uint32_t code, size_t) {
       size += Utf8Length(code);
       return true;
     });
   } else {
-    for (char c : in) size += Utf8Length(CodeOf(static_cast<unsigned char>(c), encoding));
+    for (char c : in) size += Utf8Length(CodeOf(static_cast<unsigned char>(c), kind));
   }
   // One byte beyond the text, as TBytes promises.
   auto out = std::make_unique_for_overwrite<char[]>(size + 1);
   char* o = out.get();
-  if (IsUtf16(encoding)) {
-    WalkUtf16(in, encoding == TEncoding::kUtf16Be, [&](uint32_t code, size_t) {
+  if (kind == TEncodingKind::kIconv) {
+    std::memcpy(o, converted.data(), size);
+  } else if (IsUtf16(kind)) {
+    WalkUtf16(in, kind == TEncodingKind::kUtf16Be, [&](uint32_t code, size_t) {
       o = PutUtf8(o, code);
       return true;
     });
   } else {
-    for (char c : in) o = PutUtf8(o, CodeOf(static_cast<unsigned char>(c), encoding));
+    for (char c : in) o = PutUtf8(o, CodeOf(static_cast<unsigned char>(c), kind));
   }
   bytes.data = std::move(out);
   bytes.size = size;
 }
 
-size_t OriginalLength(std::string_view original, TEncoding encoding, size_t converted) {
-  if (encoding == TEncoding::kUtf8) return converted;
+size_t OriginalLength(std::string_view original, const TEncoding& encoding, size_t converted) {
+  const TEncodingKind kind = encoding.Kind;
+  if (kind == TEncodingKind::kUtf8) return converted;
   size_t out = 0, in = 0;
-  if (IsUtf16(encoding)) {
+  if (IsUtf16(kind)) {
     in = 2;  // the byte-order mark
-    WalkUtf16(original, encoding == TEncoding::kUtf16Be, [&](uint32_t code, size_t used) {
+    WalkUtf16(original, kind == TEncodingKind::kUtf16Be, [&](uint32_t code, size_t used) {
       if (out >= converted) return false;
       out += Utf8Length(code);
       in += used;
@@ -189,8 +277,12 @@ size_t OriginalLength(std::string_view original, TEncoding encoding, size_t conv
     });
     return in;
   }
+  if (kind == TEncodingKind::kIconv) {
+    if (!HasHighByte(original)) return converted;  // it was taken as it stands
+    return IconvOriginalLength(original, encoding.Name, converted);
+  }
   for (; in < original.size() && out < converted; ++in)
-    out += Utf8Length(CodeOf(static_cast<unsigned char>(original[in]), encoding));
+    out += Utf8Length(CodeOf(static_cast<unsigned char>(original[in]), kind));
   return in;
 }
 

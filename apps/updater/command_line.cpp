@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "apps/updater/update_journal.h"
 #include "apps/updater/updater_texts.h"
 #include "platform/streams/streams.h"
 
@@ -13,9 +14,12 @@ namespace qm {
 
 namespace {
 
-// Why `path` is no manifest, or '' when it names an existing file.
+// Why `path` is no manifest, or '' when it names an existing file. The
+// empty name is no candidate at all, as without an argument; a manifest that
+// is gone while its journal stays was applied by a run that did not get to
+// start the after-update program, which this run will start.
 std::string WhyNoManifest(const std::string& path) {
-  if (FileExists(path)) return {};
+  if (path.empty() || FileExists(path) || FileExists(TUpdateJournal::PathFor(path))) return {};
   std::error_code ec;
   std::filesystem::file_status st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) return "No such file or directory";
@@ -24,8 +28,8 @@ std::string WhyNoManifest(const std::string& path) {
 
 }  // namespace
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  TCommandLine result;
+TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args) {
+  TUpdaterCommandLine result;
   bool options = true;
   for (const std::string& arg : args) {
     if (options && arg == "--") {
@@ -33,15 +37,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     if (options && (arg == "-h" || arg == "--help")) {
-      result.Action = TCommandLine::TAction::kHelp;
+      result.Action = TUpdaterCommandLine::TAction::kHelp;
       return result;
     }
     if (options && arg == "--version") {
-      result.Action = TCommandLine::TAction::kVersion;
+      result.Action = TUpdaterCommandLine::TAction::kVersion;
       return result;
     }
     if (options && arg.size() > 1 && arg[0] == '-' && !FileExists(arg)) {
-      result.Action = TCommandLine::TAction::kUsageError;
+      result.Action = TUpdaterCommandLine::TAction::kUsageError;
       result.Error = "unknown option '" + arg + "'";
       return result;
     }
@@ -50,7 +54,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!result.Args.empty()) {
     std::string why = WhyNoManifest(result.Args[0]);
     if (!why.empty()) {
-      result.Action = TCommandLine::TAction::kMissingManifest;
+      result.Action = TUpdaterCommandLine::TAction::kMissingManifest;
       result.Error = result.Args[0] + ": " + why;
     }
   }

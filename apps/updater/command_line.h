@@ -9,7 +9,7 @@
 
 namespace qm {
 
-struct TCommandLine {
+struct TUpdaterCommandLine {
   enum class TAction {
     kUpdate,           // apply the update; Args holds the candidate manifest first
     kHelp,             // print UsageText() on standard output, status 0
@@ -25,7 +25,7 @@ struct TCommandLine {
 // `args`: the command line after the program name. An argument that starts
 // with '-' is an option unless it names an existing file; "--" ends the
 // options. A manifest named on the command line must be an existing file.
-TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args);
 
 std::string UsageText();
 std::string VersionText();

@@ -13,8 +13,8 @@
 
 int main(int argc, char** argv) {
   // Answered before the application object exists: no window, no update.
-  qm::TCommandLine commandLine = qm::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  using TAction = qm::TCommandLine::TAction;
+  qm::TUpdaterCommandLine commandLine = qm::ParseUpdaterCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  using TAction = qm::TUpdaterCommandLine::TAction;
   switch (commandLine.Action) {
     case TAction::kHelp:
       std::fputs(qm::UsageText().c_str(), stdout);

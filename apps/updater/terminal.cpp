@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/base/line_text.h"
 #include "platform/ui/application.h"
 
 namespace qm::updater {
@@ -11,7 +12,7 @@ constexpr char kProgram[] = "updater";
 }  // namespace
 
 void WriteErrorLine(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, EscapeControls(text).c_str());
   std::fflush(stderr);
 }
 
@@ -20,8 +21,10 @@ void ShowMessage(const std::string& text) { ui::ShowMessage(text); }
 void ReportToTerminal(const std::string& subject, const std::string& text) {
   ui::TApplication* app = ui::TApplication::InstanceOrNull();
   if (app && !app->Headless()) return;
+  // A name may hold a line break (an "Origine" that ends in CR LF): written
+  // out, so that one report stays one line.
   if (app)
-    ui::ShowMessage(text, subject);  // without a display: one line, "updater: SUBJECT: TEXT"
+    ui::ShowMessage(EscapeControls(text), EscapeControls(subject));  // without a display: "updater: SUBJECT: TEXT"
   else
     WriteErrorLine(subject + ": " + text);
 }

@@ -4,32 +4,52 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 
+#include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 
 namespace qm {
 
 namespace {
 
-constexpr char kMagic[] = "quillmoor-update-journal 1 ";
+constexpr std::string_view kMagic = "quillmoor-update-journal 2";
 
-std::string Hex16(uint64_t v) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
-  return text;
+std::string Escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
-// "begin 12": the index after `word`, or -1.
-int IndexAfter(std::string_view line, std::string_view word) {
-  if (!line.starts_with(word)) return -1;
+std::string Unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+// "WORD a\tb": the two values after `word`, when the line is one.
+std::optional<std::pair<std::string, std::string>> PairAfter(std::string_view line, std::string_view word) {
+  if (!line.starts_with(word)) return std::nullopt;
   line.remove_prefix(word.size());
-  int index = -1;
-  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), index);
-  return ec == std::errc() && end == line.data() + line.size() && index >= 0 ? index : -1;
+  size_t tab = line.find('\t');
+  if (tab == std::string_view::npos || line.find('\t', tab + 1) != std::string_view::npos) return std::nullopt;
+  return std::pair{Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1))};
 }
 
 }  // namespace
@@ -38,49 +58,68 @@ TUpdateJournal::~TUpdateJournal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-uint64_t TUpdateJournal::Fingerprint(const std::string& manifestPath) {
-  std::ifstream in(manifestPath, std::ios::binary);
-  if (!in) return 0;
-  // FNV-1a over the bytes: a manifest is small, and any edit changes it.
-  uint64_t h = 14695981039346656037ull;
-  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
-    h ^= static_cast<unsigned char>(*it);
-    h *= 1099511628211ull;
-  }
-  return h;
+void TUpdateJournal::Open(const std::string& manifestPath, const std::string& name, const std::string& version) {
+  path_ = PathFor(manifestPath);
+  header_ = std::string(kMagic) + " " + Escape(name) + "\t" + Escape(version);
+  Read();
 }
 
-void TUpdateJournal::Open(const std::string& manifestPath) {
-  path_ = PathFor(manifestPath);
-  fingerprint_ = Fingerprint(manifestPath);
-  begun_.clear();
-  std::ifstream in(path_, std::ios::binary);
-  found_ = static_cast<bool>(in);
+void TUpdateJournal::OpenFile(const std::string& journalPath) {
+  path_ = journalPath;
+  header_.clear();  // any update's
+  Read();
+}
+
+void TUpdateJournal::Read() {
+  earlier_.clear();
+  done_.reset();
+  matches_ = false;
+  keep_ = 0;
+  std::optional<std::string> content;
+  fs::ReadFileContents(path_, content);
+  found_ = content.has_value();
   if (!found_) return;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t at = 0;
-  bool first = true;
-  for (size_t nl; (nl = content.find('\n', at)) != std::string::npos; at = nl + 1) {
-    std::string_view line(content.data() + at, nl - at);
-    if (first) {
-      matches_ = line == kMagic + Hex16(fingerprint_);
+  for (size_t nl; (nl = content->find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string_view line(content->data() + at, nl - at);
+    if (at == 0) {
+      matches_ = header_.empty() ? line.starts_with(std::string(kMagic) + " ") : line == header_;
       if (!matches_) return;
-      first = false;
-    } else if (int i = IndexAfter(line, "begin "); i >= 0) {
-      begun_.insert(i);
+    } else if (auto begun = PairAfter(line, "begin ")) {
+      ++earlier_[*begun];
+    } else if (auto failed = PairAfter(line, "failed ")) {
+      --earlier_[*failed];
+    } else if (line == "done") {
+      done_.emplace(std::nullopt);
+    } else if (line.starts_with("done\t")) {
+      done_.emplace(Unescape(line.substr(5)));
     }
+    keep_ = nl + 1;
   }
+}
+
+bool TUpdateJournal::TakeEarlierMove(const std::string& origin, const std::string& destination) {
+  auto it = earlier_.find({origin, destination});
+  if (it == earlier_.end() || it->second <= 0) return false;
+  --it->second;
+  return true;
 }
 
 bool TUpdateJournal::Append(const std::string& line) {
   if (fd_ < 0) {
-    if (path_.empty()) return false;
-    // A journal of another manifest is started afresh.
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (matches_ ? 0 : O_TRUNC);
-    fd_ = ::open(path_.c_str(), flags, 0644);
+    if (path_.empty() || header_.empty()) return false;
+    // A journal of another update is started afresh; a torn last record of
+    // ours is cut off, so that the next one starts on a line of its own.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (matches_ ? 0 : O_TRUNC), 0644);
     if (fd_ < 0) return false;
-    if (!matches_ && !Append(kMagic + Hex16(fingerprint_))) return false;
+    if (matches_ ? ::ftruncate(fd_, static_cast<off_t>(keep_)) != 0 || ::lseek(fd_, 0, SEEK_END) < 0
+                 : !Append(header_)) {
+      ::close(fd_);
+      fd_ = -1;
+      return false;
+    }
     matches_ = true;
+    found_ = true;
   }
   std::string text = line + "\n";
   ssize_t n;
@@ -90,9 +129,24 @@ bool TUpdateJournal::Append(const std::string& line) {
   return n == static_cast<ssize_t>(text.size());
 }
 
-bool TUpdateJournal::Begin(int index) {
-  begun_.insert(index);
-  return Append("begin " + std::to_string(index));
+bool TUpdateJournal::Begin(const std::string& origin, const std::string& destination) {
+  return Append("begin " + Escape(origin) + "\t" + Escape(destination));
+}
+
+bool TUpdateJournal::Moved(const std::string& origin, const std::string& destination) {
+  return Append("moved " + Escape(origin) + "\t" + Escape(destination));
+}
+
+bool TUpdateJournal::Failed(const std::string& origin, const std::string& destination) {
+  return Append("failed " + Escape(origin) + "\t" + Escape(destination));
+}
+
+bool TUpdateJournal::Folder(const std::string& path) { return Append("folder " + Escape(path)); }
+
+bool TUpdateJournal::MarkDone(const std::optional<std::string>& execute) {
+  bool ok = Append(execute ? "done\t" + Escape(*execute) : std::string("done"));
+  if (ok) done_.emplace(execute);
+  return ok;
 }
 
 void TUpdateJournal::Remove() {
@@ -100,6 +154,7 @@ void TUpdateJournal::Remove() {
   fd_ = -1;
   if (!path_.empty()) fs::DeleteFile(path_);
   matches_ = false;
+  found_ = false;
 }
 
 }  // namespace qm

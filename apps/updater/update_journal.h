@@ -1,24 +1,32 @@
 #pragma once
-// The journal of an update: which entries of one manifest a run has begun
-// to move, kept in a small file beside the manifest ("<manifest>.journal")
-// so that an update that was killed or stopped part-way finishes when the
-// updater runs again. An entry begun whose origin is gone while its
-// destination is there was moved: the origin goes only once the new
-// content is in place.
+// The journal of an update: what a run of one update has done, kept in a
+// small file beside the manifest ("<manifest>.journal"), so that an update
+// that was killed or stopped part-way finishes when the updater runs again,
+// and the after-update program starts exactly once.
 //
-// Layout, one line each, written with one write() per line (the kernel has
+// Layout, one record a line, each written with one write() (the kernel has
 // it once the call returns, so a killed process loses nothing it recorded):
 //
-//   quillmoor-update-journal 1 <manifest fingerprint, 16 hex digits>
-//   begin <entry index>      written before the entry is moved
+//   quillmoor-update-journal 2 <Name>\t<Version>   the update it belongs to
+//   begin <origin>\t<destination>    the move of an existing origin starts
+//   moved <origin>\t<destination>    that move succeeded
+//   failed <origin>\t<destination>   that move failed (the origin stays)
+//   folder <path>                    the updater made this folder
+//   done                             every entry moved; "Execute" is absent
+//   done\t<Execute's value>          every entry moved; that is to start
 //
-// A journal whose fingerprint is not the manifest's belongs to an older
-// update and is ignored (then replaced). A last line without its newline was
-// cut off by a kill and is ignored.
+// Values are written with '\\', '\t', '\n' and '\r' escaped as "\\\\",
+// "\\t", "\\n" and "\\r". Entries are named by origin and destination, so
+// a manifest edited in its whitespace or given more entries still resumes.
+// A journal whose first line names another update (or an older layout)
+// belongs to another update. A last line without its newline was cut off by
+// a kill and is ignored (and cut off before the next record).
 
-#include <cstdint>
-#include <set>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -30,32 +38,48 @@ class TUpdateJournal {
   TUpdateJournal& operator=(const TUpdateJournal&) = delete;
 
   static std::string PathFor(const std::string& manifestPath) { return manifestPath + ".journal"; }
-  // A fingerprint of the manifest file's bytes (0 when it cannot be read).
-  static uint64_t Fingerprint(const std::string& manifestPath);
 
-  // Reads the journal beside `manifestPath`, if any. Nothing is written yet.
-  void Open(const std::string& manifestPath);
-  // A journal file was there (of this manifest or an older one): an earlier
-  // run was interrupted.
+  // Reads the journal beside `manifestPath`, if any, for the update named
+  // `name` and `version`. Nothing is written yet.
+  void Open(const std::string& manifestPath, const std::string& name, const std::string& version);
+  // Reads a journal file whose manifest may be gone (for the done record).
+  void OpenFile(const std::string& journalPath);
+
+  // A journal file was there.
   bool Found() const { return found_; }
-  // A run of this manifest began to move the entry.
-  bool Begun(int index) const { return begun_.count(index) > 0; }
+  // It was there and belongs to another update.
+  bool Foreign() const { return found_ && !matches_; }
+  // True when an earlier run began to move this entry and did not record it
+  // failed, and uses that record up (an entry listed twice was begun twice
+  // before both count).
+  bool TakeEarlierMove(const std::string& origin, const std::string& destination);
+  // The moves were done: the after-update program's value (nullopt inside
+  // when "Execute" was absent), or nullopt when the moves were not done.
+  const std::optional<std::optional<std::string>>& Done() const { return done_; }
 
-  // Records that the entry's move begins. The first record creates the
-  // journal. False when it cannot be written (the update goes on without).
-  bool Begin(int index);
+  // Records, creating the journal with the first one. False when it cannot
+  // be written (the update goes on without).
+  bool Begin(const std::string& origin, const std::string& destination);
+  bool Moved(const std::string& origin, const std::string& destination);
+  bool Failed(const std::string& origin, const std::string& destination);
+  bool Folder(const std::string& path);
+  bool MarkDone(const std::optional<std::string>& execute);
   // Deletes the journal file.
   void Remove();
+  const std::string& Path() const { return path_; }
 
  private:
+  void Read();
   bool Append(const std::string& line);
 
   std::string path_;
-  uint64_t fingerprint_ = 0;
+  std::string header_;
   bool found_ = false;
-  bool matches_ = false;  // the file on disk belongs to this manifest
+  bool matches_ = false;  // the file on disk belongs to this update
+  size_t keep_ = 0;       // bytes of whole records in the file on disk
   int fd_ = -1;
-  std::set<int> begun_;
+  std::map<std::pair<std::string, std::string>, int> earlier_;
+  std::optional<std::optional<std::string>> done_;
 };
 
 }  // namespace qm

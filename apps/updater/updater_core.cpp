@@ -1,25 +1,20 @@
 #include "apps/updater/updater_core.h"
 
-#include <cctype>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/fs/folder_lock.h"
 #include "platform/fs/fs.h"
-#include "platform/process/process.h"
-#include "platform/streams/streams.h"
+#include "platform/fs/temporary.h"
 
 namespace qm {
 
 namespace {
 
 bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-// Anything at all has this name (a dangling link too).
-bool NameExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
 
 }  // namespace
 
@@ -42,7 +37,11 @@ bool TUpdaterCore::LocateManifest() {
 
 bool TUpdaterCore::LoadManifest(TSimpleXML& document) {
   manifest_ = {};
-  if (!LocateManifest()) return false;
+  return LocateManifest() && LoadLocatedManifest(document);
+}
+
+bool TUpdaterCore::LoadLocatedManifest(TSimpleXML& document) {
+  manifest_ = {};
   try {
     document.LoadFile(manifestPath_);
   } catch (const std::exception& e) {
@@ -58,12 +57,26 @@ bool TUpdaterCore::LoadManifest(TSimpleXML& document) {
   return true;
 }
 
-void TUpdaterCore::RunBefore() { RunNamedProgram(manifest_.ExecuteBefore, "ExecuteBefore", kBeforeUpdateError); }
+void TUpdaterCore::RunBefore() {
+  TProcess process;
+  StartNamedProgram(manifest_.ExecuteBefore, "ExecuteBefore", kBeforeUpdateError, process);
+  if (process.Started()) process.Wait(PendingSignal);
+}
 
-void TUpdaterCore::RunAfter() { RunNamedProgram(manifest_.Execute, "Execute", kAfterUpdateError); }
+void TUpdaterCore::RunAfter() { RunAfterFrom(manifest_.Execute); }
 
-void TUpdaterCore::RunNamedProgram(const std::optional<std::string>& value, const char* element,
-                                   const char* errorPrefix) {
+void TUpdaterCore::RunAfterFrom(const std::optional<std::string>& value) {
+  TProcess process;
+  StartNamedProgram(value, "Execute", kAfterUpdateError, process);
+  // Started (or found not to be startable): the update is over, and a later
+  // run must not start the program again.
+  journal_.Remove();
+  fs::RemoveDirectory(kUpdateFolder);
+  if (process.Started()) process.Wait(PendingSignal);
+}
+
+void TUpdaterCore::StartNamedProgram(const std::optional<std::string>& value, const char* element,
+                                     const char* errorPrefix, TProcess& process) {
   if (!value) {
     if (OnMessage) OnMessage(errorPrefix + MissingElement(std::string("Application/") + element));
     return;
@@ -77,7 +90,20 @@ void TUpdaterCore::RunNamedProgram(const std::optional<std::string>& value, cons
     Report(*value, sxe::FormatXmlError(kCouldNotStart, kProgramNotFound));
     return;
   }
-  RunAndWait(*value);
+  Start(*value, process);
+}
+
+bool TUpdaterCore::Start(const std::string& commandLine, TProcess& process) {
+  if (process.Start(commandLine)) return true;
+  Report(commandLine, sxe::FormatXmlError(kCouldNotStart, std::strerror(process.StartError())));
+  return false;
+}
+
+bool TUpdaterCore::RunAndWait(const std::string& commandLine) {
+  TProcess process;
+  if (!Start(commandLine, process)) return false;
+  process.Wait(PendingSignal);
+  return true;
 }
 
 bool TUpdaterCore::Stopping() {
@@ -85,24 +111,12 @@ bool TUpdaterCore::Stopping() {
   return stoppedBy_ != 0;
 }
 
-bool TUpdaterCore::MovedEarlier(int index, const TManifestEntry& entry) const {
-  // The origin goes only once the destination holds the new content.
-  return journal_.Begun(index) && !NameExists(*entry.Origine) && FileExists(*entry.Destination);
-}
-
-void TUpdaterCore::RemoveStaleCopies() const {
-  for (const TManifestEntry& entry : manifest_.Files) {
-    if (!entry.Destination || entry.Destination->empty() || HoldsNul(*entry.Destination)) continue;
-    fs::RemoveStaleCopies(*entry.Destination);
-  }
-}
-
 bool TUpdaterCore::MoveAllFiles() {
   if (!manifest_.HasFiles) {
     Report(manifestPath_, MissingElement("Files"));
     return false;
   }
-  journal_.Open(manifestPath_);
+  journal_.Open(manifestPath_, manifest_.Name.value_or(""), manifest_.Version.value_or(""));
   if (journal_.Found()) RemoveStaleCopies();
   const int count = static_cast<int>(manifest_.Files.size());
   if (OnProgress) OnProgress(0, count);
@@ -113,31 +127,77 @@ bool TUpdaterCore::MoveAllFiles() {
       Report(manifestPath_, MissingElement(entry.PathOf(entry.Destination ? "Origine" : "Destination")));
       return false;
     }
-    bool moved = MovedEarlier(i, entry);
-    if (!moved) {
-      journal_.Begin(i);  // without a journal the update goes on all the same
-      moved = MoveFile(*entry.Origine, *entry.Destination);
-    }
+    const std::string& origin = *entry.Origine;
+    const std::string& destination = *entry.Destination;
+    // The origin goes only once the destination holds the new content.
+    bool moved = journal_.TakeEarlierMove(origin, destination) && !fs::Exists(origin) && fs::Exists(destination);
+    if (!moved) moved = MoveEntry(static_cast<size_t>(i));
     if (OnProgress) OnProgress(i + 1, count);
     if (!moved) return false;
-    if (Stopping()) {
+    if (i + 1 < count && Stopping()) {
       Report(manifestPath_, sxe::FormatXmlError(kStoppedDuringMoves, std::to_string(i + 1), std::to_string(count)));
       return false;
     }
   }
+  journal_.MarkDone(manifest_.Execute);
   fs::DeleteFile(manifestPath_);
-  journal_.Remove();
   fs::RemoveDirectory(kUpdateFolder);
   return true;
 }
 
-bool TUpdaterCore::MoveFile(const std::string& origin, const std::string& destination) {
-  if (HoldsNul(origin) || HoldsNul(destination)) {
-    Report(origin, sxe::FormatXmlError(kCouldNotMove, destination, kNulInPath));
-    return false;
+void TUpdaterCore::RemoveStaleCopies() const {
+  // Once per folder, however many entries go there.
+  for (const TManifestEntry& entry : manifest_.Files)
+    if (entry.Destination && !entry.Destination->empty() && !HoldsNul(*entry.Destination))
+      fs::CleanFolderOnce(fs::FolderOf(*entry.Destination));
+}
+
+bool TUpdaterCore::MoveEntry(size_t index) {
+  const std::string& origin = *manifest_.Files[index].Origine;
+  const std::string& destination = *manifest_.Files[index].Destination;
+  // Only a move that can succeed is recorded as begun: an origin that is
+  // missing now must never look moved to a later run.
+  const bool recorded = !HoldsNul(origin) && !HoldsNul(destination) && FileExists(origin);
+  if (recorded) {
+    MakeFoldersFor(destination);
+    journal_.Begin(origin, destination);  // without a journal the update goes on all the same
   }
-  // The destination is not deleted first: a failed copy must leave it whole.
   int copyErrno = 0;
+  bool moved = TryMove(origin, destination, copyErrno);
+  if (recorded) moved ? journal_.Moved(origin, destination) : journal_.Failed(origin, destination);
+  if (moved) return true;
+  if (!HoldsNul(origin) && !HoldsNul(destination) && !fs::Exists(origin) && fs::Exists(destination))
+    Report(origin, UnrecordedMoves(index));
+  else
+    Report(origin, WhyNotMoved(origin, destination, copyErrno));
+  return false;
+}
+
+void TUpdaterCore::MakeFoldersFor(const std::string& destination) {
+  std::vector<std::string> missing;
+  for (std::string folder = fs::FolderOf(destination); !fs::Exists(folder); folder = fs::FolderOf(folder)) {
+    missing.push_back(folder);
+    if (folder == "." || folder == "/") break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // Made with the default permissions under the umask. A failure shows as
+    // the move's own failure below.
+    if (::mkdir(it->c_str(), 0777) != 0) return;
+    journal_.Folder(*it);
+  }
+}
+
+bool TUpdaterCore::MoveFile(const std::string& origin, const std::string& destination) {
+  int copyErrno = 0;
+  if (TryMove(origin, destination, copyErrno)) return true;
+  Report(origin, WhyNotMoved(origin, destination, copyErrno));
+  return false;
+}
+
+bool TUpdaterCore::TryMove(const std::string& origin, const std::string& destination, int& copyErrno) {
+  if (HoldsNul(origin) || HoldsNul(destination)) return false;
+  // The destination is not deleted first: a failed copy must leave it whole.
+  copyErrno = 0;
   for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
     if (fs::RenameFile(origin, destination)) return true;
     errno = 0;
@@ -148,40 +208,72 @@ bool TUpdaterCore::MoveFile(const std::string& origin, const std::string& destin
     copyErrno = errno;
     fs::Sleep(CopyPauseMs);
   }
-  Report(origin, sxe::FormatXmlError(kCouldNotMove, destination, WhyNotMoved(origin, copyErrno)));
   return false;
 }
 
-std::string TUpdaterCore::WhyNotMoved(const std::string& origin, int copyErrno) const {
+std::string TUpdaterCore::WhyNotMoved(const std::string& origin, const std::string& destination,
+                                      int copyErrno) const {
+  auto because = [&](const std::string& reason) { return sxe::FormatXmlError(kCouldNotMove, destination, reason); };
+  if (HoldsNul(origin) || HoldsNul(destination)) return because(kNulInPath);
   std::error_code ec;
   std::filesystem::file_status st = std::filesystem::status(origin, ec);
-  if (ec) return ec.message();
-  if (!std::filesystem::is_regular_file(st)) return kNotARegularFile;
-  return copyErrno ? std::strerror(copyErrno) : "copy failed";
+  if (ec) return because(ec.message());
+  if (!std::filesystem::is_regular_file(st)) return because(kNotARegularFile);
+  return because(copyErrno ? std::strerror(copyErrno) : "copy failed");
 }
 
-bool TUpdaterCore::RunAndWait(const std::string& commandLine) {
-  TProcess process;
-  if (!process.Start(commandLine)) {
-    Report(commandLine, sxe::FormatXmlError(kCouldNotStart, std::strerror(process.StartError())));
-    return false;
+std::string TUpdaterCore::UnrecordedMoves(size_t from) const {
+  size_t alike = 0;
+  for (size_t i = from; i < manifest_.Files.size(); ++i) {
+    const TManifestEntry& e = manifest_.Files[i];
+    if (e.Origine && e.Destination && !fs::Exists(*e.Origine) && fs::Exists(*e.Destination)) ++alike;
   }
-  process.Wait(PendingSignal);
-  return true;
+  const char* found = !journal_.Found()    ? kNoJournal
+                      : journal_.Foreign() ? kForeignJournal
+                                           : kJournalWithoutThem;
+  return sxe::FormatXmlError(
+      kUnrecordedMoves, *manifest_.Files[from].Destination,
+      sxe::FormatXmlError(kAlikeEntries, std::to_string(alike), sxe::FormatXmlError(found, journal_.Path())));
+}
+
+int TUpdaterCore::FinishDoneUpdate() {
+  std::vector<std::string> candidates;
+  if (!args_.empty()) candidates.push_back(args_[0]);
+  candidates.push_back(kManifestName);
+  candidates.push_back(kUpdateFolderManifest);
+  std::string journalPath;
+  for (const std::string& c : candidates)
+    if (!c.empty() && !HoldsNul(c) && FileExists(TUpdateJournal::PathFor(c))) journalPath = TUpdateJournal::PathFor(c);
+  if (journalPath.empty()) return 0;
+  journal_.OpenFile(journalPath);
+  if (!journal_.Done()) return 0;  // not ours to finish: nothing to update
+  RunAfterFrom(*journal_.Done());
+  return 0;
 }
 
 int TUpdaterCore::Apply(TSimpleXML& document) {
   if (Stopping()) return 1;
-  bool located = LocateManifest();
-  if (!LoadManifest(document)) return located ? 1 : 0;  // no manifest: nothing to update
+  // Two updaters in one folder would move the same files: the second ends
+  // at once, before it touches anything.
+  fs::TFolderLock folderLock;
+  if (!folderLock.TryLock(".")) {
+    Report(LocateManifest() ? manifestPath_ : std::string("."), kAnotherUpdater);
+    return 1;
+  }
+  if (!LocateManifest()) return FinishDoneUpdate();  // nothing to update, or only "Execute" left
+  if (!LoadLocatedManifest(document)) return 1;
   RunBefore();
   if (Stopping()) {
     Report(manifestPath_, kStoppedBeforeMoves);
     return 1;
   }
   if (!MoveAllFiles()) return 1;
-  // Stopped once the files are in place: the after-update program is not started.
-  if (Stopping()) return 1;
+  // Stopped once the files are in place: the after-update program starts at
+  // the next run.
+  if (Stopping()) {
+    Report(manifestPath_, kStoppedBeforeAfterProgram);
+    return 1;
+  }
   RunAfter();
   return 0;
 }

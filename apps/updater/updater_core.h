@@ -16,6 +16,7 @@
 #include "apps/updater/manifest.h"
 #include "apps/updater/update_journal.h"
 #include "apps/updater/updater_texts.h"
+#include "platform/process/process.h"
 #include "xml/simple_xml.h"
 
 namespace qm {
@@ -60,12 +61,13 @@ class TUpdaterCore {
   // value names an existing file; a missing element is an OnMessage.
   void RunBefore();
   void RunAfter();
-  // Moves every entry in order, reporting progress; then deletes the
-  // manifest, its journal and the update folder when it is empty. False at
-  // the first entry that is incomplete or cannot be moved, or on a stop.
-  // Each entry is recorded in the journal beside the manifest before it
-  // moves, so a later run skips the entries an interrupted one moved (and
-  // removes the temporary copies it left).
+  // Moves every entry in order, reporting progress; then records in the
+  // journal that the moves are done and deletes the manifest and the update
+  // folder when it is empty. False at the first entry that is incomplete or
+  // cannot be moved, or on a stop. The journal beside the manifest records
+  // each move as it begins and ends (and the folders made for it), so a
+  // later run skips the entries an interrupted one moved; a failed entry
+  // fails again the same way on every run.
   bool MoveAllFiles();
   // Moves one file: a rename within one file system, else a copy that
   // replaces the destination in one step, then the origin is deleted.
@@ -77,23 +79,46 @@ class TUpdaterCore {
 
   // The whole update, as the window's timer runs it. Returns the exit
   // status: 0 when the update was applied or there was no manifest, 1 when
-  // the manifest could not be used, a move failed, or a signal stopped it.
+  // the manifest could not be used, a move failed, a signal stopped it, or
+  // another updater works in the current folder. The after-update program
+  // starts exactly once per applied update: the journal is removed only
+  // once it started, and a run that finds a journal of done moves without
+  // its manifest starts it and ends.
   int Apply(TSimpleXML& document);
   // The signal that stopped the update, or 0.
   int StoppedBy() const { return stoppedBy_; }
 
  private:
-  void RunNamedProgram(const std::optional<std::string>& value, const char* element, const char* errorPrefix);
+  // Loads the manifest LocateManifest found (its bytes are read once).
+  bool LoadLocatedManifest(TSimpleXML& document);
+  // No manifest: the journal of an update whose moves were done and whose
+  // after-update program did not start yet, if there is one.
+  int FinishDoneUpdate();
+  // Starts the program named by `value` into `process`; a missing element
+  // is an OnMessage.
+  void StartNamedProgram(const std::optional<std::string>& value, const char* element, const char* errorPrefix,
+                         TProcess& process);
+  bool Start(const std::string& commandLine, TProcess& process);
+  // Starts the after-update program named by `value`, then ends the update:
+  // removes the journal and the update folder, and waits for the program.
+  void RunAfterFrom(const std::optional<std::string>& value);
   void Report(const std::string& subject, const std::string& text);
-  // Why moving `origin` failed, for the report.
-  std::string WhyNotMoved(const std::string& origin, int copyErrno) const;
+  // Moves entry `index` (a complete one), making the folders its
+  // destination needs, with the journal's records; reports a failure.
+  bool MoveEntry(size_t index);
+  // MoveFile without the report: false with the copy's errno.
+  bool TryMove(const std::string& origin, const std::string& destination, int& copyErrno);
+  // Makes the missing folders above `destination`, recording each.
+  void MakeFoldersFor(const std::string& destination);
+  // Why moving `origin` to `destination` failed, for the report.
+  std::string WhyNotMoved(const std::string& origin, const std::string& destination, int copyErrno) const;
+  // The report for an origin that is missing while its destination exists
+  // and no journal of this update says it was moved.
+  std::string UnrecordedMoves(size_t from) const;
   // True once a termination signal is pending (and remembers it).
   bool Stopping();
-  // Entry `index` was moved by an interrupted run: begun there, its origin
-  // gone and its destination in place.
-  bool MovedEarlier(int index, const TManifestEntry& entry) const;
   // Removes the temporary copies an interrupted run left beside the
-  // destinations.
+  // destinations (only those whose maker is gone).
   void RemoveStaleCopies() const;
 
   std::vector<std::string> args_;

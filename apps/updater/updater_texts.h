@@ -30,6 +30,21 @@ inline constexpr char kStoppedBeforeMoves[] = "stopped before any file was moved
 inline constexpr char kStoppedDuringMoves[] =
     "stopped after %s of %s entries; run the updater again to finish the update";
 
+inline constexpr char kStoppedBeforeAfterProgram[] =
+    "stopped once every file was moved; run the updater again to start the program that follows the update";
+inline constexpr char kAnotherUpdater[] =
+    "another updater is applying an update in this folder; run the updater again once it has ended";
+// An origin that is missing while its destination exists: the destination,
+// then kAlikeEntries with how many entries from there on are alike and what
+// was found of the journal (one of the three after it, with its path).
+inline constexpr char kUnrecordedMoves[] =
+    "could not be moved to %s: No such file or directory; %s: if an earlier run moved them, take them out "
+    "of the manifest and run the updater again";
+inline constexpr char kAlikeEntries[] = "%s entries from here on have no origin but a destination, and %s";
+inline constexpr char kNoJournal[] = "no journal (%s) records them as moved";
+inline constexpr char kForeignJournal[] = "the journal %s belongs to another update";
+inline constexpr char kJournalWithoutThem[] = "the journal %s does not record them as moved";
+
 inline constexpr int kStartDelayMs = 5000;
 inline constexpr int kCopyAttempts = 3;
 inline constexpr int kCopyPauseMs = 500;

@@ -1,6 +1,7 @@
 #include "platform/fs/atomic_replace.h"
 
-#include <dirent.h>
+#include "platform/fs/temporary.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,15 +20,6 @@ std::string Reason(const std::string& path, int error) { return path + ": " + st
 std::string FolderOrDot(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
   return folder.empty() ? "." : folder;
-}
-
-// The temporary name is "." + the file's name + "." + six characters that
-// mkostemp chooses; RemoveStaleTemporaries looks for exactly that shape.
-constexpr const char kTemporarySuffix[] = ".XXXXXX";
-constexpr size_t kRandomChars = 6;
-
-std::string TemporaryPrefix(const std::string& path) {
-  return "." + std::filesystem::path(path).filename().string() + ".";
 }
 
 }  // namespace
@@ -67,11 +59,12 @@ std::string ReplaceFileContents(const std::string& path, const std::string& text
   if (mode) fileMode = *mode;
   else if (::stat(target.c_str(), &st) == 0) fileMode = st.st_mode & 07777;
 
-  std::string tempName = folder + "/" + TemporaryPrefix(target) + (kTemporarySuffix + 1);
-  int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-  if (fd < 0) return Reason(folder, errno);
+  std::string tempName;
+  int keeper = CreateTemporaryBeside(target, tempName, 0600, false);
+  if (keeper < 0) return Reason(folder, errno);
+  int fd = ::open(tempName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
 
-  int error = 0;
+  int error = fd < 0 ? errno : 0;
   for (size_t done = 0; done < text.size() && !error;) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno != EINTR) error = errno;
@@ -79,12 +72,12 @@ std::string ReplaceFileContents(const std::string& path, const std::string& text
   }
   if (!error && ::fchmod(fd, fileMode) != 0) error = errno;
   if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
+  // The lock that `keeper` holds keeps the temporary ours up to the rename.
   if (!error && ::rename(tempName.c_str(), target.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(tempName.c_str());
-    return Reason(path, error);
-  }
+  if (error) ::unlink(tempName.c_str());
+  ::close(keeper);
+  if (error) return Reason(path, error);
   return {};
 }
 
@@ -124,22 +117,6 @@ std::string RemoveFileIfPresent(const std::string& path) {
   return Reason(path, errno);
 }
 
-int RemoveStaleTemporaries(const std::string& path) {
-  const std::string target = FinalLinkTarget(path);
-  const std::string folder = FolderOrDot(target);
-  const std::string prefix = TemporaryPrefix(target);
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
-  int removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + kRandomChars || name.compare(0, prefix.size(), prefix) != 0) continue;
-    struct stat st {};
-    const std::string full = folder + "/" + name;
-    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0) ++removed;
-  }
-  ::closedir(dir);
-  return removed;
-}
+int RemoveStaleTemporaries(const std::string& path) { return CleanFolderOnce(FolderOrDot(FinalLinkTarget(path))); }
 
 }  // namespace qm::fs

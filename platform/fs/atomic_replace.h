@@ -38,10 +38,9 @@ std::string MakeFolders(const std::string& folder);
 // the file should have.
 std::string FinalLinkTarget(const std::string& path);
 
-// Removes the temporary files that ReplaceFileContents leaves for `path`
-// when its process is killed mid-write. Only for callers that hold the lock
-// every writer of `path` takes: a temporary seen under it is nobody's.
-// Returns how many were removed.
+// Removes the temporaries (temporary.h) that writers killed mid-write left
+// in `path`'s folder; a temporary whose writer still runs stays. The folder
+// is looked through once per process. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& path);
 
 }  // namespace qm::fs

@@ -1,18 +1,17 @@
 #include "platform/fs/fs.h"
 
+#include "platform/fs/temporary.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <string_view>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
-#include <random>
+#include <optional>
 #include <thread>
 
 namespace qm {
@@ -92,17 +91,6 @@ bool CopyContent(int in, int out, off_t size) {
   }
 }
 
-// A hidden name beside `path` that nothing has yet: ".NAME." and six random
-// letters. The caller creates it exclusively and tries again on EEXIST.
-std::string HiddenNameBeside(const std::string& path) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937 random{std::random_device{}()};
-  std::string base = path.substr(path.rfind('/') + 1);
-  std::string name = FolderOf(path) + "/." + base + ".";
-  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-  return name;
-}
-
 // An unnamed file can be given a name through /proc; where /proc is not
 // mounted it could never be committed, so a hidden name is used instead.
 bool CanLinkUnnamedFiles() {
@@ -144,23 +132,34 @@ int CreateReplacement(const std::string& path, std::string& tempName) {
     errno = path.empty() ? ENOENT : EISDIR;
     return -1;
   }
+  // The new file takes the place of the old one, permissions included (a
+  // read-only output stays read-only).
+  std::optional<mode_t> keepMode;
+  if (::stat(path.c_str(), &st) == 0) keepMode = st.st_mode & 07777;
   const std::string folder = FolderOf(path);
+  // A run that was killed may have left a named temporary here.
+  CleanFolderOnce(folder);
+  int fd = -1;
   if (CanLinkUnnamedFiles()) {
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    // Only a file system without unnamed files falls back to a hidden name.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
-  }
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string name = HiddenNameBeside(path);
-    int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      tempName = std::move(name);
-      return fd;
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // Only a file system without unnamed files falls back to a named one.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    // Locked now, so that the name it gets at the commit is never taken for a left-over.
+    if (fd >= 0 && !LockTemporary(fd)) {
+      ::close(fd);
+      return -1;
     }
-    if (errno != EEXIST) return -1;
   }
-  return -1;
+  if (fd < 0) fd = CreateTemporaryBeside(path, tempName);
+  if (fd < 0) return -1;
+  if (keepMode && ::fchmod(fd, *keepMode) != 0) {
+    int error = errno;
+    ::close(fd);
+    DiscardReplacement(tempName);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 bool CommitReplacement(int fd, const std::string& tempName, const std::string& path) {
@@ -170,7 +169,7 @@ bool CommitReplacement(int fd, const std::string& tempName, const std::string& p
     // name of its own, which the rename then moves over `path`.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < kNameAttempts && linked.empty(); ++attempt) {
-      std::string name = HiddenNameBeside(path);
+      std::string name = TemporaryNameBeside(path);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) linked = name;
       else if (errno != EEXIST) return false;
     }
@@ -193,46 +192,17 @@ bool RemoveDirectory(const std::string& path) { return !path.empty() && ::rmdir(
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-namespace {
-constexpr std::string_view kCopyPrefix = ".qm-copy-";
-
-// The names a copy to `destinationName` may leave behind: ".qm-copy-XXXXXX",
-// or ".NAME.XXXXXX" for NAME the destination's own name (a replacement file).
-bool IsTemporaryCopyOf(const std::string& fileName, const std::string& destinationName) {
-  auto suffixOk = [&](size_t prefixLength) {
-    if (fileName.size() != prefixLength + 6) return false;
-    for (size_t i = prefixLength; i < fileName.size(); ++i)
-      if (!std::isalnum(static_cast<unsigned char>(fileName[i])) && fileName[i] != '_') return false;
-    return true;
-  };
-  if (fileName.starts_with(kCopyPrefix)) return suffixOk(kCopyPrefix.size());
-  std::string own = "." + destinationName + ".";
-  return fileName.starts_with(own) && suffixOk(own.size());
-}
-}  // namespace
-
-void RemoveStaleCopies(const std::string& destination) {
-  if (destination.empty()) return;
-  std::filesystem::path path(destination);
-  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::string name = path.filename().string();
-  std::error_code ec;
-  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
-    std::string fileName = item.path().filename().string();
-    if (IsTemporaryCopyOf(fileName, name) && item.is_regular_file(ec)) DeleteFile(item.path().string());
-  }
-}
-
 bool CopyFile(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty()) return false;
   TFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::string temp = FolderOf(to) + "/" + std::string(kCopyPrefix) + "XXXXXX";
-  TFd out(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!out.ok()) return false;
-  bool ok = CopyContent(in.get(), out.get(), st.st_size) && ::fchmod(out.get(), st.st_mode & 07777) == 0;
-  ok = out.Close() && ok;
+  std::string temp;
+  TFd keeper(CreateTemporaryBeside(to, temp, 0600, false));
+  if (!keeper.ok()) return false;
+  TFd out(::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  bool ok = out.ok() && CopyContent(in.get(), out.get(), st.st_size) && ::fchmod(out.get(), st.st_mode & 07777) == 0;
+  ok = out.ok() && out.Close() && ok;
   if (ok && ::rename(temp.c_str(), to.c_str()) == 0) return true;
   ::unlink(temp.c_str());
   return false;

@@ -31,17 +31,14 @@ bool RemoveDirectory(const std::string& path);
 void Sleep(int milliseconds);
 
 // Gives `to` the content of the regular file `from`, replacing what is there.
-// The copy is written to a new file next to `to` and renamed over it in one
-// step, so `to` holds either its old content or the whole new one, never a
-// part and never nothing. The copy keeps `from`'s permission bits. False
-// when it failed (`from` missing, not a regular file or unreadable, `to`'s
-// folder unwritable, a write error); `to` is then unchanged and no
-// temporary file is left.
+// The copy is written to a temporary of this layer (see temporary.h) next
+// to `to` and renamed over it in one step, so `to` holds either its old
+// content or the whole new one, never a part and never nothing. The copy
+// keeps `from`'s permission bits. False when it failed (`from` missing, not
+// a regular file or unreadable, `to`'s folder unwritable, a write error);
+// `to` is then unchanged and no temporary file is left. A temporary that a
+// killed copy left in that folder goes at the first copy of this process.
 bool CopyFile(const std::string& from, const std::string& to);
-// Removes the temporary copies that a CopyFile to `destination`, killed
-// mid-copy, left in its folder. Only for a caller that knows no copy to that
-// folder is in progress.
-void RemoveStaleCopies(const std::string& destination);
 
 // Moves the regular file `from` to `to`, replacing `to` in one step, when
 // both are on one file system. False otherwise (then nothing changed and
@@ -51,10 +48,13 @@ bool RenameFile(const std::string& from, const std::string& to);
 // A new, empty file for writing the content that will later replace `path`.
 // It lives in `path`'s folder, so that committing it is one rename: an
 // unnamed file (O_TMPFILE) where the file system allows, which a killed
-// process leaves nowhere; else a hidden name ".NAME.XXXXXX" returned in
-// `tempName` (empty for an unnamed file). Returns the descriptor (close on
-// exec, opened for reading and writing, permissions 0666 less the umask), or
-// -1 with errno set; EISDIR when `path` is a folder.
+// process leaves nowhere; else a temporary of this layer (temporary.h),
+// returned in `tempName` (empty for an unnamed file). The file gets the
+// permission bits of the file `path` names, or 0666 less the umask when there
+// is none. The first call for a folder removes the temporaries that killed
+// runs left there. Returns the descriptor (close on exec, opened for reading
+// and writing; keep it open until the commit), or -1 with errno set; EISDIR
+// when `path` is a folder.
 int CreateReplacement(const std::string& path, std::string& tempName);
 // Gives the file made by CreateReplacement the name `path` in one step.
 // Whatever had that name is replaced as a name: a link, FIFO or device there

@@ -1,11 +1,18 @@
-// The updater's file operations: a copy replaces its destination in one
-// step and keeps the permission bits; a failed copy changes nothing.
+// The file layer: a copy replaces its destination in one step and keeps
+// the permission bits; a failed copy changes nothing; only this layer's own
+// temporaries, and only those of a maker that is gone, are ever removed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/temporary.h"
 #include "platform/streams/streams.h"
 #include "tests/support/test_support.h"
 
@@ -105,6 +112,89 @@ TEST(Fs, DeleteAndRemoveDirectory) {
   EXPECT_TRUE(fs::RemoveDirectory(dir / "full"));
   EXPECT_FALSE(FileExists(dir.Path()));  // a folder is no file
   EXPECT_FALSE(FileExists(""));
+}
+
+// Beside the temporaries of this layer: a killed maker's (removed), a live
+// maker's (kept while it holds it), and names of users and other programs
+// that look alike (never touched).
+TEST(Fs, OnlyTemporariesWhoseMakerIsGoneAreRemoved) {
+  TempDir dir;
+  const std::string folder = dir.Path();
+  const std::string abandoned[] = {".qm-tmp.a.txt.Xy12ab", ".qm-tmp..000000", ".qm-tmp.song.OGG.AbCdEf"};
+  const std::string others[] = {".a.txt.backup",  ".mimeapps.list.backup", ".a.txt.Xy12ab", ".qm-copy-Xy12ab",
+                                ".qm-tmp.a.txt.Xy12a", ".qm-tmp.a.txt.Xy_2ab", "qm-tmp.a.txt.Xy12ab", "a.txt"};
+  std::string liveName;
+  int live = fs::CreateTemporaryBeside(dir / "b.txt", liveName);  // (looks through the folder, empty yet)
+  ASSERT_GE(live, 0);
+  EXPECT_TRUE(fs::IsTemporaryName(std::filesystem::path(liveName).filename().string())) << liveName;
+  for (const auto& name : abandoned) WriteText(dir / name, "half");
+  for (const auto& name : others) WriteText(dir / name, "mine");
+
+  EXPECT_EQ(fs::RemoveAbandonedTemporaries(folder), 3);
+  for (const auto& name : abandoned) EXPECT_FALSE(test::Exists(dir / name)) << name;
+  for (const auto& name : others) EXPECT_EQ(ReadText(dir / name), "mine") << name;
+  EXPECT_TRUE(test::Exists(liveName));
+  ::close(live);  // its maker is gone now
+  EXPECT_EQ(fs::RemoveAbandonedTemporaries(folder), 1);
+  EXPECT_FALSE(test::Exists(liveName));
+
+  // A folder is looked through once per process.
+  EXPECT_EQ(fs::CleanFolderOnce(folder), 0);
+  WriteText(dir / abandoned[0], "half");
+  EXPECT_EQ(fs::CleanFolderOnce(folder), 0);
+  EXPECT_TRUE(test::Exists(dir / abandoned[0]));
+}
+
+TEST(Fs, ATemporaryNameFitsBesideTheLongestName) {
+  TempDir dir;
+  std::string name;
+  int fd = fs::CreateTemporaryBeside(dir / std::string(255, 'n'), name);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_LE(std::filesystem::path(name).filename().string().size(), 255u);
+  ::close(fd);
+}
+
+// A replacement: the first one in a folder removes what a killed run of the
+// same output left (whether /proc is there or not, the name decides), and
+// the new file keeps the permission bits of the one it replaces.
+TEST(Fs, AReplacementTakesThePlaceOfTheOldFileAndItsLeftOvers) {
+  TempDir dir;
+  WriteText(dir / ".qm-tmp.out.OGG.k1LLed", "a killed run's part");
+  WriteText(dir / ".out.OGG.backup", "mine");
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (mode_t mode : {0444, 0750, 0}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(dir / "out.OGG");
+    if (mode) {
+      WriteText(dir / "out.OGG", "old");
+      ::chmod((dir / "out.OGG").c_str(), mode);
+    }
+    std::string temp;
+    int fd = fs::CreateReplacement(dir / "out.OGG", temp);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(test::Exists(dir / ".qm-tmp.out.OGG.k1LLed"));
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    ASSERT_TRUE(fs::CommitReplacement(fd, temp, dir / "out.OGG"));
+    ::close(fd);
+    EXPECT_EQ(ReadText(dir / "out.OGG"), "new");
+    EXPECT_EQ(ModeOf(dir / "out.OGG"), mode ? mode : 0666 & ~mask);
+  }
+  EXPECT_EQ(ReadText(dir / ".out.OGG.backup"), "mine");
+  EXPECT_EQ(EntriesIn(dir.Path()), 2u);
+}
+
+TEST(Fs, ReplacedContentsKeepTheModeAndLeaveNoTemporary) {
+  TempDir dir;
+  WriteText(dir / "list", "old");
+  ::chmod((dir / "list").c_str(), 0600);
+  WriteText(dir / ".list.backup", "mine");
+  EXPECT_EQ(fs::ReplaceFileContents(dir / "list", "new"), "");
+  EXPECT_EQ(ReadText(dir / "list"), "new");
+  EXPECT_EQ(ModeOf(dir / "list"), 0600u);
+  EXPECT_EQ(fs::RemoveStaleTemporaries(dir / "list"), 0);
+  EXPECT_EQ(ReadText(dir / ".list.backup"), "mine");
+  EXPECT_EQ(EntriesIn(dir.Path()), 2u);
 }
 
 }  // namespace

@@ -320,8 +320,9 @@ TEST_F(RegistryTest, ALinkedFileHasItsTargetReplacedAndStaysALink) {
 
 TEST_F(RegistryTest, TemporariesOfKilledSessionsGoUnderTheLock) {
   std::filesystem::create_directories(dir_ / "quillmoor");
-  const std::string stale[] = {".HKEY_CLASSES_ROOT.reg.a1B2c3", ".HKEY_CLASSES_ROOT.reg.XXXXXX"};
-  const std::string kept[] = {".HKEY_CLASSES_ROOT.reg.keep", ".HKEY_CLASSES_ROOT.reg.a1B2c3d", "notes.a1B2c3"};
+  const std::string stale[] = {".qm-tmp.HKEY_CLASSES_ROOT.reg.a1B2c3", ".qm-tmp.HKEY_CLASSES_ROOT.reg.XXXXXX"};
+  const std::string kept[] = {".HKEY_CLASSES_ROOT.reg.keep", ".HKEY_CLASSES_ROOT.reg.a1B2c3",
+                              ".qm-tmp.HKEY_CLASSES_ROOT.reg.a1B2c3d", "notes.a1B2c3"};
   for (const auto& name : stale) WriteText(dir_ / ("quillmoor/" + name), "half");
   for (const auto& name : kept) WriteText(dir_ / ("quillmoor/" + name), "other");
   { TRegistry reg(file_); }  // a session that changes nothing still cleans up

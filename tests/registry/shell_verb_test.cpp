@@ -542,9 +542,9 @@ TEST_F(ShellVerbTest, FilesOfTheUsersBesideOursAreKept) {
 
 TEST_F(ShellVerbTest, StaleTemporariesOfKilledSessionsAreRemoved) {
   const std::string stale[] = {
-      home_ / "quillmoor/.HKEY_CLASSES_ROOT.reg.Ab12Cd",
-      home_ / "applications/.org.quillmoor.Velmora.desktop.zz99Yx",
-      home_ / "kio/servicemenus/.org.quillmoor.Velmora.desktop.Q1w2E3",
+      home_ / "quillmoor/.qm-tmp.HKEY_CLASSES_ROOT.reg.Ab12Cd",
+      home_ / "applications/.qm-tmp.org.quillmoor.Velmora.desktop.zz99Yx",
+      home_ / "kio/servicemenus/.qm-tmp.org.quillmoor.Velmora.desktop.Q1w2E3",
   };
   for (const auto& file : stale) {
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());

@@ -9,7 +9,7 @@
 namespace qm {
 namespace {
 
-using TAction = TCommandLine::TAction;
+using TAction = TUpdaterCommandLine::TAction;
 
 TEST(CommandLine, OptionsManifestsAndErrors) {
   test::TempDir dir;
@@ -18,6 +18,7 @@ TEST(CommandLine, OptionsManifestsAndErrors) {
   test::WriteText("m.xml", "<M/>");
   test::WriteText("-odd.xml", "<M/>");
   std::filesystem::create_directory("folder.xml");
+  test::WriteText("applied.xml.journal", "");  // its update moved everything, "Execute" still to start
   struct Case {
     std::vector<std::string> args;
     TAction action;
@@ -36,12 +37,13 @@ TEST(CommandLine, OptionsManifestsAndErrors) {
       {{"--", "--help"}, TAction::kMissingManifest, {"--help"}, "--help: No such file or directory"},
       {{"missing.xml"}, TAction::kMissingManifest, {"missing.xml"}, "missing.xml: No such file or directory"},
       {{"folder.xml"}, TAction::kMissingManifest, {"folder.xml"}, "folder.xml: not a regular file"},
-      {{""}, TAction::kMissingManifest, {""}, ": No such file or directory"},
+      {{""}, TAction::kUpdate, {""}, ""},  // as without an argument
+      {{"applied.xml"}, TAction::kUpdate, {"applied.xml"}, ""},
       {{"-"}, TAction::kMissingManifest, {"-"}, "-: No such file or directory"},  // '-' alone is a name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    TCommandLine parsed = ParseCommandLine(c.args);
+    TUpdaterCommandLine parsed = ParseUpdaterCommandLine(c.args);
     EXPECT_EQ(parsed.Action, c.action);
     if (c.action == TAction::kUpdate || c.action == TAction::kMissingManifest) {
       EXPECT_EQ(parsed.Args, c.kept);

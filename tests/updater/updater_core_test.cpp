@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "apps/updater/updater_core.h"
+#include "platform/fs/folder_lock.h"
 #include "tests/support/test_support.h"
 #include "tests/updater/update_fixture.h"
 
@@ -37,6 +38,13 @@ mode_t ModeOf(const std::string& path) {
 }
 
 std::string LogText() { return Exists("log") ? ReadText("log") : ""; }
+
+// The report for entries that look moved without a journal saying so.
+std::string UnrecordedMoves(const std::string& destination, int alike, const char* found) {
+  return sxe::FormatXmlError(
+      kUnrecordedMoves, destination,
+      sxe::FormatXmlError(kAlikeEntries, std::to_string(alike), sxe::FormatXmlError(found, "Update.xml.journal")));
+}
 
 // What one Apply reported through the core's events.
 struct Outcome {
@@ -193,7 +201,8 @@ std::vector<Case> Cases() {
        [](const Outcome& o) {
          EXPECT_EQ(ReadText("a.txt"), "old a");
          EXPECT_TRUE(Exists("Update.xml"));
-         EXPECT_EQ(o.reports, Reports{"update.tmp/none.txt: could not be moved to a.txt: No such file or directory"});
+         // The destination exists: the report says what a lost journal would mean.
+         EXPECT_EQ(o.reports, Reports{"update.tmp/none.txt: " + UnrecordedMoves("a.txt", 1, kNoJournal)});
        }},
       {"an origin that cannot be copied (a folder) keeps the destination",
        [] {
@@ -207,15 +216,27 @@ std::vector<Case> Cases() {
          EXPECT_TRUE(std::filesystem::is_directory("update.tmp/dir"));
          EXPECT_EQ(o.reports, Reports{"update.tmp/dir: could not be moved to a.txt: not a regular file"});
        }},
-      {"a destination in a folder that does not exist fails with the reason",
+      {"the folders a destination needs are made, with the default permissions",
        [] {
          StandardUpdate();
-         WriteText("Update.xml", Manifest(Entry("update.tmp/a.txt", "nodir/a.txt")));
+         WriteText("Update.xml", Manifest(Entry("update.tmp/a.txt", "new/deeper/a.txt")));
+       },
+       {}, 0,
+       [](const Outcome&) {
+         EXPECT_EQ(ReadText("new/deeper/a.txt"), "new a");
+         mode_t mask = ::umask(0);
+         ::umask(mask);
+         EXPECT_EQ(ModeOf("new"), 0777 & ~mask);
+       }},
+      {"a destination below a file fails with the reason",
+       [] {
+         StandardUpdate();
+         WriteText("Update.xml", Manifest(Entry("update.tmp/b.txt", "a.txt/b.txt")));
        },
        {}, 1,
        [](const Outcome& o) {
-         EXPECT_TRUE(Exists("update.tmp/a.txt"));
-         EXPECT_EQ(o.reports, Reports{"update.tmp/a.txt: could not be moved to nodir/a.txt: No such file or directory"});
+         EXPECT_TRUE(Exists("update.tmp/b.txt"));
+         EXPECT_EQ(o.reports, Reports{"update.tmp/b.txt: could not be moved to a.txt/b.txt: Not a directory"});
        }},
       {"an Origine on its own line ends in CR LF and names no file",
        [] {
@@ -253,16 +274,22 @@ std::vector<Case> Cases() {
          EXPECT_EQ(ReadText("\xC3\xA9t\xC3\xA9.txt"), "new summer");
          EXPECT_EQ(o.caption, "D\xC3\xA9mo \xC3\xA9t\xC3\xA9 (Version 1.0)");
        }},
-      {"a manifest in an encoding the reader does not know is an unreadable manifest",
+      {"a manifest in an encoding the C library does not know is an unreadable manifest",
        [] {
          StandardUpdate();
-         WriteText("Update.xml", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>" + Manifest(kTwoFiles).substr(44));
+         WriteText("Update.xml", "<?xml version=\"1.0\" encoding=\"x-unknown\"?>" + Manifest(kTwoFiles).substr(44));
        },
        {}, 1,
        [](const Outcome& o) {
          EXPECT_EQ(ReadText("a.txt"), "old a");
-         EXPECT_EQ(o.reports, Reports{"Update.xml: " + sxe::FormatXmlError(sxe::kUnknownEncoding, "KOI8-R")});
+         EXPECT_EQ(o.reports, Reports{"Update.xml: " + sxe::FormatXmlError(sxe::kUnknownEncoding, "x-unknown")});
        }},
+      {"an ASCII manifest declaring an 8-bit encoding other than Latin-1 applies",
+       [] {
+         StandardUpdate();
+         WriteText("Update.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-15\"?>" + Manifest(kTwoFiles).substr(44));
+       },
+       {}, 0, [](const Outcome&) { EXPECT_EQ(ReadText("a.txt"), "new a"); }},
       {"element names in another letter case are found",
        [] {
          StandardUpdate();
@@ -387,54 +414,199 @@ TEST_F(UpdaterCore, Cases) {
   }
 }
 
-// Three entries as an earlier run left them when it was killed while
-// copying the third: all three begun in the journal, the first two moved,
-// and a temporary copy beside a destination.
-const std::string kThreeFiles = kTwoFiles + Entry("update.tmp/c.txt", "c.txt");
+TEST_F(UpdaterCore, AFailedEntryFailsTheSameWayOnEveryRun) {
+  struct Failing {
+    const char* why;
+    std::string entry;
+    std::function<void()> setup;
+  };
+  const Failing cases[] = {
+      {"a missing origin", Entry("update.tmp/none.txt", "a.txt"), [] {}},
+      {"an Origine that ends in CR LF", "<File><Origine>\r\n update.tmp/b.txt\r\n</Origine><Destination>b.txt</Destination></File>",
+       [] {}},
+      // (a folder holding a file: root too cannot put a file there)
+      {"a destination that cannot be written", Entry("update.tmp/b.txt", "b.txt"),
+       [] {
+         std::filesystem::create_directory("b.txt");
+         WriteText("b.txt/keep", "k");
+       }},
+  };
+  for (const Failing& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir caseDir;
+    std::filesystem::current_path(caseDir.Path());
+    StandardUpdate();
+    c.setup();
+    // The first entry moves; the failing one comes second.
+    WriteText("Update.xml", Manifest(Entry("update.tmp/a.txt", "a.txt") + c.entry));
+    std::vector<std::string> firstReports;
+    for (int run = 0; run < 2; ++run) {
+      TUpdaterCore core({});
+      Outcome o = Apply(core);
+      EXPECT_EQ(o.status, 1) << "run " << run;
+      ASSERT_EQ(o.reports.size(), 1u) << "run " << run;
+      if (run == 0) firstReports = o.reports;
+      EXPECT_EQ(o.reports, firstReports);
+      EXPECT_EQ(o.position, 2) << "run " << run;  // the moved entry is skipped, the failing one tried again
+      EXPECT_TRUE(Exists("Update.xml"));
+      EXPECT_FALSE(std::filesystem::is_regular_file("b.txt"));
+      EXPECT_EQ(LogText().find("after"), std::string::npos) << "Execute ran";
+    }
+    EXPECT_EQ(ReadText("a.txt"), "new a");
+    std::filesystem::current_path(dir_.Path());
+  }
+}
 
-void InterruptedUpdate(const std::string& journal) {
+// An update of three entries as a killed run left it: a moved and recorded,
+// b moved but killed before its record, c not begun and its record torn;
+// a temporary copy the kill left, beside a user's own hidden file.
+std::string KilledRunJournal() {
+  return "quillmoor-update-journal 2 Foo\t1.2\n"
+         "begin update.tmp/a.txt\ta.txt\nmoved update.tmp/a.txt\ta.txt\n"
+         "begin update.tmp/b.txt\tb.txt\nbegin update.tmp/c.t";
+}
+
+void KilledUpdate(const std::string& manifest, const std::string& journal) {
   StandardUpdate();
   WriteText("update.tmp/c.txt", "new c");
-  WriteText("Update.xml", Manifest(kThreeFiles));
+  WriteText("Update.xml", manifest);
   std::filesystem::rename("update.tmp/a.txt", "a.txt");
   std::filesystem::rename("update.tmp/b.txt", "b.txt");
-  WriteText(".qm-copy-Xy12ab", "half a copy");
-  WriteText("Update.xml.journal", journal);
+  WriteText(".qm-tmp.c.txt.Xy12ab", "half a copy");
+  WriteText(".a.txt.backup", "mine");
+  WriteText(".qm-copy-Xy12ab", "mine too");
+  if (!journal.empty()) WriteText("Update.xml.journal", journal);
 }
 
-std::string JournalFor(const std::string& manifest, const std::string& lines) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(TUpdateJournal::Fingerprint(manifest)));
-  return std::string("quillmoor-update-journal 1 ") + hex + "\n" + lines;
-}
+const std::string kThreeFiles = kTwoFiles + Entry("update.tmp/c.txt", "c.txt");
 
-TEST_F(UpdaterCore, AnInterruptedUpdateFinishesWhenRunAgain) {
-  WriteText("Update.xml", Manifest(kThreeFiles));
-  InterruptedUpdate(JournalFor("Update.xml", "begin 0\nbegin 1\nbegin 2\nbeg"));  // the last line was cut off
+TEST_F(UpdaterCore, AKilledUpdateFinishesWhenRunAgainEvenWithAnEditedManifest) {
+  // Re-indented, and given a fourth entry since: it still resumes.
+  std::string edited = Manifest("\r\n    " + kThreeFiles + "\r\n    " + Entry("update.tmp/d.txt", "d.txt"));
+  KilledUpdate(edited, KilledRunJournal());
+  WriteText("update.tmp/d.txt", "new d");
   TUpdaterCore core({});
   Outcome o = Apply(core);
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(o.reports.empty()) << o.reports[0];
-  EXPECT_EQ(ReadText("a.txt"), "new a");
-  EXPECT_EQ(ReadText("b.txt"), "new b");
-  EXPECT_EQ(ReadText("c.txt"), "new c");
+  for (const char* name : {"a", "b", "c", "d"})
+    EXPECT_EQ(ReadText(std::string(name) + ".txt"), std::string("new ") + name);
   EXPECT_EQ(LogText(), "before new a\nafter new a\n");  // Execute ran
-  EXPECT_EQ(o.position, 3);
-  for (const char* gone : {"Update.xml", "Update.xml.journal", ".qm-copy-Xy12ab", "update.tmp"})
+  EXPECT_EQ(o.position, 4);
+  for (const char* gone : {"Update.xml", "Update.xml.journal", ".qm-tmp.c.txt.Xy12ab", "update.tmp"})
     EXPECT_FALSE(Exists(gone)) << gone;
+  EXPECT_EQ(ReadText(".a.txt.backup"), "mine");
+  EXPECT_EQ(ReadText(".qm-copy-Xy12ab"), "mine too");
 }
 
-TEST_F(UpdaterCore, AJournalOfAnotherManifestIsIgnored) {
-  // An entry whose origin is missing and that the journal does not list
-  // still fails as described.
-  InterruptedUpdate(JournalFor("before.sh", "begin 0\nbegin 1\n"));
+TEST_F(UpdaterCore, MovesNoJournalRecordsGiveOneMessageThatSaysWhatToDo) {
+  const struct {
+    const char* why;
+    std::string journal;
+    const char* found;
+  } cases[] = {
+      {"no journal", "", kNoJournal},
+      {"a journal of another update", "quillmoor-update-journal 2 Bar\t9\nbegin update.tmp/a.txt\ta.txt\n",
+       kForeignJournal},
+      {"a journal of the older layout", "quillmoor-update-journal 1 0123456789abcdef\nbegin 0\n", kForeignJournal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir caseDir;
+    std::filesystem::current_path(caseDir.Path());
+    KilledUpdate(Manifest(kThreeFiles), c.journal);
+    for (int run = 0; run < 2; ++run) {
+      TUpdaterCore core({});
+      Outcome o = Apply(core);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.position, 1);
+      // a and b look moved; c, still waiting in update.tmp, does not count.
+      EXPECT_EQ(o.reports, Reports{"update.tmp/a.txt: " + UnrecordedMoves("a.txt", 2, c.found)});
+      EXPECT_EQ(LogText().find("after"), std::string::npos);
+    }
+    EXPECT_EQ(ReadText("update.tmp/c.txt"), "new c");
+    std::filesystem::current_path(dir_.Path());
+  }
+}
+
+TEST_F(UpdaterCore, ExecuteStartsExactlyOnceWhenTheRunAfterTheMovesIsCutShort) {
+  StandardUpdate();
+  WriteText("Update.xml", Manifest(kTwoFiles));
+  {
+    // Stopped once every file was moved: the manifest is gone, Execute waits.
+    TUpdaterCore core({});
+    Outcome o;
+    Record(core, o);
+    core.PendingSignal = [&o] { return o.position == 2 ? SIGTERM : 0; };
+    TSimpleXML document;
+    EXPECT_EQ(core.Apply(document), 1);
+    EXPECT_EQ(o.reports, Reports{std::string("Update.xml: ") + kStoppedBeforeAfterProgram});
+    EXPECT_FALSE(Exists("Update.xml"));
+    EXPECT_TRUE(Exists("Update.xml.journal"));
+    EXPECT_EQ(LogText(), "before old a\n");
+  }
+  for (int run = 0; run < 2; ++run) {  // the first rerun starts it, the second finds nothing to do
+    TUpdaterCore core({});
+    Outcome o = Apply(core);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.reports.empty());
+    EXPECT_EQ(LogText(), "before old a\nafter new a\n");
+    EXPECT_FALSE(Exists("Update.xml.journal"));
+    EXPECT_FALSE(Exists("update.tmp"));
+  }
+}
+
+TEST_F(UpdaterCore, ADoneJournalBesideACommandLineManifestStartsExecuteThere) {
+  // As a kill right after the manifest was deleted leaves it; the journal
+  // carries the after-update program, absent element included.
+  std::filesystem::create_directory("sub");
+  Script("after.sh", "echo after >> log\n");
+  WriteText("sub/m.xml.journal", "quillmoor-update-journal 2 Foo\t1.2\ndone\tafter.sh\n");
+  TUpdaterCore core({"sub/m.xml"});
+  EXPECT_EQ(Apply(core).status, 0);
+  EXPECT_EQ(LogText(), "after\n");
+  EXPECT_FALSE(Exists("sub/m.xml.journal"));
+
+  WriteText("Update.xml.journal", "quillmoor-update-journal 2 Foo\t1.2\ndone\n");
+  TUpdaterCore absent({});
+  Outcome o = Apply(absent);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.messages, Reports{kAfterUpdateError + MissingElement("Application/Execute")});
+  EXPECT_FALSE(Exists("Update.xml.journal"));
+
+  // A journal whose moves were not done is not the updater's to finish.
+  WriteText("Update.xml.journal", "quillmoor-update-journal 2 Foo\t1.2\nbegin x\ty\n");
+  TUpdaterCore unfinished({});
+  EXPECT_EQ(Apply(unfinished).status, 0);
+  EXPECT_TRUE(Exists("Update.xml.journal"));
+  EXPECT_EQ(LogText(), "after\n");
+}
+
+TEST_F(UpdaterCore, TheJournalRecordsTheFoldersItMade) {
+  StandardUpdate();
+  // The second entry fails, so the journal stays to be read.
+  WriteText("Update.xml", Manifest(Entry("update.tmp/a.txt", "x/y/a.txt") + Entry("update.tmp/none", "x/y/n")));
   TUpdaterCore core({});
-  Outcome o = Apply(core);
+  EXPECT_EQ(Apply(core).status, 1);
+  EXPECT_EQ(ReadText("x/y/a.txt"), "new a");
+  EXPECT_EQ(ReadText("Update.xml.journal"),
+            "quillmoor-update-journal 2 Foo\t1.2\nfolder x\nfolder x/y\n"
+            "begin update.tmp/a.txt\tx/y/a.txt\nmoved update.tmp/a.txt\tx/y/a.txt\n");
+  EXPECT_FALSE(Exists("x/y/n"));  // no folder and no record for an origin that is missing
+}
+
+TEST_F(UpdaterCore, ASecondUpdaterInTheFolderEndsAtOnceTouchingNothing) {
+  StandardUpdate();
+  WriteText("Update.xml", Manifest(kTwoFiles));
+  fs::TFolderLock first;
+  ASSERT_TRUE(first.TryLock("."));
+  TUpdaterCore second({});
+  Outcome o = Apply(second);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.position, 1);
-  EXPECT_EQ(o.reports, Reports{"update.tmp/a.txt: could not be moved to a.txt: No such file or directory"});
-  EXPECT_TRUE(Exists("Update.xml"));
+  EXPECT_EQ(o.reports, Reports{std::string("Update.xml: ") + kAnotherUpdater});
+  EXPECT_EQ(LogText(), "");
+  EXPECT_EQ(ReadText("a.txt"), "old a");
+  EXPECT_FALSE(Exists("Update.xml.journal"));
 }
 
 TEST_F(UpdaterCore, AStopDuringTheMovesFinishesTheEntryThenARerunCompletes) {
@@ -481,6 +653,38 @@ TEST_F(UpdaterCore, AStopWhileTheBeforeProgramRunsEndsItAndMovesNothing) {
   EXPECT_TRUE(Exists("update.tmp/a.txt"));
   EXPECT_TRUE(Exists("Update.xml"));
   EXPECT_FALSE(Exists("Update.xml.journal"));
+}
+
+// The manual page's example manifest, as the page shows it, applied to the
+// folder the page describes.
+TEST_F(UpdaterCore, TheManualsExampleApplies) {
+  const std::string source = QM_SOURCE_DIR;
+  const std::string example = ReadText(source + "/tests/data/updater/Update.xml");
+  std::string page = ReadText(source + "/data/man/updater.1");
+  size_t from = page.find("\n.EX\n"), to = page.find("\n.EE\n");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string shown = page.substr(from + 5, to + 1 - (from + 5));
+  for (auto [roff, text] : {std::pair{"\\-", "-"}, std::pair{"\\e", "\\"}})
+    for (size_t at; (at = shown.find(roff)) != std::string::npos;) shown.replace(at, 2, text);
+  EXPECT_EQ(shown, example);
+
+  std::filesystem::create_directories("bin");
+  std::filesystem::create_directories("update.tmp");
+  WriteText("bin/velmora", "old program");
+  WriteText("update.tmp/velmora", "new program");
+  WriteText("update.tmp/org.quillmoor.Velmora.png", "icon");
+  Script("update.tmp/after-update.sh", "echo \"ran with $(cat bin/velmora)\" >> log\n");
+  WriteText("Update.xml", example);
+  TUpdaterCore core({});
+  Outcome o = Apply(core);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.reports.empty() && o.messages.empty());
+  EXPECT_EQ(o.caption, "Velmora (Version 1.1)");
+  EXPECT_EQ(ReadText("bin/velmora"), "new program");
+  EXPECT_EQ(ReadText("share/icons/hicolor/48x48/apps/org.quillmoor.Velmora.png"), "icon");
+  EXPECT_EQ(LogText(), "ran with new program\n");
+  for (const char* gone : {"Update.xml", "Update.xml.journal", "update.tmp"}) EXPECT_FALSE(Exists(gone)) << gone;
 }
 
 }  // namespace

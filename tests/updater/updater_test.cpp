@@ -68,14 +68,24 @@ std::vector<Scenario> Scenarios() {
       {"a missing origin is said on standard error, naming the file and why",
        [](const TempDir& d) {
          StandardUpdate(d);
-         WriteText(d / "Update.xml", Manifest(Entry("update.tmp/none.txt", "a.txt")));
+         WriteText(d / "Update.xml", Manifest(Entry("update.tmp/none.txt", "c.txt")));
        },
        {}, 1,
        [](const TempDir& d, const RunResult& r, double seconds) {
-         EXPECT_EQ(ReadText(d / "a.txt"), "old a");
+         EXPECT_FALSE(Exists(d / "c.txt"));
          EXPECT_TRUE(Exists(d / "Update.xml"));
          EXPECT_GE(seconds, kStartDelayMs / 1000.0 + 3 * kCopyPauseMs / 1000.0 - 0.1);
-         EXPECT_EQ(r.err, "updater: update.tmp/none.txt: could not be moved to a.txt: No such file or directory\n");
+         EXPECT_EQ(r.err, "updater: update.tmp/none.txt: could not be moved to c.txt: No such file or directory\n");
+       }},
+      {"an Origine that ends in CR LF is said on one line",
+       [](const TempDir& d) {
+         StandardUpdate(d);
+         WriteText(d / "Update.xml",
+                   Manifest("<File><Origine>\r\n update.tmp/a.txt\r\n</Origine><Destination>c\tx</Destination></File>"));
+       },
+       {}, 1,
+       [](const TempDir&, const RunResult& r, double) {
+         EXPECT_EQ(r.err, "updater: update.tmp/a.txt\\r\\n: could not be moved to c\\tx: No such file or directory\n");
        }},
       {"a missing ExecuteBefore is reported and the update goes on",
        [=](const TempDir& d) {

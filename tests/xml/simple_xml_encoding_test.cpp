@@ -44,9 +44,18 @@ TEST(SimpleXmlEncoding, TextsAreUtf8WhateverTheFileEncoding) {
       {"UTF-8 is taken byte for byte, invalid sequences too",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC3\xA9\xFF</r>", "r=\"\xC3\xA9\xFF\"", ""},
       {"no declaration means UTF-8", "<r>\xC3\xA9</r>", "r=\"\xC3\xA9\"", ""},
-      {"an encoding the reader does not know is refused",
-       "<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><r/>", "",
-       sxe::FormatXmlError(sxe::kUnknownEncoding, "EBCDIC-US")},
+      {"an encoding the C library does not know is refused, even for ASCII",
+       "<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><r/>", "",
+       sxe::FormatXmlError(sxe::kUnknownEncoding, "x-no-such-code")},
+      {"any other encoding the C library knows is converted: ISO-8859-15's euro sign",
+       "<?xml version=\"1.0\" encoding=\"iso-8859-15\"?><r a='\xA4'>\xBD</r>", "r[a=\"\xE2\x82\xAC\"]=\"\xC5\x93\"", ""},
+      {"a multibyte one: Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\x82\xA0x</r>",
+       "r=\"\xE3\x81\x82x\"", ""},
+      {"ASCII alone loads whatever it declares", "<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><r>a</r>",
+       "r=\"a\"", ""},
+      {"bytes the declared encoding does not have are refused",
+       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\x82</r>", "",
+       sxe::FormatXmlError(sxe::kBadEncodedText, "Shift_JIS")},
       {"UTF-16 cut in the middle of a code unit", Utf16(u"<r/>", false) + "<", "", sxe::kBadUtf16},
       {"UTF-16 with a lone surrogate", Utf16(u"<r>\xD834</r>", false), "", sxe::kBadUtf16},
   };
@@ -94,6 +103,7 @@ TEST(SimpleXmlEncoding, ConvertedStreamIsLeftJustAfterTheDocumentElementInItsOwn
   const Case cases[] = {
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9\xE9</a>rest\xE9", 52},
       {Utf16(u"<a>\u00E9</a>rest", false), 2 + 2 * 8},
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x82\xA0</a>rest\x82\xA0", 51},
   };
   for (const Case& c : cases) {
     TSimpleXML doc;

@@ -179,8 +179,8 @@ TEST_F(ProgramVerbTest, InstallsKilledAtAnyMomentLeaveNothingTheNextOneKeeps) {
     test::Run({BuiltProgram("velmora"), "install"}, killed);
   }
   ASSERT_EQ(Run(BuiltProgram("velmora"), "install").status, 0);
-  // Our temporaries are ".<name>.XXXXXX" beside the file they replace.
-  const std::regex temporary(R"(^\..+\.[A-Za-z0-9]{6}$)");
+  // Our temporaries are ".qm-tmp.<name>.XXXXXX" beside the file they replace.
+  const std::regex temporary(R"(^\.qm-tmp\..*\.[A-Za-z0-9]{6}$)");
   for (const auto& folder : std::vector<std::string>{home_.Path(), root_ / "config"}) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
