@@ -66,14 +66,17 @@ std::string_view Trim(std::string_view s) {
 // Reads a quoted string starting at s[pos] == '"'; leaves pos after it.
 // False when it has no closing quote.
 bool Quoted(std::string_view s, size_t& pos, std::string& out) {
-  for (++pos; pos < s.size(); ++pos) {
-    char c = s[pos];
-    if (c == '"') {
+  for (++pos; pos < s.size();) {
+    const size_t stop = s.find_first_of("\\\"", pos);
+    if (stop == std::string_view::npos) break;
+    out.append(s.substr(pos, stop - pos));  // the run without escapes at once
+    pos = stop;
+    if (s[pos] == '"') {
       ++pos;
       return true;
     }
-    if (c == '\\' && pos + 1 < s.size() && (s[pos + 1] == '\\' || s[pos + 1] == '"')) c = s[++pos];
-    out += c;
+    if (pos + 1 < s.size() && (s[pos + 1] == '\\' || s[pos + 1] == '"')) ++pos;
+    out += s[pos++];
   }
   return false;
 }
@@ -90,6 +93,8 @@ class TRegTextParser {
     const std::string_view all(*tree_.text_);
     auto& source = tree_.source_;
     source.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
+    // About one key in three lines, as in a file of sections with a value each.
+    tree_.index_.reserve(source.capacity() / 3);
     for (size_t pos = 0; pos < all.size();) {
       source.push_back({pos});
       size_t nl = all.find('\n', pos);
@@ -323,11 +328,19 @@ bool TRegTree::Delete(const TPath& path) {
 }
 
 std::vector<const TRegKey*> TRegTree::SortedChildren(const TRegKey& key) {
+  // Lower-cased once, so that the sort compares plain bytes: the root of a
+  // large file has tens of thousands of subkeys.
+  std::vector<std::pair<std::string, const TRegKey*>> named;
+  for (const TRegKey* c = key.firstChild_; c; c = c->nextSibling_) {
+    if (!c->exists_) continue;
+    std::string lowered(c->Name());
+    for (char& ch : lowered) ch = LowerChar(ch);
+    named.emplace_back(std::move(lowered), c);
+  }
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<const TRegKey*> children;
-  for (const TRegKey* c = key.firstChild_; c; c = c->nextSibling_)
-    if (c->exists_) children.push_back(c);
-  std::sort(children.begin(), children.end(),
-            [](const TRegKey* a, const TRegKey* b) { return CompareNames(a->Name(), b->Name()) < 0; });
+  children.reserve(named.size());
+  for (const auto& entry : named) children.push_back(entry.second);
   return children;
 }
 
