@@ -67,8 +67,9 @@ std::string_view Trim(std::string_view s) {
 // False when it has no closing quote.
 bool Quoted(std::string_view s, size_t& pos, std::string& out) {
   for (++pos; pos < s.size();) {
-    const size_t stop = s.find_first_of("\\\"", pos);
-    if (stop == std::string_view::npos) break;
+    size_t stop = pos;  // a loop, not find_first_of, which looks up the two characters for every byte
+    while (stop < s.size() && s[stop] != '\\' && s[stop] != '"') ++stop;
+    if (stop == s.size()) break;
     out.append(s.substr(pos, stop - pos));  // the run without escapes at once
     pos = stop;
     if (s[pos] == '"') {
@@ -92,7 +93,9 @@ class TRegTextParser {
   void Run() {
     const std::string_view all(*tree_.text_);
     auto& source = tree_.source_;
-    source.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
+    size_t lines = 1;
+    for (size_t nl = all.find('\n'); nl != std::string_view::npos; nl = all.find('\n', nl + 1)) ++lines;
+    source.reserve(lines);
     // About one key in three lines, as in a file of sections with a value each.
     tree_.index_.reserve(source.capacity() / 3);
     for (size_t pos = 0; pos < all.size();) {
