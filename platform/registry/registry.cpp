@@ -92,9 +92,9 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   if (!found) {
     if (!canCreate) return false;
     found = &tree_.Create(path);
-    NoteChange(false, JoinKeyPath(found->Path));
+    NoteChange(false, JoinKeyPath(KeyPath(*found)));
   }
-  current_ = found->Path;  // the names in the case they were created with
+  current_ = KeyPath(*found);  // the names in the case they were created with
   return true;
 }
 
