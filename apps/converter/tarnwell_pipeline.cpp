@@ -67,6 +67,7 @@ class TTarnwellPipeline : public TConverterPipeline {
     MP3Out1->SetMode(options.Mp3Mode);
     // A rate or bitrate asked for is kept; by default the library chooses.
     MP3Out1->SetKeepSampleRate(options.Mp3RateChosen);
+    RateChosen_ = options.Mp3RateChosen;
     if (options.Mp3Comment) Comment_ = *options.Mp3Comment;
     CommentChosen_ = options.Mp3Comment.has_value();
   }
@@ -108,8 +109,10 @@ class TTarnwellPipeline : public TConverterPipeline {
       MixDown1->SetChannelMask(waveIn.ChannelMask());
       source = MixDown1;
     }
-    // At the stream's own rate the samples go to the writer unchanged.
-    if (waveIn.SampleRate() == RateConverter1->OutSampleRate()) {
+    // At the stream's own rate, once a rate or bitrate is asked for, the
+    // samples go to the writer unchanged; without options every file takes
+    // the converter's path as it always did, so its bytes stay the same.
+    if (RateChosen_ && waveIn.SampleRate() == RateConverter1->OutSampleRate()) {
       MP3Out1->SetInput(source);
     } else {
       RateConverter1->SetInput(source);
@@ -125,6 +128,7 @@ class TTarnwellPipeline : public TConverterPipeline {
   TWaveOut* WaveOut1;
   std::string Comment_ = kConversionComment;  // the ID3 comment
   bool CommentChosen_ = false;
+  bool RateChosen_ = false;
 };
 
 }  // namespace

@@ -88,27 +88,33 @@ TEST(TarnwellPipeline, RoutesEachSourceShapeToTheConverterThatReadsIt) {
 namespace qm {
 namespace {
 
-// At the MP3's own rate the rate converter would still filter; the
-// samples go to the writer as they are. Any other rate goes through it.
+// At the MP3's own rate the rate converter would still filter; once a rate
+// is asked for, the samples go to the writer as they are. Any other rate
+// goes through it, and so does every file when no option is given, so the
+// files of a plain run keep their bytes.
 TEST(TarnwellPipeline, SkipsTheRateConverterAtTheChosenRate) {
   TComponent owner;
   auto* waveIn = new TWaveIn(&owner);
-  auto pipeline = CreateTarnwellPipeline(owner, *waveIn, {});
+  auto pipeline = CreateTarnwellPipeline(owner, *waveIn);
   auto* mp3 = Named<TMP3Out>(owner, "MP3Out1");
   auto* rate = Named<TRateConverter>(owner, "RateConverter1");
   TAudioInput* sample = Named<TSampleConverter>(owner, "SampleConverter1");
   test::TempDir dir;
   struct Case {
     int chosenRate, fileRate, bits;
+    bool chosen;
     TAudioInput* expected;
   } cases[] = {
-      {11025, 11025, 16, waveIn}, {11025, 11025, 8, sample}, {11025, 44100, 16, rate},
-      {44100, 44100, 16, waveIn}, {44100, 11025, 16, rate},
+      {11025, 11025, 16, true, waveIn}, {11025, 11025, 8, true, sample}, {11025, 44100, 16, true, rate},
+      {44100, 44100, 16, true, waveIn}, {44100, 11025, 16, true, rate},
+      {11025, 11025, 16, false, rate},  // the default rate, no option given
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fileRate << " Hz to " << c.chosenRate << " Hz, " << c.bits << " bits");
+    SCOPED_TRACE(testing::Message() << c.fileRate << " Hz to " << c.chosenRate << " Hz, " << c.bits << " bits"
+                                    << (c.chosen ? ", asked for" : ", default"));
     TConversionOptions options;
     options.Mp3SampleRate = c.chosenRate;
+    options.Mp3RateChosen = c.chosen;
     pipeline->Configure(options);
     const std::string path = dir / (std::to_string(c.fileRate) + "x" + std::to_string(c.bits) + ".wav");
     test::WriteFile(path, test::MakePcmWav(2, c.fileRate, c.bits, test::Bytes(400, 0)));
