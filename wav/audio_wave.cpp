@@ -158,8 +158,8 @@ void TWaveIn::OpenFile() {
 
 void TWaveIn::CloseFile() {
   if (OpenCount_ == 1) {
+    CloseCompressed();
     Stream.reset();
-    SavedStream.reset();
   }
   if (OpenCount_ > 0) --OpenCount_;
 }
@@ -218,7 +218,7 @@ int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
       case wtFloat:
       case wtALaw:
       case wtMuLaw: filled = FormatSupported_ && RefillSamples(); break;
-      case wtACM: filled = RefillPCM(); break;  // over the PCM image
+      case wtACM: filled = FormatSupported_ && RefillMp3(); break;
       case wtDVIADPCM:
       case wtMSADPCM: filled = FormatSupported_ && RefillADPCM(); break;
       default: break;

@@ -2,10 +2,9 @@
 // The pipeline's WAV file reader (TWaveIn) and writer (TWaveOut).
 //
 // TWaveIn finds the fmt, fact and data chunks, works out the coding and
-// delivers integer PCM: stored PCM as it is, float and G.711 decoded as they
-// are read, ADPCM decoded to 16-bit, MPEG Layer-3 data converted through the
-// codec manager. Unrecognised files raise nothing: the detected type is
-// wtUnsupported and ReadData returns 0.
+// delivers integer PCM: stored PCM as it is; float, G.711, ADPCM and MPEG
+// Layer-3 decoded as they are read. Unrecognised files raise nothing: the
+// detected type is wtUnsupported and ReadData returns 0.
 //
 // TWaveOut writes PCM (44-byte header) or IMA ADPCM, new or appended. When
 // it finishes a file it always writes the true RIFF and data sizes; a file
@@ -14,10 +13,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pipeline/audio_classes.h"
+#include "platform/acm/mpeg_layer3_stream.h"
 #include "wav/ima_adpcm.h"
 #include "wav/ms_adpcm.h"
 #include "wav/wav_format.h"
@@ -123,8 +124,12 @@ class TWaveIn : public TAudioFileIn {
   const uint8_t* NextADPCMBlock();
   bool RefillADPCM();
   bool SeekADPCM(int64_t Sample);
-  // Converts MPEG Layer-3 data into a PCM image that stands in for the file.
+  // MPEG Layer-3 (wave_in_acm.cpp): OpenCompressed checks that the data
+  // decodes and sets the 16-bit format, Size and TotalSamples; each refill
+  // decodes the frames it needs, silence standing in for missing ones.
   void OpenCompressed();
+  void CloseCompressed();
+  bool RefillMp3();
 
   // How stored samples become delivered ones.
   enum class TSampleCoding : uint8_t { Stored, Float32, Float64, ALaw, MuLaw };
@@ -144,9 +149,13 @@ class TWaveIn : public TAudioFileIn {
   std::array<uint8_t, kBufferSize> Buffer_{};
   // Stored samples of the decoded codings before they are decoded.
   std::vector<uint8_t> StoredArea_;
-  // The file, set aside while Stream is the converted image of its MPEG
-  // Layer-3 data; empty otherwise.
-  std::unique_ptr<TStream> SavedStream;
+  // The MPEG Layer-3 decoder over the data chunk, and what is left of the
+  // frame it decoded last: silence for lost frames first, then its PCM.
+  std::unique_ptr<acm::TMpegLayer3Source> Mp3Source_;
+  std::unique_ptr<acm::TMpegLayer3Stream> Mp3_;
+  int64_t Mp3SilenceLeft_ = 0;
+  const uint8_t* Mp3Pcm_ = nullptr;
+  size_t Mp3PcmLeft_ = 0;
   // ADPCM decoder state per channel, and the area whole blocks are read
   // into ahead of decoding: bytes [AheadNext_, AheadEnd_) are still to come.
   TIMAChannel IMAState[2];

@@ -1,5 +1,6 @@
-// Converting a WAV file that holds MPEG Layer-3 data, as a run sees it:
-// StartReading (the whole conversion), ReadData to the end, FinishReading.
+// Reading a WAV file that holds MPEG Layer-3 data, as a run sees it:
+// StartReading (the frames counted), ReadData decoding to the end,
+// FinishReading.
 // Reports PCM bytes per second and the process's peak memory against the
 // decoded PCM size. The file comes from QM_ACM_BENCH_WAV; compare_mpg123.sh
 // makes a 20-minute one and sets it.

@@ -43,6 +43,16 @@ TEST_F(ProgramsOnMp3Wav, VelmoraWritesExactlyTheDecodedLength) {
       << "no appended zeros, nothing lost";
 }
 
+TEST_F(ProgramsOnMp3Wav, FromAPipeTheWholeDecodeIsWritten) {
+  test::WriteFile(dir_ / "song.wav", file_);
+  const std::string command = "cat '" + (dir_ / "song.wav") + "' | '" + test::BuiltProgram("velmora") + "' - > '" +
+                              (dir_ / "piped.ogg") + "'";
+  test::RunResult r = test::Run({"sh", "-c", command});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(DecodedFrames({"oggdec", "-Q", "-R", "-o", dir_ / "piped.raw", dir_ / "piped.ogg"}, dir_ / "piped.raw"),
+            referenceFrames_);
+}
+
 TEST_F(ProgramsOnMp3Wav, TarnwellWritesTheAudioAt11025Hz) {
   test::WriteFile(dir_ / "tune.wav", file_);
   test::RunResult r = test::Run({test::BuiltProgram("tarnwell"), dir_ / "tune.wav"});

@@ -110,5 +110,57 @@ TEST_F(WaveInMp3, DamagedOrMisdeclaredFilesGiveAudioUpToTheDamageOrNothing) {
   }
 }
 
+// A data chunk's size field as streaming writers leave it: the data runs to
+// the end of the file, whatever its length.
+TEST_F(WaveInMp3, StreamedDataSizesReadToTheEnd) {
+  const Bytes mp3 = test::mp3::FfmpegMp3(dir_, {2, 44100, 64, 1.0}, false);
+  const Bytes reference = test::mp3::Mpg123Pcm(dir_, mp3);
+  ASSERT_FALSE(reference.empty());
+  for (uint32_t declared : {0u, 0xFFFFFFFFu}) {
+    Bytes file = test::mp3::WrapMp3(mp3, 2, 44100, true);
+    const size_t sizeField = file.size() - mp3.size() - (mp3.size() & 1) - 4;
+    for (int i = 0; i < 4; ++i) file[sizeField + i] = static_cast<uint8_t>(declared >> (8 * i));
+    if (mp3.size() & 1) file.pop_back();  // no pad byte after data that runs to the end
+    TWaveIn in;
+    in.SetFileName(Write(file));
+    EXPECT_TRUE(ReadRun(in) == reference) << declared;
+    EXPECT_EQ(in.WavType(), wtACM) << declared;
+    EXPECT_EQ(in.Size, static_cast<int64_t>(reference.size())) << declared;
+  }
+}
+
+// Frames whose bytes were overwritten: silence of their length stands in
+// for them, the audio before is untouched, the length stays the file's
+// (as undamaged) and the report says how much was replaced.
+TEST_F(WaveInMp3, DamagedFramesBecomeSilenceOfTheirLengthAndAreReported) {
+  const Bytes mp3 = test::mp3::FfmpegMp3(dir_, {2, 44100, 64, 1.0}, false);
+  const Bytes reference = test::mp3::Mpg123Pcm(dir_, mp3);
+  ASSERT_FALSE(reference.empty());
+  Bytes damaged = mp3;
+  std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 2),
+            damaged.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 2 + 300), 0);
+  ASSERT_LT(test::mp3::Mpg123Pcm(dir_, damaged).size(), reference.size()) << "the damage must cost frames";
+
+  TWaveIn in;
+  in.SetFileName(Write(test::mp3::WrapMp3(damaged, 2, 44100, true)));
+  const Bytes got = ReadRun(in);
+  EXPECT_EQ(in.Size, static_cast<int64_t>(reference.size()));
+  ASSERT_EQ(got.size(), reference.size()) << "the declared length, silence in place of the lost frames";
+
+  const TReadReport& report = in.ReadReport();
+  constexpr int kFrameSamples = 1152;
+  EXPECT_GE(report.DamagedBlocks, 1);
+  EXPECT_NEAR(report.DamagedSeconds, report.DamagedBlocks * kFrameSamples / 44100.0, 1e-9);
+  ASSERT_GT(report.FirstDamageSeconds, 0.2);
+  const size_t damageAt = static_cast<size_t>(report.FirstDamageSeconds * 44100 + 0.5) * 4;
+  const size_t silence = static_cast<size_t>(report.DamagedBlocks) * kFrameSamples * 4;
+  ASSERT_LE(damageAt + silence, got.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(damageAt), reference.begin()))
+      << "the audio before the damage is mpg123's";
+  EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(damageAt),
+                          got.begin() + static_cast<std::ptrdiff_t>(damageAt + silence),
+                          [](uint8_t b) { return b == 0; }));
+}
+
 }  // namespace
 }  // namespace qm
