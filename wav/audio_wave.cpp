@@ -111,6 +111,11 @@ int64_t TWaveIn::DataBytesInFile() {
   const bool wide = DeclaredDataLength_ >= 0;
   const int64_t declared = wide ? DeclaredDataLength_ : static_cast<int64_t>(DeclaredDataSize_);
   if (declared == 0 || (!wide && declared == 0xFFFFFFFFll)) return available;
+  // A writer that cannot seek back either (one writing into a pipe) may
+  // leave its own placeholder, 0x7FFFF000, which no real length matches
+  // on a pipe whose end comes first: the audio then also runs to the end.
+  constexpr int64_t kPipePlaceholder = 0x7FFFF000;
+  if (available < 0 && !wide && declared == kPipePlaceholder) return available;
   if (available < 0) return declared;
   // A size past the end is a file cut short: the audio is what is there.
   if (declared > available) return available;

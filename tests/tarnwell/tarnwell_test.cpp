@@ -124,7 +124,7 @@ TEST_F(Tarnwell, DoesNotOpenWithoutAUsableMp3Library) {
     // What a Linux user can act on: the file looked for and, in a terminal,
     // the package that brings it.
     EXPECT_NE(r.err.find(std::string("(") + lame::kLibraryFile + ": "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("(Debian package: libmp3lame0)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(paquet Debian : libmp3lame0)"), std::string::npos) << r.err;
     EXPECT_EQ(test::ReadText(dir / "song.MP3"), "keep me");
   }
 }

@@ -57,9 +57,9 @@ TEST(Velmora, RefusesInputItCannotEncodeBeforeTouchingAnyFile) {
 TEST(Velmora, DoesNotStartWithoutItsCodecLibraries) {
   enum Kind { NotALibrary, NoEntryPoints };
   struct Case { const char* file; Kind kind; const char* message; };
+  // libogg is not among them: the FLAC reader links it, so the system's
+  // loader takes it before the program starts (see the test below).
   const Case cases[] = {
-      {"libogg.so.0", NotALibrary, ogg::kLibraryNotLoaded},
-      {"libogg.so.0", NoEntryPoints, ogg::kLibraryNotLoaded},
       {"libvorbis.so.0", NotALibrary, codec::kLibraryNotLoaded},
       {"libvorbis.so.0", NoEntryPoints, codec::kLibraryNotLoaded},
       {"libvorbisfile.so.3", NotALibrary, vorbisfile::kLibraryNotLoaded},
@@ -86,6 +86,21 @@ TEST(Velmora, DoesNotStartWithoutItsCodecLibraries) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
   }
+}
+
+// An impostor libogg is met by the system's loader, which the FLAC reader's
+// library needs at start: the program never starts and touches nothing.
+TEST(Velmora, AnImpostorLiboggStopsItBeforeItStarts) {
+  TempDir dir;
+  WriteText(dir / "libogg.so.0", "not a library");
+  WriteFile(dir / "song.wav", MakePcmWav(2, 44100, 16, SineS16(2, 44100, 4410)));
+  WriteText(dir / "song.OGG", "kept");
+  RunOptions options;
+  options.env["LD_LIBRARY_PATH"] = dir.Path();
+  RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"}, options);
+  EXPECT_EQ(r.status, 127) << r.err;
+  EXPECT_NE(r.err.find(dir / "libogg.so.0"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ TEST_F(ProgramVerbTest, APathWithSpacesStaysOneArgument) {
   const std::string copy = dir / "Program Files/Quill moor/velmora";
   std::filesystem::create_directories(dir / "Program Files/Quill moor");
   std::filesystem::copy_file(BuiltProgram("velmora"), copy);
+  // Install and uninstall live in a module the program finds beside it.
+  std::filesystem::copy_file(BuiltProgram("libquillmoor-shell-verb.so"), dir / "Program Files/Quill moor/libquillmoor-shell-verb.so");
   RunResult r = Run(copy, "install");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Command("ConvertOGGIt"), "\"" + Canonical(copy) + "\" \"%1\"");
@@ -259,6 +261,7 @@ TEST_F(ProgramVerbTest, TheDesktopStartsTheProgramFromAPathOfAnyCharacters) {
   std::filesystem::create_directories(folder);
   const std::string copy = folder + "/velmora";
   std::filesystem::copy_file(BuiltProgram("velmora"), copy);
+  std::filesystem::copy_file(BuiltProgram("libquillmoor-shell-verb.so"), folder + "/libquillmoor-shell-verb.so");
   ASSERT_EQ(Run(copy, "install").status, 0);
   const std::string entry = home_ / "applications/org.quillmoor.Velmora.desktop";
   if (test::HaveTool("desktop-file-validate")) {
