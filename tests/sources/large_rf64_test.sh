@@ -30,7 +30,8 @@ put64 $((ds64_at + 24)) "$frames"                 # frames
 QT_QPA_PLATFORM=offscreen "$velmora" "$dir/big.wav"
 length=$(ogginfo "$dir/big.OGG" | sed -n 's/.*Playback length: \([0-9]*\)m:\([0-9.]*\)s.*/\1 \2/p')
 read -r minutes seconds <<<"$length"
-awk -v m="$minutes" -v s="$seconds" -v want=$((frames / rate)) 'BEGIN {
-  got = m * 60 + s
-  if (got < want - 0.01 || got > want + 0.01) { printf "converted %.3f s of %d s\n", got, want; exit 1 }
+# The length in seconds is fractional (671088640 frames at 8000 Hz).
+awk -v m="$minutes" -v s="$seconds" -v frames="$frames" -v rate="$rate" 'BEGIN {
+  got = m * 60 + s; want = frames / rate
+  if (got < want - 0.01 || got > want + 0.01) { printf "converted %.3f s of %.3f s\n", got, want; exit 1 }
 }'
