@@ -3,6 +3,9 @@
 // written, the exit status counting every track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "tests/cue/disc_fixture.h"
 #include "tests/mp3/mp3_check.h"
 #include "tests/support/test_support.h"
@@ -43,6 +46,37 @@ TEST(CuePrograms, TarnwellWritesOneMp3PerTrackFromARawImage) {
     // Tarnwell's MP3s are at 11025 Hz: a quarter of the frames, give or take the rate converter's rounding.
     EXPECT_NEAR(static_cast<double>(d.Frames()), (kBounds[k + 1] - kBounds[k]) / 4.0, 2) << names[k];
   }
+}
+
+// A FLAC image (read by content, whatever the sheet's type word says), its
+// tracks put into --output-dir, and the sheet's fields as each file's tags:
+// Vorbis comments after the program's own line, ID3v2 frames in the MP3.
+TEST(CuePrograms, AFlacImageGivesTaggedTracksInTheOutputFolder) {
+  if (!HaveTool("flac") || !HaveTool("ffprobe")) GTEST_SKIP() << "flac or ffprobe is missing";
+  Disc disc;
+  ASSERT_EQ(test::Run({"flac", "-s", "-f", disc.dir / "image.wav", "-o", disc.dir / "image.flac"}).status, 0);
+  WriteText(disc.dir / "flac.cue", Sheet("image.flac", "WAVE"));
+  const std::string out = disc.dir / "out";
+  std::filesystem::create_directories(out);
+
+  RunResult r = test::Run({BuiltProgram("velmora"), "--output-dir", out, disc.dir / "flac.cue"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Exists(disc.dir / "01 - A.OGG")) << "the tracks go to the folder asked for";
+  EXPECT_EQ(static_cast<int64_t>(OggFrames(out + "/02 - E.OGG", 2)), kBounds[3] - kBounds[2]);
+  const std::vector<std::string> comments = UserComments(out + "/02 - E.OGG");
+  ASSERT_FALSE(comments.empty());
+  EXPECT_EQ(comments.front(), "COMMENT=Conversion par Quillmoor");
+  for (const char* field : {"TITLE=E", "ALBUM=Tones", "ARTIST=Quartet", "ALBUMARTIST=Quartet", "DATE=2003",
+                            "TRACKNUMBER=2", "TRACKTOTAL=3"})
+    EXPECT_NE(std::find(comments.begin(), comments.end(), field), comments.end()) << field;
+
+  r = test::Run({BuiltProgram("tarnwell"), "--output-dir", out, disc.dir / "flac.cue"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,album,artist,track", "-of",
+                 "default=noprint_wrappers=1", out + "/02 - E.MP3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* field : {"TAG:title=E", "TAG:album=Tones", "TAG:artist=Quartet", "TAG:track=2/3"})
+    EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
 }
 
 }  // namespace
