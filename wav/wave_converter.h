@@ -30,9 +30,10 @@ class TWaveConverter : public TMemoryStream {
   // Takes the first fmt chunk's body into SourceFormat() (at most 129
   // bytes; a shorter body than 18 bytes is followed by zeros) and the first
   // data chunk's body as the contents; a data chunk cut short by the end of
-  // the file gives the bytes that are there. Nothing is loaded unless the
-  // source starts with exactly "RIFF" and "WAVE". Chunk identifiers are
-  // compared exactly. The own position ends at 0.
+  // the file gives the bytes that are there. The chunks are found by the
+  // readers' one chunk walk (wav/wave_header_scan.h), which looks for the
+  // container's header within the first 8 KiB; nothing is loaded when it
+  // finds none. The own position ends at 0.
   void LoadCompressedData(TStream& Source);
 
   // Converts the contents into PCM of TargetFormat(), which acmFormatSuggest
