@@ -48,6 +48,34 @@ struct TConversionOptions {
   bool Mp3RateChosen = false;  // -r or -b given: the stream keeps that rate
   std::optional<std::string> Mp3Comment;  // --tc: replaces the usual comment
 
+  // Velmora, oggenc's bitrate rules: -b alone is an average bitrate of any
+  // value libvorbis takes; --managed makes it hard; -m / -M bound it, alone
+  // or together. Unset: the quality (or the listed-rate fields above) rule.
+  std::optional<int32_t> AverageKbps;  // -b KBPS
+  bool Managed = false;                // --managed
+  std::optional<int32_t> MinKbps;      // -m, --min-bitrate
+  std::optional<int32_t> MaxKbps;      // -M, --max-bitrate
+
+  // Tarnwell, lame's variable and average bitrates. Unset: constant bitrate
+  // as above, byte for byte.
+  std::optional<double> Mp3VbrQuality;       // -V Q, 0 to 9.999
+  std::optional<int32_t> Mp3AverageKbps;     // --abr KBPS, --preset KBPS
+  std::optional<int32_t> Mp3AlgorithmQuality;  // -q N, 0 (best) to 9
+
+  // Both: what happens to the audio before the encoder.
+  std::optional<int32_t> ResampleHz;  // Velmora --resample HZ
+  bool Downmix = false;               // Velmora --downmix, Tarnwell -a: mono
+  bool IgnoreLength = false;          // --ignorelength: read to the end whatever the header says
+
+  // The album: loudness tags, pictures and names.
+  enum class TReplayGain { Default, Off, Track, Album };
+  // Default: sheet tracks get track and album gain, plain files none.
+  TReplayGain ReplayGain = TReplayGain::Default;
+  std::vector<std::string> Pictures;  // --picture FILE, --ti FILE
+  bool NoPicture = false;             // --no-picture
+  std::string NamePattern;            // -n PATTERN; empty: the usual names
+  bool Whole = false;                 // --whole: an image with a sheet inside converts as one file
+
   // Tags of the command line, over each file's own.
   TAudioTags Tags;
 
