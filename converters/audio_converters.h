@@ -33,8 +33,9 @@ inline constexpr const char* kRateSourceUnsupported =
 // Downsampling filters the source with a windowed-sinc low-pass kernel and
 // keeps the samples that fall on the output grid; upsampling (and equal
 // rates) interpolates linearly onto the output grid and filters the result
-// with the same kind of kernel, which delays the output by the kernel and
-// leaves its last KernelWidth - 1 samples undelivered at the end.
+// with the same kind of kernel at the output rate, which delays the output
+// by the kernel and leaves its last KernelWidth - 1 samples undelivered at
+// the end.
 // Output values beyond the 16-bit range are clipped.
 class TRateConverter : public TAudioConverter {
  public:
@@ -90,13 +91,19 @@ class TRateConverter : public TAudioConverter {
   std::vector<double> Kernel_;
   std::vector<uint8_t> InBlock_;
   std::vector<uint8_t> OutBlock_;
-  // The source block as doubles, preceded by the Tail when downsampling.
+  // The filter's input for the current block as doubles, preceded by the
+  // Tail: the source frames when downsampling, the interpolated frames when
+  // upsampling.
   std::vector<double> Work_;
-  // Downsampling: the last KernelWidth - 1 source frames. Upsampling: the
-  // KernelWidth - 1 output sums that later frames still add to.
+  // The last KernelWidth - 1 frames of the filter's input, which the first
+  // outputs of the next block still read: source frames when downsampling,
+  // interpolated frames when upsampling. Zero at the start of a run.
   std::vector<double> Tail_;
-  // Upsampling: the output sums of the current block.
-  std::vector<double> Accumulator_;
+  // Kernel, last tap first: the order in which upsampling applies it.
+  std::vector<double> KernelReversed_;
+  // The upsampling filter for this processor; set by StartReading.
+  void (*FilterUp_)(const double* work, const double* kernelReversed, int32_t width, int32_t channels,
+                    uint8_t* out, size_t samples) = nullptr;
   // Downsampling: the block's frames that fall on the output grid.
   std::vector<int32_t> Kept_;
   // The last source frame of the previous block, the start of the first

@@ -32,16 +32,13 @@ inline int16_t RoundClip(double y) {
   return static_cast<int16_t>((y + kRound) - kRound);
 }
 
-// Linear interpolation between a and b at Phase/OutRate of the way, rounded
-// (halves to even). The numerator is formed in 64 bits, so any output rate
-// gives the exact formula.
-inline int64_t Interpolate(int64_t a, int64_t b, int64_t phase, int64_t outRate) {
-  double v = static_cast<double>((outRate - phase) * a + phase * b) / static_cast<double>(outRate);
-  return static_cast<int64_t>(std::nearbyint(v));
+// Nearest integer, halves to even, of a value well inside +-2^51 (see
+// RoundClip), for one sample or a whole vector of them.
+template <typename T>
+inline T RoundEven(T y) {
+  constexpr double kRound = 6755399441055744.0;
+  return (y + kRound) - kRound;
 }
-
-// Per-channel pairs of source samples, as the interpolation takes them.
-using Pair = std::array<int64_t, 2>;
 
 // Frame access for the two layouts the converter handles.
 template <int32_t Channels>
@@ -60,9 +57,7 @@ struct Layout<1> {
     int16_t s = RoundClip(y);
     std::memcpy(p, &s, 2);
   }
-  static double Interpolated(const Pair& a, const Pair& b, int64_t phase, int64_t outRate) {
-    return static_cast<double>(Interpolate(a[0], b[0], phase, outRate));
-  }
+  static double FromPair(const std::array<int16_t, 2>& s) { return s[0]; }
 };
 
 template <>
@@ -78,11 +73,93 @@ struct Layout<2> {
     int16_t s[2] = {RoundClip(y[0]), RoundClip(y[1])};
     std::memcpy(p, s, 4);
   }
-  static Stereo Interpolated(const Pair& a, const Pair& b, int64_t phase, int64_t outRate) {
-    return Stereo{static_cast<double>(Interpolate(a[0], b[0], phase, outRate)),
-                  static_cast<double>(Interpolate(a[1], b[1], phase, outRate))};
+  static Stereo FromPair(const std::array<int16_t, 2>& s) {
+    return Stereo{static_cast<double>(s[0]), static_cast<double>(s[1])};
   }
 };
+
+// The upsampling filter, gathered at the output rate. Sample i of the
+// output (both channels interleaved, as in `w`) is the sum over t = 0 ..
+// wd - 1, in that order, of krev[t] * w[i + t * channels]: the oldest
+// interpolated value first, as the values arrive. Neighbouring outputs read
+// neighbouring doubles, so one vector holds several outputs, each computed
+// exactly as alone; V sets the vector width.
+template <typename V, typename Ints>
+__attribute__((always_inline)) inline void GatherFilter(const double* w, const double* krev, int32_t wd,
+                                                        int32_t channels, uint8_t* out, size_t samples) {
+  constexpr size_t kLanes = sizeof(V) / sizeof(double);
+  constexpr size_t kGroup = 4 * kLanes;
+  size_t i = 0;
+  constexpr double kRound = 6755399441055744.0;
+  for (; i + kGroup <= samples; i += kGroup) {
+    V a0{}, a1{}, a2{}, a3{}, x0, x1, x2, x3;
+    const double* p = w + i;
+    for (int32_t t = 0; t < wd; ++t, p += channels) {
+      const double k = krev[t];
+      std::memcpy(&x0, p, sizeof(V));
+      std::memcpy(&x1, p + kLanes, sizeof(V));
+      std::memcpy(&x2, p + 2 * kLanes, sizeof(V));
+      std::memcpy(&x3, p + 3 * kLanes, sizeof(V));
+      a0 += k * x0;
+      a1 += k * x1;
+      a2 += k * x2;
+      a3 += k * x3;
+    }
+    // Clipped, then rounded halves to even, as RoundClip does one value;
+    // the rounded values are exact integers, so the conversions are exact.
+    const V lo = V{} - 32768.0, hi = V{} + 32767.0;
+    a0 = (a0 < lo ? lo : a0 > hi ? hi : a0) + kRound - kRound;
+    a1 = (a1 < lo ? lo : a1 > hi ? hi : a1) + kRound - kRound;
+    a2 = (a2 < lo ? lo : a2 > hi ? hi : a2) + kRound - kRound;
+    a3 = (a3 < lo ? lo : a3 > hi ? hi : a3) + kRound - kRound;
+    const Ints n0 = __builtin_convertvector(a0, Ints), n1 = __builtin_convertvector(a1, Ints),
+               n2 = __builtin_convertvector(a2, Ints), n3 = __builtin_convertvector(a3, Ints);
+    int16_t s[kGroup];
+    for (size_t l = 0; l < kLanes; ++l) {
+      s[l] = static_cast<int16_t>(n0[l]);
+      s[kLanes + l] = static_cast<int16_t>(n1[l]);
+      s[2 * kLanes + l] = static_cast<int16_t>(n2[l]);
+      s[3 * kLanes + l] = static_cast<int16_t>(n3[l]);
+    }
+    std::memcpy(out + 2 * i, s, sizeof s);
+  }
+  for (; i < samples; ++i) {
+    double a = 0;
+    const double* p = w + i;
+    for (int32_t t = 0; t < wd; ++t, p += channels) a += krev[t] * *p;
+    const int16_t s = RoundClip(a);
+    std::memcpy(out + 2 * i, &s, 2);
+  }
+}
+
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef int32_t Ints2 __attribute__((vector_size(8)));
+
+void FilterUpPortable(const double* w, const double* krev, int32_t wd, int32_t channels, uint8_t* out,
+                      size_t samples) {
+  GatherFilter<Lanes2, Ints2>(w, krev, wd, channels, out, samples);
+}
+
+#if defined(__x86_64__)
+// Four outputs per register where the processor has AVX2. Multiplies and
+// adds stay separate instructions, so the results are those of the
+// portable loop bit for bit.
+typedef double Lanes4 __attribute__((vector_size(32)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+__attribute__((target("avx2"))) void FilterUpAvx2(const double* w, const double* krev, int32_t wd,
+                                                  int32_t channels, uint8_t* out, size_t samples) {
+  GatherFilter<Lanes4, Ints4>(w, krev, wd, channels, out, samples);
+}
+#endif
+
+// Chosen once per run: the widest vectors the processor runs.
+auto ChooseFilterUp() -> decltype(&FilterUpPortable) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return FilterUpAvx2;
+#endif
+  return FilterUpPortable;
+}
 
 // Most output frames one block of `inFrames` source frames can give, when
 // upsampling: ceil(inFrames * out / in).
@@ -139,10 +216,9 @@ void TRateConverter::StartReading() {
   const size_t stride = static_cast<size_t>(Stride_);
   Tail_.assign(static_cast<size_t>(wd - 1) * stride, 0.0);
   if (up) {
-    Accumulator_.assign(static_cast<size_t>(outFrames + wd) * stride, 0.0);
-    Work_.assign(static_cast<size_t>(inFrames) * stride, 0.0);
+    Work_.assign(static_cast<size_t>(outFrames + wd - 1) * stride, 0.0);
+    FilterUp_ = ChooseFilterUp();
   } else {
-    Accumulator_.clear();
     Work_.assign(static_cast<size_t>(inFrames + wd - 1) * stride, 0.0);
     Kept_.reserve(static_cast<size_t>(inFrames));
   }
@@ -153,6 +229,7 @@ void TRateConverter::StartReading() {
   Cutoff_ = static_cast<float>(0.4 * lower);
   Kernel_.assign(static_cast<size_t>(wd), 0.0);
   MakeLowPassKernel(Kernel_, FilterWindow_, Cutoff_);
+  KernelReversed_.assign(Kernel_.rbegin(), Kernel_.rend());
 }
 
 int32_t TRateConverter::ReadData(uint8_t* Buffer, int32_t BufferSize) {
@@ -245,8 +322,9 @@ int32_t TRateConverter::Downsample(int32_t frames) {
 }
 
 // Interpolates linearly onto the output grid (PreviousFrame, then the
-// block's frames) and spreads every interpolated value over the kernel's
-// sums; the sums that later frames still add to carry over in Tail.
+// block's frames) and filters the interpolated stream at the output rate.
+// Tail holds the last KernelWidth - 1 interpolated frames, which the first
+// outputs of the next block still read.
 template <int32_t Channels>
 int32_t TRateConverter::Upsample(int32_t frames) {
   using L = Layout<Channels>;
@@ -254,40 +332,34 @@ int32_t TRateConverter::Upsample(int32_t frames) {
   constexpr int32_t kFrameBytes = 2 * L::kChannels;
   const int32_t wd = KernelWidth_;
   const int64_t inRate = InRate_, outRate = OutSampleRate_;
-  Frame* acc = reinterpret_cast<Frame*>(Accumulator_.data());
+  // Work = the previous wd - 1 interpolated frames (Tail), then this block's.
+  Frame* work = reinterpret_cast<Frame*>(Work_.data());
   Frame* tail = reinterpret_cast<Frame*>(Tail_.data());
-  const size_t accFrames = Accumulator_.size() / L::kChannels;
-  std::fill(acc, acc + accFrames, Frame{});
-  std::copy(tail, tail + (wd - 1), acc);
-  std::fill(tail, tail + (wd - 1), Frame{});
+  std::copy(tail, tail + (wd - 1), work);
   if (Phase_ < 0) Phase_ = 0;
 
-  const double* k = Kernel_.data();
+  // The numerator is an integer below 2^47, exact in a double, and the
+  // quotient is rounded once: the same value as integer arithmetic would
+  // give, with both channels in one division.
+  const double divisor = static_cast<double>(outRate);
+  Frame* v = work + (wd - 1);
   int64_t count = 0;
   int64_t phase = Phase_;
-  Pair a = {PreviousFrame_[0], PreviousFrame_[1]}, b = {0, 0};
+  Frame a = L::FromPair(PreviousFrame_);
+  const uint8_t* in = InBlock_.data();
   for (int32_t j = 0; j < frames; ++j) {
-    for (int32_t c = 0; c < L::kChannels; ++c) {
-      int16_t s;
-      std::memcpy(&s, &InBlock_[static_cast<size_t>(j) * kFrameBytes + 2 * c], 2);
-      b[c] = s;
-    }
-    while (phase < outRate) {
-      const Frame v = L::Interpolated(a, b, phase, outRate);
-      Frame* sums = acc + count;
-      for (int32_t m = 0; m < wd; ++m) sums[m] += v * k[m];
-      ++count;
-      phase += inRate;
-    }
+    const Frame b = L::Load(in + static_cast<size_t>(j) * kFrameBytes);
+    for (; phase < outRate; phase += inRate)
+      v[count++] = RoundEven((static_cast<double>(outRate - phase) * a + static_cast<double>(phase) * b) / divisor);
     phase -= outRate;
     a = b;
   }
   Phase_ = static_cast<int32_t>(phase);
-  PreviousFrame_ = {static_cast<int16_t>(a[0]), static_cast<int16_t>(a[1])};
+  if (frames > 0) std::memcpy(PreviousFrame_.data(), in + static_cast<size_t>(frames - 1) * kFrameBytes, kFrameBytes);
 
-  uint8_t* out = OutBlock_.data();
-  for (int64_t i = 0; i < count; ++i) L::Store(out + i * kFrameBytes, acc[i]);
-  std::copy(acc + count, acc + count + (wd - 1), tail);
+  const size_t samples = static_cast<size_t>(count) * L::kChannels;
+  FilterUp_(Work_.data(), KernelReversed_.data(), wd, L::kChannels, OutBlock_.data(), samples);
+  std::copy(work + count, work + count + (wd - 1), tail);
   return static_cast<int32_t>(count) * kFrameBytes;
 }
 
