@@ -99,7 +99,8 @@ class TRateConverter : public TAudioConverter {
   // outputs of the next block still read: source frames when downsampling,
   // interpolated frames when upsampling. Zero at the start of a run.
   std::vector<double> Tail_;
-  // Kernel, last tap first: the order in which upsampling applies it.
+  // Kernel, last tap first (the order in which upsampling applies it), each
+  // tap repeated to fill a vector register.
   std::vector<double> KernelReversed_;
   // The upsampling filter for this processor; set by StartReading.
   void (*FilterUp_)(const double* work, const double* kernelReversed, int32_t width, int32_t channels,

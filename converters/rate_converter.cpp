@@ -80,53 +80,79 @@ struct Layout<2> {
 
 // The upsampling filter, gathered at the output rate. Sample i of the
 // output (both channels interleaved, as in `w`) is the sum over t = 0 ..
-// wd - 1, in that order, of krev[t] * w[i + t * channels]: the oldest
+// wd - 1, in that order, of k[t] * w[i + t * channels]: the oldest
 // interpolated value first, as the values arrive. Neighbouring outputs read
 // neighbouring doubles, so one vector holds several outputs, each computed
-// exactly as alone; V sets the vector width.
+// exactly as alone; V sets the vector width. `k` holds each tap
+// kKernelCopies times over, so that a vector of taps is one load.
+constexpr size_t kKernelCopies = 4;
+
 template <typename V, typename Ints>
-__attribute__((always_inline)) inline void GatherFilter(const double* w, const double* krev, int32_t wd,
-                                                        int32_t channels, uint8_t* out, size_t samples) {
+__attribute__((always_inline)) inline void StoreClipped(uint8_t* out, V y) {
   constexpr size_t kLanes = sizeof(V) / sizeof(double);
-  constexpr size_t kGroup = 4 * kLanes;
-  size_t i = 0;
   constexpr double kRound = 6755399441055744.0;
-  for (; i + kGroup <= samples; i += kGroup) {
-    V a0{}, a1{}, a2{}, a3{}, x0, x1, x2, x3;
+  // Clipped, then rounded halves to even, as RoundClip does one value; the
+  // rounded values are exact integers, so the conversions are exact.
+  const V lo = V{} - 32768.0, hi = V{} + 32767.0;
+  y = (y < lo ? lo : y > hi ? hi : y) + kRound - kRound;
+  const Ints n = __builtin_convertvector(y, Ints);
+  int16_t s[kLanes];
+  for (size_t l = 0; l < kLanes; ++l) s[l] = static_cast<int16_t>(n[l]);
+  std::memcpy(out, s, sizeof s);
+}
+
+template <typename V, typename Ints>
+__attribute__((always_inline)) inline void GatherFilter(const double* w, const double* k, int32_t wd,
+                                                        int32_t channels, uint8_t* out, size_t samples) {
+  constexpr size_t L = sizeof(V) / sizeof(double);
+  size_t i = 0;
+  // Eight registers of sums share each load of a tap and each turn of the
+  // loop.
+  for (; i + 8 * L <= samples; i += 8 * L) {
+    V a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{}, c, x0, x1, x2, x3, x4, x5, x6, x7;
     const double* p = w + i;
     for (int32_t t = 0; t < wd; ++t, p += channels) {
-      const double k = krev[t];
+      std::memcpy(&c, k + kKernelCopies * t, sizeof(V));
       std::memcpy(&x0, p, sizeof(V));
-      std::memcpy(&x1, p + kLanes, sizeof(V));
-      std::memcpy(&x2, p + 2 * kLanes, sizeof(V));
-      std::memcpy(&x3, p + 3 * kLanes, sizeof(V));
-      a0 += k * x0;
-      a1 += k * x1;
-      a2 += k * x2;
-      a3 += k * x3;
+      std::memcpy(&x1, p + L, sizeof(V));
+      std::memcpy(&x2, p + 2 * L, sizeof(V));
+      std::memcpy(&x3, p + 3 * L, sizeof(V));
+      std::memcpy(&x4, p + 4 * L, sizeof(V));
+      std::memcpy(&x5, p + 5 * L, sizeof(V));
+      std::memcpy(&x6, p + 6 * L, sizeof(V));
+      std::memcpy(&x7, p + 7 * L, sizeof(V));
+      a0 += c * x0;
+      a1 += c * x1;
+      a2 += c * x2;
+      a3 += c * x3;
+      a4 += c * x4;
+      a5 += c * x5;
+      a6 += c * x6;
+      a7 += c * x7;
     }
-    // Clipped, then rounded halves to even, as RoundClip does one value;
-    // the rounded values are exact integers, so the conversions are exact.
-    const V lo = V{} - 32768.0, hi = V{} + 32767.0;
-    a0 = (a0 < lo ? lo : a0 > hi ? hi : a0) + kRound - kRound;
-    a1 = (a1 < lo ? lo : a1 > hi ? hi : a1) + kRound - kRound;
-    a2 = (a2 < lo ? lo : a2 > hi ? hi : a2) + kRound - kRound;
-    a3 = (a3 < lo ? lo : a3 > hi ? hi : a3) + kRound - kRound;
-    const Ints n0 = __builtin_convertvector(a0, Ints), n1 = __builtin_convertvector(a1, Ints),
-               n2 = __builtin_convertvector(a2, Ints), n3 = __builtin_convertvector(a3, Ints);
-    int16_t s[kGroup];
-    for (size_t l = 0; l < kLanes; ++l) {
-      s[l] = static_cast<int16_t>(n0[l]);
-      s[kLanes + l] = static_cast<int16_t>(n1[l]);
-      s[2 * kLanes + l] = static_cast<int16_t>(n2[l]);
-      s[3 * kLanes + l] = static_cast<int16_t>(n3[l]);
+    StoreClipped<V, Ints>(out + 2 * i, a0);
+    StoreClipped<V, Ints>(out + 2 * (i + L), a1);
+    StoreClipped<V, Ints>(out + 2 * (i + 2 * L), a2);
+    StoreClipped<V, Ints>(out + 2 * (i + 3 * L), a3);
+    StoreClipped<V, Ints>(out + 2 * (i + 4 * L), a4);
+    StoreClipped<V, Ints>(out + 2 * (i + 5 * L), a5);
+    StoreClipped<V, Ints>(out + 2 * (i + 6 * L), a6);
+    StoreClipped<V, Ints>(out + 2 * (i + 7 * L), a7);
+  }
+  for (; i + L <= samples; i += L) {
+    V a{}, c, x;
+    const double* p = w + i;
+    for (int32_t t = 0; t < wd; ++t, p += channels) {
+      std::memcpy(&c, k + kKernelCopies * t, sizeof(V));
+      std::memcpy(&x, p, sizeof(V));
+      a += c * x;
     }
-    std::memcpy(out + 2 * i, s, sizeof s);
+    StoreClipped<V, Ints>(out + 2 * i, a);
   }
   for (; i < samples; ++i) {
     double a = 0;
     const double* p = w + i;
-    for (int32_t t = 0; t < wd; ++t, p += channels) a += krev[t] * *p;
+    for (int32_t t = 0; t < wd; ++t, p += channels) a += k[kKernelCopies * t] * *p;
     const int16_t s = RoundClip(a);
     std::memcpy(out + 2 * i, &s, 2);
   }
@@ -229,7 +255,8 @@ void TRateConverter::StartReading() {
   Cutoff_ = static_cast<float>(0.4 * lower);
   Kernel_.assign(static_cast<size_t>(wd), 0.0);
   MakeLowPassKernel(Kernel_, FilterWindow_, Cutoff_);
-  KernelReversed_.assign(Kernel_.rbegin(), Kernel_.rend());
+  KernelReversed_.clear();
+  for (auto tap = Kernel_.rbegin(); tap != Kernel_.rend(); ++tap) KernelReversed_.insert(KernelReversed_.end(), kKernelCopies, *tap);
 }
 
 int32_t TRateConverter::ReadData(uint8_t* Buffer, int32_t BufferSize) {

@@ -82,6 +82,8 @@ BENCHMARK(BM_RateConverter)
     ->Args({2, 44100, 11025})  // the MP3 pipeline; target >= 500 MB/s
     ->Args({1, 44100, 11025})
     ->Args({2, 22050, 44100})
+    ->Args({2, 44100, 48000})
+    ->Args({2, 48000, 44100})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
