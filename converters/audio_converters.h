@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "converters/audio_procs.h"
+#include "converters/rate_filters.h"
 #include "pipeline/audio_classes.h"
 
 namespace qm {
@@ -103,8 +104,7 @@ class TRateConverter : public TAudioConverter {
   // tap repeated to fill a vector register.
   std::vector<double> KernelReversed_;
   // The upsampling filter for this processor; set by StartReading.
-  void (*FilterUp_)(const double* work, const double* kernelReversed, int32_t width, int32_t channels,
-                    uint8_t* out, size_t samples) = nullptr;
+  rate_filters::FilterFunction FilterUp_ = nullptr;
   // Downsampling: the block's frames that fall on the output grid.
   std::vector<int32_t> Kept_;
   // The last source frame of the previous block, the start of the first
