@@ -100,11 +100,13 @@ class TRateConverter : public TAudioConverter {
   // outputs of the next block still read: source frames when downsampling,
   // interpolated frames when upsampling. Zero at the start of a run.
   std::vector<double> Tail_;
-  // Kernel, last tap first (the order in which upsampling applies it), each
+  // Kernel, last tap first (the order in which both filters apply it), each
   // tap repeated to fill a vector register.
   std::vector<double> KernelReversed_;
   // The upsampling filter for this processor; set by StartReading.
   rate_filters::FilterFunction FilterUp_ = nullptr;
+  // The downsampling filter for this processor; set by StartReading.
+  rate_filters::DownFunction FilterDown_ = nullptr;
   // Downsampling: the block's frames that fall on the output grid.
   std::vector<int32_t> Kept_;
   // The last source frame of the previous block, the start of the first

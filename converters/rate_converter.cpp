@@ -130,6 +130,7 @@ void TRateConverter::StartReading() {
   } else {
     Work_.assign(static_cast<size_t>(inFrames + wd - 1) * stride, 0.0);
     Kept_.reserve(static_cast<size_t>(inFrames));
+    FilterDown_ = rate_filters::BestFilterDown();
   }
 
   Size = ScaledSize(in->Size, Ratio_);
@@ -183,8 +184,7 @@ int32_t TRateConverter::Downsample(int32_t frames) {
   std::copy(tail, tail + (wd - 1), work);
   for (int32_t j = 0; j < frames; ++j) work[wd - 1 + j] = L::Load(&InBlock_[static_cast<size_t>(j) * kFrameBytes]);
 
-  // The frames to keep, in order; their outputs are computed four at a time
-  // so that independent sums overlap in the pipeline.
+  // The frames to keep, in order; the filter then sums at those only.
   int64_t phase = Phase_ < 0 ? outRate : Phase_;
   std::vector<int32_t>& kept = Kept_;  // reserved for a whole block by StartReading
   kept.clear();
@@ -198,36 +198,8 @@ int32_t TRateConverter::Downsample(int32_t frames) {
   }
   Phase_ = static_cast<int32_t>(phase);
 
-  const double* k = Kernel_.data();
-  uint8_t* out = OutBlock_.data();
   const size_t count = kept.size();
-  size_t i = 0;
-  // Output j sums Kernel[m] * work[j + m] for m = wd - 1 down to 0: the
-  // newest source frame first, weighted by the last tap.
-  for (; i + 4 <= count; i += 4) {
-    const Frame* x0 = work + kept[i];
-    const Frame* x1 = work + kept[i + 1];
-    const Frame* x2 = work + kept[i + 2];
-    const Frame* x3 = work + kept[i + 3];
-    Frame a0{}, a1{}, a2{}, a3{};
-    for (int32_t m = wd - 1; m >= 0; --m) {
-      a0 += k[m] * x0[m];
-      a1 += k[m] * x1[m];
-      a2 += k[m] * x2[m];
-      a3 += k[m] * x3[m];
-    }
-    L::Store(out + (i + 0) * kFrameBytes, a0);
-    L::Store(out + (i + 1) * kFrameBytes, a1);
-    L::Store(out + (i + 2) * kFrameBytes, a2);
-    L::Store(out + (i + 3) * kFrameBytes, a3);
-  }
-  for (; i < count; ++i) {
-    const Frame* x = work + kept[i];
-    Frame a{};
-    for (int32_t m = wd - 1; m >= 0; --m) a += k[m] * x[m];
-    L::Store(out + i * kFrameBytes, a);
-  }
-
+  FilterDown_(Work_.data(), kept.data(), count, KernelReversed_.data(), wd, L::kChannels, OutBlock_.data());
   std::copy(work + frames, work + frames + (wd - 1), tail);
   return static_cast<int32_t>(count) * kFrameBytes;
 }

@@ -10,6 +10,9 @@ namespace qm::rate_filters {
 
 namespace {
 
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef int32_t Ints2 __attribute__((vector_size(8)));
+
 // The upsampling filter, gathered at the output rate. Sample i of the
 // output (both channels interleaved, as in `w`) is the sum over t = 0 ..
 // wd - 1, in that order, of k[t] * w[i + t * channels]: the oldest
@@ -88,14 +91,77 @@ __attribute__((always_inline)) inline void GatherFilter(const double* w, const d
   }
 }
 
-typedef double Lanes2 __attribute__((vector_size(16)));
-typedef int32_t Ints2 __attribute__((vector_size(8)));
+// The downsampling filter at the kept source frames. Output frame j, for
+// each channel, is the sum over t = 0 .. wd - 1, in that order, of k[t] *
+// the frame wd - 1 - t after kept[j]: the newest source frame first. A
+// vector holds whole frames of neighbouring outputs, gathered from their
+// kept positions; eight outputs are summed per pass.
+template <typename V, typename Ints, int Channels>
+__attribute__((always_inline)) inline void GatherDown(const double* w, const int32_t* kept, size_t outputs,
+                                                      const double* k, int32_t wd, uint8_t* out) {
+  constexpr size_t L = sizeof(V) / sizeof(double);
+  constexpr size_t kPerVector = L / Channels;  // outputs in one vector
+  constexpr size_t kVectors = 8 / kPerVector;
+  constexpr size_t kOutputs = kVectors * kPerVector;
+  const size_t newest = static_cast<size_t>(wd - 1) * Channels;
+  size_t j = 0;
+  for (; j + kOutputs <= outputs; j += kOutputs) {
+    const double* q[kOutputs];
+#pragma GCC unroll 8
+    for (size_t o = 0; o < kOutputs; ++o) q[o] = w + static_cast<size_t>(kept[j + o]) * Channels + newest;
+    V a[kVectors] = {};
+    for (int32_t t = 0; t < wd; ++t) {
+      V c;
+      std::memcpy(&c, k + kTapCopies * t, sizeof(V));
+#pragma GCC unroll 8
+      for (size_t g = 0; g < kVectors; ++g) {
+        V x;
+        if constexpr (L == 4 && Channels == 2) {
+          // Two frames as two halves of the register: no trip through memory.
+          Lanes2 lo, hi;
+          std::memcpy(&lo, q[2 * g], sizeof lo);
+          std::memcpy(&hi, q[2 * g + 1], sizeof hi);
+          x = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+        } else {
+          double lanes[L];
+#pragma GCC unroll 8
+          for (size_t o = 0; o < kPerVector; ++o)
+            std::memcpy(lanes + o * Channels, q[g * kPerVector + o], Channels * sizeof(double));
+          std::memcpy(&x, lanes, sizeof(V));
+        }
+        a[g] += c * x;
+      }
+#pragma GCC unroll 8
+      for (size_t o = 0; o < kOutputs; ++o) q[o] -= Channels;
+    }
+#pragma GCC unroll 8
+    for (size_t g = 0; g < kVectors; ++g) StoreClipped<V, Ints>(out + 2 * Channels * (j + g * kPerVector), a[g]);
+  }
+  for (; j < outputs; ++j) {
+    for (int c = 0; c < Channels; ++c) {
+      const double* x = w + static_cast<size_t>(kept[j]) * Channels + newest + c;
+      double a = 0;
+      for (int32_t t = 0; t < wd; ++t, x -= Channels) a += k[kTapCopies * t] * *x;
+      const int16_t s = RoundClip(a);
+      std::memcpy(out + 2 * (Channels * j + c), &s, 2);
+    }
+  }
+}
+
 
 }  // namespace
 
 void FilterUpPortable(const double* w, const double* krev, int32_t wd, int32_t channels, uint8_t* out,
                       size_t samples) {
   GatherFilter<Lanes2, Ints2>(w, krev, wd, channels, out, samples);
+}
+
+void FilterDownPortable(const double* w, const int32_t* kept, size_t outputs, const double* taps, int32_t wd,
+                        int32_t channels, uint8_t* out) {
+  if (channels == 1)
+    GatherDown<Lanes2, Ints2, 1>(w, kept, outputs, taps, wd, out);
+  else
+    GatherDown<Lanes2, Ints2, 2>(w, kept, outputs, taps, wd, out);
 }
 
 #if defined(__x86_64__)
@@ -108,6 +174,14 @@ typedef int32_t Ints4 __attribute__((vector_size(16)));
 __attribute__((target("avx2"))) void FilterUpAvx2(const double* w, const double* krev, int32_t wd,
                                                   int32_t channels, uint8_t* out, size_t samples) {
   GatherFilter<Lanes4, Ints4>(w, krev, wd, channels, out, samples);
+}
+
+__attribute__((target("avx2"))) void FilterDownAvx2(const double* w, const int32_t* kept, size_t outputs,
+                                                    const double* taps, int32_t wd, int32_t channels, uint8_t* out) {
+  if (channels == 1)
+    GatherDown<Lanes4, Ints4, 1>(w, kept, outputs, taps, wd, out);
+  else
+    GatherDown<Lanes4, Ints4, 2>(w, kept, outputs, taps, wd, out);
 }
 #endif
 
@@ -124,6 +198,13 @@ FilterFunction BestFilterUp() {
   if (HasAvx2()) return FilterUpAvx2;
 #endif
   return FilterUpPortable;
+}
+
+DownFunction BestFilterDown() {
+#if defined(__x86_64__)
+  if (HasAvx2()) return FilterDownAvx2;
+#endif
+  return FilterDownPortable;
 }
 
 }  // namespace qm::rate_filters

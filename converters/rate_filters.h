@@ -40,8 +40,23 @@ void FilterUpPortable(const double* work, const double* taps, int32_t width, int
 void FilterUpAvx2(const double* work, const double* taps, int32_t width, int32_t channels, uint8_t* out,
                   size_t samples);
 #endif
+
+// The downsampling filter at the kept source frames: for output frame j and
+// each channel c, the sum over t = 0 .. width - 1, in that order, of
+// taps[kTapCopies * t] * work[(kept[j] + width - 1 - t) * channels + c],
+// clipped and rounded as above, written to `out` frame by frame.
+using DownFunction = void (*)(const double* work, const int32_t* kept, size_t outputs, const double* taps,
+                              int32_t width, int32_t channels, uint8_t* out);
+void FilterDownPortable(const double* work, const int32_t* kept, size_t outputs, const double* taps, int32_t width,
+                        int32_t channels, uint8_t* out);
+#if defined(__x86_64__)
+void FilterDownAvx2(const double* work, const int32_t* kept, size_t outputs, const double* taps, int32_t width,
+                    int32_t channels, uint8_t* out);
+#endif
+
 bool HasAvx2();
 // The widest of the above this processor runs.
 FilterFunction BestFilterUp();
+DownFunction BestFilterDown();
 
 }  // namespace qm::rate_filters

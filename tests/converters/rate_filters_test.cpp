@@ -25,40 +25,62 @@ std::vector<int16_t> Direct(const std::vector<double>& work, const std::vector<d
   return out;
 }
 
+// Downsampling's definition: the newest frame first, from each kept frame.
+std::vector<int16_t> DirectDown(const std::vector<double>& work, const std::vector<int32_t>& kept,
+                                const std::vector<double>& taps, int width, int channels) {
+  std::vector<int16_t> out;
+  for (int32_t j : kept)
+    for (int c = 0; c < channels; ++c) {
+      double a = 0;
+      for (int t = 0; t < width; ++t) a += taps[kTapCopies * t] * work[(j + width - 1 - t) * channels + c];
+      out.push_back(static_cast<int16_t>(std::clamp(std::nearbyint(a), -32768.0, 32767.0)));
+    }
+  return out;
+}
+
 struct Width {
   const char* name;
   rate_filters::FilterFunction filter;
+  rate_filters::DownFunction down;
 };
 
 std::vector<Width> Widths() {
-  std::vector<Width> w = {{"portable", rate_filters::FilterUpPortable}};
+  std::vector<Width> w = {{"portable", rate_filters::FilterUpPortable, rate_filters::FilterDownPortable}};
 #if defined(__x86_64__)
-  if (rate_filters::HasAvx2()) w.push_back({"avx2", rate_filters::FilterUpAvx2});
+  if (rate_filters::HasAvx2()) w.push_back({"avx2", rate_filters::FilterUpAvx2, rate_filters::FilterDownAvx2});
 #endif
   return w;
 }
+
+// Full-scale values and taps of both signs up to 1: sums fall on both sides
+// of the 16-bit range, so the clip is exercised.
+struct Noise {
+  uint32_t r = 99;
+  int32_t Next() {
+    r = r * 1664525u + 1013904223u;
+    return static_cast<int32_t>(r >> 16) - 32768;
+  }
+  std::vector<double> Taps(int width) {
+    std::vector<double> k;
+    for (int t = 0; t < width; ++t) k.insert(k.end(), kTapCopies, Next() / 32768.0);
+    return k;
+  }
+};
 
 TEST(RateFilters, EveryVectorWidthGivesTheDirectSumForEveryLengthAndLayout) {
   // Lengths that end in each part of the loops: whole groups of vectors,
   // single vectors, single samples, and mixtures.
   const size_t lengths[] = {0, 1, 2, 3, 5, 15, 16, 17, 31, 32, 33, 35, 63, 64, 101};
-  uint32_t r = 99;
-  auto next = [&r] {
-    r = r * 1664525u + 1013904223u;
-    return static_cast<int32_t>(r >> 16) - 32768;
-  };
+  Noise noise;
   for (const Width& width : Widths()) {
     for (int channels : {1, 2}) {
       for (int taps : {2, 3, 30}) {
         for (size_t samples : lengths) {
           SCOPED_TRACE(testing::Message() << width.name << ", " << channels << " ch, " << taps << " taps, "
                                           << samples << " samples");
-          // Taps of both signs up to 1 over full-scale values: sums fall on
-          // both sides of the 16-bit range, so the clip is exercised.
-          std::vector<double> k;
-          for (int t = 0; t < taps; ++t) k.insert(k.end(), kTapCopies, next() / 32768.0);
+          std::vector<double> k = noise.Taps(taps);
           std::vector<double> work(samples + static_cast<size_t>(taps - 1) * channels);
-          for (double& v : work) v = next();
+          for (double& v : work) v = noise.Next();
           // Guard bytes after the output catch a write past its end.
           std::vector<uint8_t> out(2 * samples + 64, 0xA5);
           width.filter(work.data(), k.data(), taps, channels, out.data(), samples);
@@ -66,6 +88,35 @@ TEST(RateFilters, EveryVectorWidthGivesTheDirectSumForEveryLengthAndLayout) {
           if (samples > 0) std::memcpy(got.data(), out.data(), 2 * samples);
           EXPECT_TRUE(got == Direct(work, k, taps, channels, samples));
           EXPECT_TRUE(std::all_of(out.begin() + static_cast<ptrdiff_t>(2 * samples), out.end(),
+                                  [](uint8_t b) { return b == 0xA5; }));
+        }
+      }
+    }
+  }
+}
+
+TEST(RateFilters, EveryVectorWidthDownsamplesAsTheDirectSumAtTheKeptFrames) {
+  Noise noise;
+  for (const Width& width : Widths()) {
+    for (int channels : {1, 2}) {
+      for (int taps : {2, 30}) {
+        // Kept frames at uneven steps, as a grid that does not divide gives;
+        // counts that end in the grouped loop and in the single outputs.
+        for (size_t outputs : {0, 1, 7, 8, 9, 16, 21}) {
+          SCOPED_TRACE(testing::Message() << width.name << ", " << channels << " ch, " << taps << " taps, "
+                                          << outputs << " outputs");
+          std::vector<int32_t> kept;
+          for (int32_t j = 0; kept.size() < outputs; j += 1 + (noise.Next() & 3)) kept.push_back(j);
+          const int32_t frames = (kept.empty() ? 0 : kept.back() + 1) + taps - 1;
+          std::vector<double> work(static_cast<size_t>(frames) * channels);
+          for (double& v : work) v = noise.Next();
+          std::vector<double> k = noise.Taps(taps);
+          std::vector<uint8_t> out(2 * channels * outputs + 64, 0xA5);
+          width.down(work.data(), kept.data(), outputs, k.data(), taps, channels, out.data());
+          std::vector<int16_t> got(channels * outputs);
+          if (outputs > 0) std::memcpy(got.data(), out.data(), 2 * got.size());
+          EXPECT_TRUE(got == DirectDown(work, kept, k, taps, channels));
+          EXPECT_TRUE(std::all_of(out.begin() + static_cast<ptrdiff_t>(2 * got.size()), out.end(),
                                   [](uint8_t b) { return b == 0xA5; }));
         }
       }
