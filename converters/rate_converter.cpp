@@ -221,20 +221,27 @@ int32_t TRateConverter::Upsample(int32_t frames) {
   std::copy(tail, tail + (wd - 1), work);
   if (Phase_ < 0) Phase_ = 0;
 
-  // The numerator is an integer below 2^47, exact in a double, and the
-  // quotient is rounded once: the same value as integer arithmetic would
-  // give, with both channels in one division.
-  const double divisor = static_cast<double>(outRate);
+  // The weights and the numerator are integers below 2^47, exact in
+  // doubles, and the quotient is rounded once: the same value as integer
+  // arithmetic would give, with both channels in one division. The weights
+  // follow the phase in doubles, one per channel, so that no conversion or
+  // broadcast is needed per output.
+  const Frame divisor = Frame{} + static_cast<double>(outRate);
+  const Frame step = Frame{} + static_cast<double>(inRate);
   Frame* v = work + (wd - 1);
   int64_t count = 0;
   int64_t phase = Phase_;
+  Frame weight = Frame{} + static_cast<double>(phase);  // of the newer frame, b
   Frame a = L::FromPair(PreviousFrame_);
   const uint8_t* in = InBlock_.data();
   for (int32_t j = 0; j < frames; ++j) {
     const Frame b = L::Load(in + static_cast<size_t>(j) * kFrameBytes);
-    for (; phase < outRate; phase += inRate)
-      v[count++] = RoundEven((static_cast<double>(outRate - phase) * a + static_cast<double>(phase) * b) / divisor);
+    for (; phase < outRate; phase += inRate) {
+      v[count++] = RoundEven(((divisor - weight) * a + weight * b) / divisor);
+      weight += step;
+    }
     phase -= outRate;
+    weight -= divisor;
     a = b;
   }
   Phase_ = static_cast<int32_t>(phase);
