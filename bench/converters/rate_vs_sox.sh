@@ -3,7 +3,9 @@
 # on the same 5 s of stereo 16-bit pink noise, counted by callgrind. Each
 # program's plain copy of the file (same reads and writes, no conversion) is
 # subtracted, so the figures are the conversions' own cost.
-#   bench/converters/rate_vs_sox.sh [build folder, default build]
+#   bench/converters/rate_vs_sox.sh [build folder, default build] [earlier build]
+# An earlier build folder (one of another commit, with bench/rate_raw built)
+# adds its figures as a column, to compare a change with what it replaces.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$here/build}"
@@ -12,6 +14,7 @@ if [ ! -d "$build" ]; then
 fi
 cmake --build "$build" -j2 --target rate_raw >/dev/null
 ours="$build/bench/rate_raw"
+before="${2:+$2/bench/rate_raw}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-rate-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +24,8 @@ count() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 | awk '/Collected/ { print $4 }'
 }
 
-printf '%-16s %12s %12s %8s  %s\n' conversion "sox -h" ours ratio "(instructions per source byte)"
+printf '%-16s %12s %12s %8s%s  %s\n' conversion "sox -h" ours ratio "${before:+      before}" \
+  "(instructions per source byte)"
 for pair in 22050:44100 44100:48000 48000:44100 44100:11025; do
   in=${pair%:*} out=${pair#*:}
   raw="$work/in$in.raw"
@@ -32,6 +36,12 @@ for pair in 22050:44100 44100:48000 48000:44100 44100:11025; do
   sox_rate=$(count sox -D "${fmt[@]}" "$raw" -t raw -r "$out" "$work/out.raw" rate -h)
   our_copy=$(count "$ours" 2 "$in" 0 "$raw" "$work/out.raw")
   our_rate=$(count "$ours" 2 "$in" "$out" "$raw" "$work/out.raw")
+  earlier=""
+  if [ -n "$before" ]; then
+    b0=$(count "$before" 2 "$in" 0 "$raw" "$work/out.raw")
+    b1=$(count "$before" 2 "$in" "$out" "$raw" "$work/out.raw")
+    earlier=$(awk -v b="$bytes" -v b0="$b0" -v b1="$b1" 'BEGIN { printf "%12.1f", (b1 - b0) / b }')
+  fi
   awk -v c="$in -> $out" -v b="$bytes" -v s0="$sox_copy" -v s1="$sox_rate" -v o0="$our_copy" -v o1="$our_rate" \
-    'BEGIN { s = (s1 - s0) / b; o = (o1 - o0) / b; printf "%-16s %12.1f %12.1f %7.2fx\n", c, s, o, o / s }'
+    -v e="$earlier" 'BEGIN { s = (s1 - s0) / b; o = (o1 - o0) / b; printf "%-16s %12.1f %12.1f %7.2fx%s\n", c, s, o, o / s, e }'
 done
