@@ -1,7 +1,8 @@
-// The sample-rate converter. The filter loops are written so that the
-// compiler keeps a stereo frame in one vector register and several outputs
-// in flight at once; the order of every sum is fixed, so a block boundary
-// never changes a result.
+// The sample-rate converter. Both directions filter at the output rate:
+// downsampling at the kept source frames, upsampling over the interpolated
+// stream, each output gathered from the filter's input in a fixed order (the
+// loops are in rate_filters.cpp). The order of every sum is fixed, so neither
+// a block boundary nor the processor's vector width changes a result.
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@ namespace qm {
 
 using namespace converter_messages;
 using namespace converter_blocks;
-using rate_filters::RoundClip;
 
 namespace {
 
@@ -25,8 +25,8 @@ typedef double Stereo __attribute__((vector_size(16), may_alias));
 
 constexpr int32_t kOutBlockBytes = 32768;
 
-// Nearest integer, halves to even, of a value well inside +-2^51 (see
-// RoundClip), for one sample or a whole vector of them.
+// Nearest integer, halves to even, of a value well inside +-2^51, for one
+// sample or a whole vector of them.
 template <typename T>
 inline T RoundEven(T y) {
   return (y + rate_filters::kRoundingBias) - rate_filters::kRoundingBias;
@@ -45,10 +45,6 @@ struct Layout<1> {
     std::memcpy(&s, p, 2);
     return s;
   }
-  static void Store(uint8_t* p, double y) {
-    int16_t s = RoundClip(y);
-    std::memcpy(p, &s, 2);
-  }
   static double FromPair(const std::array<int16_t, 2>& s) { return s[0]; }
 };
 
@@ -60,10 +56,6 @@ struct Layout<2> {
     int16_t s[2];
     std::memcpy(s, p, 4);
     return Stereo{static_cast<double>(s[0]), static_cast<double>(s[1])};
-  }
-  static void Store(uint8_t* p, Stereo y) {
-    int16_t s[2] = {RoundClip(y[0]), RoundClip(y[1])};
-    std::memcpy(p, s, 4);
   }
   static Stereo FromPair(const std::array<int16_t, 2>& s) {
     return Stereo{static_cast<double>(s[0]), static_cast<double>(s[1])};
