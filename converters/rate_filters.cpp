@@ -1,4 +1,4 @@
-// The upsampling filter's inner loops, in one vector width per processor
+// The rate converter's filter loops, in one vector width per processor
 // family. Every width computes each output with the same operations in the
 // same order, so the choice never changes a result.
 
@@ -13,27 +13,29 @@ namespace {
 typedef double Lanes2 __attribute__((vector_size(16)));
 typedef int32_t Ints2 __attribute__((vector_size(8)));
 
-// The upsampling filter, gathered at the output rate. Sample i of the
-// output (both channels interleaved, as in `w`) is the sum over t = 0 ..
-// wd - 1, in that order, of k[t] * w[i + t * channels]: the oldest
-// interpolated value first, as the values arrive. Neighbouring outputs read
-// neighbouring doubles, so one vector holds several outputs, each computed
-// exactly as alone; V sets the vector width.
-
+// Writes a vector of sums as 16-bit samples: clipped, then rounded halves
+// to even, as RoundClip does one value. The rounded values are exact
+// integers, so the conversions after them are exact. (The sums come by
+// reference: a wide vector passed by value would change the calling
+// convention between the widths.)
 template <typename V, typename Ints>
-__attribute__((always_inline)) inline void StoreClipped(uint8_t* out, V y) {
+__attribute__((always_inline)) inline void StoreClipped(uint8_t* out, const V& sums) {
   constexpr size_t kLanes = sizeof(V) / sizeof(double);
   constexpr double kRound = kRoundingBias;
-  // Clipped, then rounded halves to even, as RoundClip does one value; the
-  // rounded values are exact integers, so the conversions are exact.
   const V lo = V{} - 32768.0, hi = V{} + 32767.0;
-  y = (y < lo ? lo : y > hi ? hi : y) + kRound - kRound;
+  const V y = (sums < lo ? lo : sums > hi ? hi : sums) + kRound - kRound;
   const Ints n = __builtin_convertvector(y, Ints);
   int16_t s[kLanes];
   for (size_t l = 0; l < kLanes; ++l) s[l] = static_cast<int16_t>(n[l]);
   std::memcpy(out, s, sizeof s);
 }
 
+// The upsampling filter, gathered at the output rate. Sample i of the
+// output (both channels interleaved, as in `w`) is the sum over t = 0 ..
+// wd - 1, in that order, of k[t] * w[i + t * channels]: the oldest
+// interpolated value first, as the values arrive. Neighbouring outputs read
+// neighbouring doubles, so one vector holds several outputs, each computed
+// exactly as alone; V sets the vector width.
 template <typename V, typename Ints>
 __attribute__((always_inline)) inline void GatherFilter(const double* w, const double* k, int32_t wd,
                                                         int32_t channels, uint8_t* out, size_t samples) {
