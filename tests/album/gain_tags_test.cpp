@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "album/album_commit.h"
 #include "album/loudness_meter.h"
 #include "album/replay_gain_tags.h"
 #include "encoders/audio_lame.h"
@@ -131,6 +132,58 @@ TEST(GainTags, ReadBackByTheTagTools) {
     // Within an encoder's delay and padding of the two seconds written.
     EXPECT_NEAR(static_cast<double>(decoded.out.size()) / 4, 2 * 44100, 2 * 1152);
   }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+using namespace test;
+
+// Runs one writer over `seconds` of a sine of peak `amplitude`, holding and
+// measuring; returns what the album waits for.
+TMeasuredFile Finished(TempDir& dir, TComponent& owner, const std::string& name, double amplitude, int seconds = 2) {
+  auto* in = new TMemoryInput(&owner, SineS16(2, 44100, seconds * 44100, amplitude), 4096, 16, 2, 44100);
+  auto* out = new TVorbisOut(&owner);
+  out->SetInput(in);
+  out->SetFileName(dir / name);
+  out->SetHoldFinishedFile(true);
+  TMeasuredFile m;
+  m.Meter = std::make_unique<TLoudnessMeter>(16, 2, 44100);
+  out->OnInputData = [meter = m.Meter.get()](const uint8_t* d, int32_t n) { meter->Add(d, n); };
+  EXPECT_EQ(RunToEnd(*out), "");
+  m.File = out->TakeFinishedFile();
+  m.Kind = TFinishedKind::OggVorbis;
+  return m;
+}
+
+TEST(AlbumCommit, TracksTakeTheirNamesTogetherWithOneAlbumGain) {
+  TempDir dir;
+  TComponent owner;
+  TAlbumCommit album(2, true);
+  EXPECT_TRUE(album.Ended(Finished(dir, owner, "01.ogg", 0.5), true).empty());
+  EXPECT_FALSE(Exists(dir / "01.ogg")) << "the album's gain is not known yet";
+  EXPECT_TRUE(album.Ended(Finished(dir, owner, "02.ogg", 0.25), true).empty());
+  ASSERT_TRUE(album.Done());
+  const std::string a1 = VorbisField(dir / "01.ogg", "REPLAYGAIN_ALBUM_GAIN");
+  EXPECT_FALSE(a1.empty());
+  EXPECT_EQ(a1, VorbisField(dir / "02.ogg", "REPLAYGAIN_ALBUM_GAIN"));
+  EXPECT_NE(VorbisField(dir / "01.ogg", "REPLAYGAIN_TRACK_GAIN"), VorbisField(dir / "02.ogg", "REPLAYGAIN_TRACK_GAIN"));
+  EXPECT_EQ(VorbisField(dir / "02.ogg", "REPLAYGAIN_ALBUM_PEAK"), VorbisField(dir / "01.ogg", "REPLAYGAIN_TRACK_PEAK"));
+}
+
+// A track that failed leaves the album's loudness unknown: the others are
+// still named, with their own gain only.
+TEST(AlbumCommit, AnIncompleteAlbumNamesItsTracksWithoutAlbumGain) {
+  TempDir dir;
+  TComponent owner;
+  TAlbumCommit album(2, true);
+  album.Ended(Finished(dir, owner, "01.ogg", 0.5), true);
+  EXPECT_TRUE(album.Ended(std::nullopt, false).empty());
+  EXPECT_FALSE(VorbisField(dir / "01.ogg", "REPLAYGAIN_TRACK_GAIN").empty());
+  EXPECT_EQ(VorbisField(dir / "01.ogg", "REPLAYGAIN_ALBUM_GAIN"), "");
 }
 
 }  // namespace
