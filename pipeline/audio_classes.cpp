@@ -259,7 +259,9 @@ std::optional<bool> TAudioOutput::BeginChunk(bool Abort) {
 }
 
 int32_t TAudioOutput::ReadInput(uint8_t* Buffer, int32_t BufferSize) {
-  return ReadLocked(Input_, InputLock_, Buffer, BufferSize);
+  const int32_t n = ReadLocked(Input_, InputLock_, Buffer, BufferSize);
+  if (n > 0 && OnInputData) OnInputData(Buffer, n);
+  return n;
 }
 
 // ---- TAudioFileOut -------------------------------------------------------
@@ -334,7 +336,14 @@ void TAudioFileOut::FinishOutput() {
   } else if (Stream) {
     try {
       EndFile();
-      if (auto* pending = dynamic_cast<TPendingFileStream*>(Stream.get())) pending->Commit();
+      if (auto* pending = dynamic_cast<TPendingFileStream*>(Stream.get())) {
+        if (HoldFinished_) {
+          std::lock_guard<std::mutex> lock(HeldLock_);
+          Held_.reset(static_cast<TPendingFileStream*>(Stream.release()));
+        } else {
+          pending->Commit();
+        }
+      }
     } catch (...) {
       AbandonOutput();
       throw;
@@ -344,6 +353,11 @@ void TAudioFileOut::FinishOutput() {
   Stream.reset();
   ExistingLength_ = -1;
   FinishInput();
+}
+
+std::unique_ptr<TPendingFileStream> TAudioFileOut::TakeFinishedFile() {
+  std::lock_guard<std::mutex> lock(HeldLock_);
+  return std::move(Held_);
 }
 
 void TAudioFileOut::UndoFile() noexcept {

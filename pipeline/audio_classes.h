@@ -33,6 +33,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -304,6 +305,10 @@ class TAudioOutput : public TComponent {
   TOutputDoneEvent OnDone;                   // worker thread
   TOutputProgressEvent OnProgress;           // worker thread
   TThreadExceptionEvent OnThreadException;   // worker, or Run's caller
+  // Every block the output reads from its input, as read (worker thread):
+  // lets a caller measure the audio in the same pass as the encoding. Set
+  // before Run, never during one.
+  std::function<void(const uint8_t* data, int32_t bytes)> OnInputData;
 
   // Called by the worker for every step; false ends the run.
   virtual bool WriteChunk(bool Abort) = 0;
@@ -392,6 +397,15 @@ class TAudioFileOut : public TAudioStreamedOutput {
   // that file as it was. Read once the run has ended (OnDone, or not Busy).
   bool PreviousFileKept() const { return PreviousFileKept_; }
 
+  // Holding: a run that would give its new file the output's name leaves it
+  // finished under its temporary name instead, for the caller to add to it
+  // (tags known only at the end) and commit, or drop. Set before Run.
+  void SetHoldFinishedFile(bool v) { HoldFinished_ = v; }
+  // The file the last run held, once it has ended; empty when it held none
+  // (a failure, a stop over a previous file, standard output, appending).
+  // Dropped uncommitted when the caller lets it go.
+  std::unique_ptr<TPendingFileStream> TakeFinishedFile();
+
   void PrepareOutput() final;
   bool WriteChunk(bool Abort) final;
   void FinishOutput() final;
@@ -439,6 +453,9 @@ class TAudioFileOut : public TAudioStreamedOutput {
   // Anything at the name when the run began (a file, a link, a device).
   std::atomic<bool> HadPrevious_{false};
   std::atomic<bool> PreviousFileKept_{false};
+  bool HoldFinished_ = false;
+  std::mutex HeldLock_;  // guards Held_: filled by the worker, taken by the owner
+  std::unique_ptr<TPendingFileStream> Held_;
 };
 
 }  // namespace qm

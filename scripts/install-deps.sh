@@ -20,6 +20,7 @@ packages=(
   libmpg123-dev
   libflac-dev
   libtag1-dev
+  libebur128-dev
   sox
 )
 

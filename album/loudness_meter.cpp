@@ -1,0 +1,127 @@
+#include "album/loudness_meter.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "pipeline/audio_classes.h"
+#include "pipeline/pcm_sample.h"
+
+namespace qm {
+
+namespace {
+constexpr const char* kCannotMeasure = "Cannot measure the loudness of this audio.";
+}
+
+struct TLoudnessMeter::TState {
+  ebur128_state* st = nullptr;
+  ~TState() {
+    if (st) ebur128_destroy(&st);
+  }
+};
+
+TLoudnessMeter::TLoudnessMeter(int32_t bitsPerSample, int32_t channels, int32_t sampleRate)
+    : state_(std::make_unique<TState>()), bytes_(bitsPerSample / 8), channels_(channels) {
+  const bool shapeOk = bitsPerSample % 8 == 0 && bytes_ >= 1 && bytes_ <= 4 && channels >= 1 && channels <= 8;
+  if (!shapeOk || sampleRate <= 0) throw EAudioException(kCannotMeasure);
+  // Every block is kept (ten a second, a few bytes each) so that the
+  // loudness is exact, not rounded to a histogram's bins.
+  state_->st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
+                            EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+  if (!state_->st) throw EAudioException(kCannotMeasure);
+}
+
+TLoudnessMeter::~TLoudnessMeter() = default;
+
+void TLoudnessMeter::Add(const uint8_t* pcm, int32_t bytes) {
+  if (bytes <= 0) return;
+  const int32_t frameBytes = bytes_ * channels_;
+  if (!partial_.empty()) {
+    const int32_t take = std::min<int32_t>(bytes, frameBytes - static_cast<int32_t>(partial_.size()));
+    partial_.insert(partial_.end(), pcm, pcm + take);
+    pcm += take;
+    bytes -= take;
+    if (static_cast<int32_t>(partial_.size()) < frameBytes) return;
+    AddFrames(partial_.data(), 1);
+    partial_.clear();
+  }
+  const int64_t frames = bytes / frameBytes;
+  AddFrames(pcm, frames);
+  const int32_t rest = bytes - static_cast<int32_t>(frames * frameBytes);
+  partial_.assign(pcm + bytes - rest, pcm + bytes);
+}
+
+void TLoudnessMeter::AddFrames(const uint8_t* pcm, int64_t frames) {
+  if (frames <= 0) return;
+  frames_ += frames;
+  if (bytes_ == 2) {
+    // Little-endian 16-bit is the host's own layout here.
+    static_assert(std::endian::native == std::endian::little);
+    std::vector<int16_t> aligned(static_cast<size_t>(frames * channels_));
+    std::memcpy(aligned.data(), pcm, aligned.size() * 2);
+    ebur128_add_frames_short(state_->st, aligned.data(), static_cast<size_t>(frames));
+    return;
+  }
+  // Other widths go in as 32-bit full scale: the value in the top bits.
+  wide_.resize(static_cast<size_t>(frames * channels_));
+  const int64_t n = frames * channels_;
+  switch (bytes_) {
+    case 1:
+      for (int64_t i = 0; i < n; ++i) wide_[i] = PcmSampleValue<1>(pcm + i) * (1 << 24);
+      break;
+    case 3:
+      for (int64_t i = 0; i < n; ++i) wide_[i] = PcmSampleValue<3>(pcm + 3 * i) * (1 << 8);
+      break;
+    default:
+      for (int64_t i = 0; i < n; ++i) wide_[i] = PcmSampleValue<4>(pcm + 4 * i);
+      break;
+  }
+  ebur128_add_frames_int(state_->st, wide_.data(), static_cast<size_t>(frames));
+}
+
+std::optional<double> TLoudnessMeter::Loudness() const {
+  double lufs = 0;
+  if (ebur128_loudness_global(state_->st, &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs)) return std::nullopt;
+  return lufs;
+}
+
+double TLoudnessMeter::SamplePeak() const {
+  double peak = 0;
+  for (int32_t c = 0; c < channels_; ++c) {
+    double p = 0;
+    if (ebur128_sample_peak(state_->st, static_cast<unsigned>(c), &p) == EBUR128_SUCCESS) peak = std::max(peak, p);
+  }
+  return peak;
+}
+
+std::optional<double> TLoudnessMeter::AlbumLoudness(const std::vector<const TLoudnessMeter*>& meters) {
+  std::vector<ebur128_state*> states;
+  for (const TLoudnessMeter* m : meters) states.push_back(m->state_->st);
+  if (states.empty()) return std::nullopt;
+  double lufs = 0;
+  if (ebur128_loudness_global_multiple(states.data(), states.size(), &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs))
+    return std::nullopt;
+  return lufs;
+}
+
+double ReplayGainOf(double loudnessLufs) { return -18.0 - loudnessLufs; }
+
+std::string GainText(double gainDb) {
+  char text[32];
+  // "-0.00" reads oddly: a gain that rounds to zero is written "0.00".
+  if (std::fabs(gainDb) < 0.005) gainDb = 0;
+  std::snprintf(text, sizeof text, "%.2f dB", gainDb);
+  return text;
+}
+
+std::string PeakText(double peak) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", peak);
+  return text;
+}
+
+}  // namespace qm

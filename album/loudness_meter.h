@@ -1,0 +1,63 @@
+#pragma once
+// TLoudnessMeter: the loudness of one output's audio, fed with the PCM its
+// writer reads, as it reads it (EBU R128 integrated loudness and sample
+// peak). A meter is fed on the writer's worker thread and read once the run
+// has ended; it is never shared while it is fed.
+//
+// ReplayGain 2.0 plays everything at -18 LUFS: a track's gain is
+// -18 - its integrated loudness; an album's is -18 - the loudness of all its
+// tracks measured as one (gated over every block of every track, not an
+// average of the tracks' figures).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+class TLoudnessMeter {
+ public:
+  // The shape of the PCM to come: little-endian integer PCM of 8 (unsigned),
+  // 16, 24 or 32 bits, 1 to 8 channels. Raises EAudioException for another
+  // shape or when the measuring library refuses it.
+  TLoudnessMeter(int32_t bitsPerSample, int32_t channels, int32_t sampleRate);
+  ~TLoudnessMeter();
+  TLoudnessMeter(const TLoudnessMeter&) = delete;
+  TLoudnessMeter& operator=(const TLoudnessMeter&) = delete;
+
+  // Takes the next `bytes` bytes of PCM, split anywhere (a frame cut in two
+  // is completed by the next call).
+  void Add(const uint8_t* pcm, int32_t bytes);
+
+  // Integrated loudness in LUFS; empty for silence (nothing above the gate).
+  std::optional<double> Loudness() const;
+  // The highest sample, 1.0 at full scale, over every channel.
+  double SamplePeak() const;
+  // Frames measured so far.
+  int64_t Frames() const { return frames_; }
+
+  // The loudness of `meters` measured as one album; empty for silence.
+  static std::optional<double> AlbumLoudness(const std::vector<const TLoudnessMeter*>& meters);
+
+ private:
+  void AddFrames(const uint8_t* pcm, int64_t frames);
+
+  struct TState;
+  std::unique_ptr<TState> state_;
+  int32_t bytes_;     // of one sample
+  int32_t channels_;
+  std::vector<uint8_t> partial_;  // the start of a frame cut by the last call
+  std::vector<int32_t> wide_;     // 8/24-bit samples widened for the library
+  int64_t frames_ = 0;
+};
+
+// -18 - loudness, the ReplayGain 2.0 gain in dB.
+double ReplayGainOf(double loudnessLufs);
+
+// The tag texts players read: "-6.52 dB" and "0.988525".
+std::string GainText(double gainDb);
+std::string PeakText(double peak);
+
+}  // namespace qm

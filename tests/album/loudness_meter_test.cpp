@@ -1,0 +1,99 @@
+#include "album/loudness_meter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "pipeline/audio_classes.h"
+
+namespace qm {
+namespace {
+
+// A 1 kHz sine of peak `amplitude` on every channel, as PCM of `bits`.
+std::vector<uint8_t> Sine(int32_t bits, int32_t channels, int32_t rate, double seconds, double amplitude) {
+  const int32_t bytes = bits / 8;
+  const int64_t frames = static_cast<int64_t>(seconds * rate);
+  std::vector<uint8_t> pcm;
+  pcm.reserve(static_cast<size_t>(frames * channels * bytes));
+  const double full = std::ldexp(1.0, bits - 1) - 1;
+  for (int64_t i = 0; i < frames; ++i) {
+    const double x = amplitude * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate);
+    int64_t v = std::llround(x * full);
+    if (bits == 8) v += 128;
+    for (int32_t c = 0; c < channels; ++c)
+      for (int32_t b = 0; b < bytes; ++b) pcm.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b)));
+  }
+  return pcm;
+}
+
+// The reference signal of loudness meters: a stereo 1 kHz sine 23 dB below
+// full scale reads -23 LUFS, so its ReplayGain is +5 dB, whatever the width.
+TEST(LoudnessMeter, EveryWidthReadsTheReferenceSine) {
+  const double amplitude = std::pow(10.0, -23.0 / 20);
+  for (int32_t bits : {8, 16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    TLoudnessMeter meter(bits, 2, 48000);
+    const auto pcm = Sine(bits, 2, 48000, 5, amplitude);
+    meter.Add(pcm.data(), static_cast<int32_t>(pcm.size()));
+    ASSERT_TRUE(meter.Loudness());
+    // 8-bit quantisation noise sits near -40 dB: a wider margin there.
+    EXPECT_NEAR(*meter.Loudness(), -23.0, bits == 8 ? 0.2 : 0.05);
+    EXPECT_NEAR(meter.SamplePeak(), amplitude, bits == 8 ? 0.01 : 1e-4);
+    EXPECT_EQ(meter.Frames(), 5 * 48000);
+  }
+}
+
+// Blocks cut frames anywhere: the figures are those of one whole pass.
+TEST(LoudnessMeter, PiecesOfAnySizeMeasureAsOnePass) {
+  const auto pcm = Sine(24, 2, 44100, 3, 0.5);
+  TLoudnessMeter whole(24, 2, 44100), pieces(24, 2, 44100);
+  whole.Add(pcm.data(), static_cast<int32_t>(pcm.size()));
+  const int32_t sizes[] = {5, 400, 1, 33333, 7, 4097};
+  size_t at = 0;
+  for (size_t call = 0; at < pcm.size(); ++call) {
+    const auto n = std::min<size_t>(sizes[call % std::size(sizes)], pcm.size() - at);
+    pieces.Add(pcm.data() + at, static_cast<int32_t>(n));
+    at += n;
+  }
+  EXPECT_EQ(pieces.Frames(), whole.Frames());
+  EXPECT_DOUBLE_EQ(*pieces.Loudness(), *whole.Loudness());
+  EXPECT_DOUBLE_EQ(pieces.SamplePeak(), whole.SamplePeak());
+}
+
+// An album is measured over all its blocks: a quieter track and a loud one
+// give neither's loudness, and silence alone gives none.
+TEST(LoudnessMeter, AnAlbumIsMeasuredAsOneAndSilenceHasNoLoudness) {
+  TLoudnessMeter loud(16, 2, 44100), quiet(16, 2, 44100), silent(16, 2, 44100);
+  const auto a = Sine(16, 2, 44100, 4, 0.5), b = Sine(16, 2, 44100, 4, 0.2);
+  const std::vector<uint8_t> zeros(44100 * 4, 0);
+  loud.Add(a.data(), static_cast<int32_t>(a.size()));
+  quiet.Add(b.data(), static_cast<int32_t>(b.size()));
+  silent.Add(zeros.data(), static_cast<int32_t>(zeros.size()));
+  EXPECT_FALSE(silent.Loudness());
+  const auto album = TLoudnessMeter::AlbumLoudness({&loud, &quiet, &silent});
+  ASSERT_TRUE(album);
+  EXPECT_LT(*album, *loud.Loudness());
+  EXPECT_GT(*album, *quiet.Loudness());
+  EXPECT_FALSE(TLoudnessMeter::AlbumLoudness({&silent}));
+}
+
+TEST(LoudnessMeter, RefusesShapesItCannotRead) {
+  EXPECT_THROW(TLoudnessMeter(12, 2, 44100), EAudioException);
+  EXPECT_THROW(TLoudnessMeter(16, 0, 44100), EAudioException);
+  EXPECT_THROW(TLoudnessMeter(16, 9, 44100), EAudioException);
+  EXPECT_THROW(TLoudnessMeter(16, 2, 0), EAudioException);
+}
+
+TEST(LoudnessMeter, GainAndPeakReadAsPlayersExpect) {
+  EXPECT_EQ(GainText(ReplayGainOf(-11.48)), "-6.52 dB");
+  EXPECT_EQ(GainText(ReplayGainOf(-23)), "5.00 dB");
+  EXPECT_EQ(GainText(-0.001), "0.00 dB");
+  EXPECT_EQ(PeakText(0.988525), "0.988525");
+  EXPECT_EQ(PeakText(1), "1.000000");
+}
+
+}  // namespace
+}  // namespace qm

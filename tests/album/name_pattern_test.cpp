@@ -1,0 +1,48 @@
+#include "album/name_pattern.h"
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+TAudioTags Tags(std::initializer_list<std::pair<const char*, const char*>> fields) {
+  TAudioTags t;
+  for (auto [n, v] : fields) t.Set(n, v);
+  return t;
+}
+
+TEST(NamePattern, LettersFillFromTagsAndValuesNeverMakeFolders) {
+  const TNamePattern ogg{"", ".OGG", {".ogg", ".oga"}};
+  const TAudioTags album = Tags({{"ARTIST", "AC/DC"}, {"ALBUM", "Live\tat..."}, {"TITLE", "Hells Bells"},
+                                  {"TRACKNUMBER", "3/12"}, {"DATE", "1980"}, {"GENRE", "Rock"}});
+  struct Case {
+    const char* pattern;
+    TAudioTags tags;
+    const char* expected;
+    const char* why;
+  } cases[] = {
+      {"%a/%l/%n %t", album, "AC_DC/Live_at.../03 Hells Bells.OGG", "a value's / and tab are no folders"},
+      {"%d - %g 100%%", album, "1980 - Rock 100%.OGG", "%% is a percent sign"},
+      {"%n", Tags({{"TRACKNUMBER", "12"}}), "12.OGG", "two digits already"},
+      {"x/%t.Oga", album, "x/Hells Bells.Oga", "an extension of the program's is kept, any case"},
+      {"%t.mp3", album, "Hells Bells.mp3.OGG", "another program's extension is not"},
+      {"%a/%t", Tags({{"ARTIST", ".."}, {"TITLE", "t"}}), "_/t.OGG", "a tag of .. cannot climb"},
+      {"%a/", album, "", "no file name after the last folder"},
+      {"%t", Tags({}), "", "a missing title leaves nothing"},
+  };
+  for (const Case& c : cases) {
+    TNamePattern p = ogg;
+    p.Pattern = c.pattern;
+    EXPECT_EQ(ExpandNamePattern(p, c.tags), c.expected) << c.pattern << ": " << c.why;
+  }
+}
+
+TEST(NamePattern, UnknownLettersAreNamed) {
+  EXPECT_EQ(UnknownPatternLetter("%a/%n %t"), "");
+  EXPECT_EQ(UnknownPatternLetter("%a %x"), "%x");
+  EXPECT_EQ(UnknownPatternLetter("50%"), "%");
+  EXPECT_EQ(UnknownPatternLetter("100%%"), "");
+}
+
+}  // namespace
+}  // namespace qm
