@@ -127,6 +127,26 @@ TEST(RateConverter, ReadingInOddPiecesEqualsOnePassAndTheDirectFilter) {
   }
 }
 
+TEST(RateConverter, UpsamplingToHighAndUnevenRatesMatchesTheDirectFilterInAnyPieces) {
+  // Weights and numerators beyond 16 bits (output rates above 65536 Hz),
+  // and grids whose phase runs through many values before it repeats.
+  const Conversion cases[] = {
+      {2, 44100, 48000},
+      {1, 22050, 96000},
+      {2, 44100, 192000},
+      {1, 44100, 44101},
+  };
+  for (const Conversion& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.inRate << " -> " << c.outRate);
+    auto x = Noise(20000u * c.channels);
+    auto data = S16ToBytes(x);
+    Chain whole(c, data), pieces(c, data, 333);
+    auto once = whole.Convert(kOnePass);
+    EXPECT_TRUE(once == Reference(x, c.channels, c.inRate, c.outRate, whole.conv->Kernel()));
+    EXPECT_TRUE(pieces.Convert(kOddSizes) == once);
+  }
+}
+
 TEST(RateConverter, DownsamplingToAQuarterKeepsEveryFourthFrame) {
   auto x = test::SineS16(2, 44100, 10001);
   Chain chain({2, 44100, 11025}, x);
