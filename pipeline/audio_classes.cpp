@@ -273,7 +273,7 @@ void TAudioFileOut::PrepareOutput() {
   if (FileName_.empty()) throw EAudioException(kOutputFileNameIsNotAssigned);
   TAudioInput* in = Input();
   if (!in) throw EAudioException(kInputIsNotAssigned);
-  CheckInput(*in);
+  if (std::exchange(Accepted_, nullptr) != in) CheckInput(*in);
   Stopped_ = false;
   PreviousFileKept_ = false;
   OpenDestination();
@@ -285,6 +285,14 @@ void TAudioFileOut::PrepareOutput() {
     AbandonOutput();
     throw;
   }
+}
+
+void TAudioFileOut::AcceptInput() {
+  TAudioInput* in = Input();
+  if (!in) throw EAudioException(kInputIsNotAssigned);
+  Accepted_ = nullptr;
+  CheckInput(*in);
+  Accepted_ = in;
 }
 
 bool TAudioFileOut::AppendsInPlace() const {

@@ -1,9 +1,9 @@
-#include "cue/raw_cd_in.h"
+#include "sources/raw_cd_in.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace qm::cue {
+namespace qm {
 
 void TRawCdIn::OpenFile() {
   if (OpenCount_++ > 0) return;
@@ -44,4 +44,4 @@ int32_t TRawCdIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   return got;
 }
 
-}  // namespace qm::cue
+}  // namespace qm

@@ -6,7 +6,7 @@
 
 #include "pipeline/audio_classes.h"
 
-namespace qm::cue {
+namespace qm {
 
 class TRawCdIn : public TAudioFileIn {
  public:
@@ -26,4 +26,4 @@ class TRawCdIn : public TAudioFileIn {
   bool BigEndian_;
 };
 
-}  // namespace qm::cue
+}  // namespace qm
