@@ -19,6 +19,7 @@ void TRawCdIn::OpenFile() {
   // A trailing partial frame is not audio.
   TotalSamples = Stream->Size() / kFrameBytes;
   Size = TotalSamples * kFrameBytes;
+  CarryNext_ = kFrameBytes;
 }
 
 void TRawCdIn::CloseFile() {
@@ -29,19 +30,40 @@ void TRawCdIn::CloseFile() {
 bool TRawCdIn::SeekSample(int64_t Sample) {
   OpenFile();
   Stream->SetPosition(std::clamp<int64_t>(Sample, 0, TotalSamples) * kFrameBytes);
+  CarryNext_ = kFrameBytes;
   CloseFile();
   return true;
 }
 
+int64_t TRawCdIn::ReadFrames(uint8_t* p, int64_t bytes) {
+  const int64_t got = Stream->Read(p, bytes);
+  if (BigEndian_)
+    for (int64_t i = 0; i + 1 < got; i += 2) std::swap(p[i], p[i + 1]);
+  return got;
+}
+
+// A request shorter than a frame still gets bytes (0 means the end): the
+// frame it splits is kept for the next request.
 int32_t TRawCdIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   if (!Busy) throw EAudioException(audio_messages::kTheStreamIsNotOpened);
-  const int64_t want = std::min<int64_t>(BufferSize - BufferSize % kFrameBytes, Size - Position);
-  if (want <= 0) return 0;
-  const int32_t got = static_cast<int32_t>(Stream->Read(Buffer, want));
-  if (BigEndian_)
-    for (int32_t i = 0; i + 1 < got; i += 2) std::swap(Buffer[i], Buffer[i + 1]);
-  Position += got;
-  return got;
+  int32_t done = 0;
+  while (done < BufferSize && CarryNext_ < kFrameBytes) Buffer[done++] = Carry_[CarryNext_++];
+  if (done < BufferSize) {
+    // Nothing is carried now: what the stream still holds of the run.
+    int64_t unread = Size - Position - done;
+    const int64_t want = std::min<int64_t>((BufferSize - done) / kFrameBytes * kFrameBytes, unread);
+    if (want > 0) {
+      const int64_t got = ReadFrames(Buffer + done, want);
+      done += static_cast<int32_t>(got);
+      unread = got < want ? 0 : unread - got;
+    }
+    if (done < BufferSize && unread >= kFrameBytes && ReadFrames(Carry_, kFrameBytes) == kFrameBytes) {
+      CarryNext_ = 0;
+      while (done < BufferSize) Buffer[done++] = Carry_[CarryNext_++];
+    }
+  }
+  Position += done;
+  return done;
 }
 
 }  // namespace qm
