@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cue/cue_texts.h"
-#include "cue/raw_cd_in.h"
+#include "sources/audio_source.h"
 #include "cue/track_plan.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"
@@ -15,29 +15,20 @@ namespace {
 
 constexpr size_t kMaxFileNameBytes = 255;
 
-bool StartsWith(const std::string& head, const char* magic) { return head.compare(0, std::char_traits<char>::length(magic), magic) == 0; }
-
-// Some rippers call any image BINARY; a file whose first bytes name a known
-// container is read by its content whatever the sheet's word.
-bool HasContainerHeader(const std::string& path) {
-  char buf[4] = {};
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
-    if (n < sizeof buf) return false;
+sources::TRawHint RawHintOf(TCueFileType type) {
+  switch (type) {
+    case TCueFileType::RawLittle: return sources::TRawHint::LittleEndian;
+    case TCueFileType::RawBig: return sources::TRawHint::BigEndian;
+    default: return sources::TRawHint::None;
   }
-  const std::string head(buf, sizeof buf);
-  return StartsWith(head, "RIFF") || StartsWith(head, "RF64") || StartsWith(head, "fLaC") || StartsWith(head, "FORM");
 }
 
+// Some rippers call any image BINARY: a file the probe knows as a container
+// is read by its content whatever the sheet's word.
 std::unique_ptr<TAudioFileIn> OpenReader(const std::string& path, TCueFileType type, const TReaderFactory& factory) {
-  std::unique_ptr<TAudioFileIn> r;
-  if (type != TCueFileType::ByContent && !HasContainerHeader(path))
-    r = std::make_unique<TRawCdIn>(type == TCueFileType::RawBig);
-  else if (factory)
-    r = factory(path);
-  else
-    r = std::make_unique<TWaveIn>();
+  const sources::TSourceProbe probe = sources::ProbeSource(path, RawHintOf(type));
+  if (!factory || probe.Format == sources::TSourceFormat::RawCd) return CreateSourceReader(probe, path);
+  auto r = factory(path);
   r->SetFileName(path);
   return r;
 }

@@ -25,7 +25,7 @@ using TFileTagReader = std::function<TAudioTags(const std::string& path)>;
 struct TCueAlbumOptions {
   std::string Extension = ".OGG";  // of the outputs, with the dot
   std::string OutputDir;           // empty: beside the sheet
-  TReaderFactory OpenReader;       // empty: the WAV reader
+  TReaderFactory OpenReader;       // empty: the reader the probe picks
   TFileTagReader ReadFileTags;     // empty: the sheet's tags only
 };
 

@@ -14,6 +14,7 @@
 #include "cue/cue_texts.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"
+#include "sources/source_probe.h"
 
 namespace qm::cue {
 
@@ -249,36 +250,10 @@ class TSheetReader {
   std::map<int, int64_t> lastInFile_;
 };
 
-bool IsCueCommand(const std::string& word) {
-  static const char* const kCommands[] = {"REM",   "FILE",  "TRACK",   "INDEX",    "TITLE",  "PERFORMER",  "SONGWRITER",
-                                          "ISRC",  "FLAGS", "CATALOG", "CDTEXTFILE", "PREGAP", "POSTGAP"};
-  const std::string w = Upper(word);
-  return std::any_of(std::begin(kCommands), std::end(kCommands), [&](const char* c) { return w == c; });
-}
-
 }  // namespace
 
 bool LooksLikeCueSheet(const std::string& path) {
-  if (!FileExists(path)) return false;
-  std::ifstream in(path, std::ios::binary);
-  // A sheet is small; its first commands are enough to know it.
-  std::string head(65536, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
-  if (head.empty() || head.find('\0') != std::string::npos) return false;
-  if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) head.erase(0, 3);
-  bool first = true, hasFileOrTrack = false;
-  for (const auto& line : Lines(head)) {
-    const auto words = Words(line);
-    if (words.empty()) continue;
-    if (first && !IsCueCommand(words[0])) return false;
-    first = false;
-    const std::string c = Upper(words[0]);
-    // Shaped as a sheet writes them, so that prose starting with "Track" is not one.
-    if ((c == "FILE" && words.size() >= 3) || (c == "TRACK" && words.size() >= 2 && ParseNumber(words[1], 99)))
-      hasFileOrTrack = true;
-  }
-  return hasFileOrTrack;
+  return FileExists(path) && sources::ProbeSource(path).Format == sources::TSourceFormat::CueSheet;
 }
 
 TCueSheet ParseCueSheet(const std::string& path, const std::string& bytes) { return TSheetReader(path).Read(bytes); }

@@ -17,6 +17,8 @@ int32_t TCueTrackIn::BitsPerSample() { return parts_.empty() ? 0 : parts_.front(
 int32_t TCueTrackIn::Channels() { return parts_.empty() ? 0 : parts_.front().Reader->Channels(); }
 int32_t TCueTrackIn::SampleRate() { return parts_.empty() ? 0 : parts_.front().Reader->SampleRate(); }
 
+uint32_t TCueTrackIn::ChannelMask() const { return parts_.empty() ? 0 : parts_.front().Reader->ChannelMask(); }
+
 int64_t TCueTrackIn::Frames() const {
   int64_t n = 0;
   for (const auto& p : parts_) n += p.End - p.Start;

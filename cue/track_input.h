@@ -32,6 +32,11 @@ class TCueTrackIn : public TAudioInput {
 
   // Sample frames the track holds.
   int64_t Frames() const;
+  // The first file's speaker layout, which the others share.
+  uint32_t ChannelMask() const override;
+  // The reader of the first stretch, which answers the format queries;
+  // null for a track of no stretch.
+  TAudioFileIn* FirstReader() { return parts_.empty() ? nullptr : parts_.front().Reader.get(); }
 
  private:
   int64_t FrameBytes();

@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "wav/source_stream.h"
+#include "sources/source_stream.h"
 
 namespace qm {
 
@@ -141,11 +141,10 @@ void TFlacIn::InitDecoder() {
   CachedBitsPerSample = CachedChannels = CachedSampleRate = 0;
   Tags_ = TAudioTags{};
   Pending_.clear();
-  Stream = wav::OpenSourceStream(FileName());
-  SizeKnown_ = wav::IsSizeKnown(*Stream);
-  uint8_t magic[4] = {};
-  const bool ogg = Stream->Read(magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0;
-  Stream->SetPosition(0);
+  Stream = sources::OpenSourceStream(FileName());
+  SizeKnown_ = sources::IsSizeKnown(*Stream);
+  const bool probed = !ProbedName_.empty() && ProbedName_ == FileName();
+  const bool ogg = (probed ? Probe_ : sources::ProbeStream(*Stream)).Format == sources::TSourceFormat::OggFlac;
   Decoder_ = FLAC__stream_decoder_new();
   if (Decoder_ != nullptr) {
     FLAC__stream_decoder_set_md5_checking(Decoder_, true);

@@ -19,10 +19,12 @@
 #include <FLAC/stream_decoder.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pipeline/audio_classes.h"
 #include "pipeline/audio_tags.h"
+#include "sources/source_probe.h"
 
 namespace qm {
 
@@ -48,6 +50,12 @@ class TFlacIn : public TAudioFileIn {
   // The file's own sample width (4 to 32 bits); BitsPerSample() is the
   // delivered one.
   int32_t StoredBits() const { return StoredBits_; }
+  // What the probe of `fileName` found (native or Ogg FLAC), so that opening
+  // it looks at its head no more. A reader given none probes itself.
+  void SetProbe(const std::string& fileName, const sources::TSourceProbe& probe) {
+    ProbedName_ = fileName;
+    Probe_ = probe;
+  }
 
  private:
   friend struct TFlacCallbacks;
@@ -62,6 +70,8 @@ class TFlacIn : public TAudioFileIn {
   void NoteDamage(int64_t frames);
   double SecondsOfFrames(int64_t frames) const;
 
+  std::string ProbedName_;
+  sources::TSourceProbe Probe_;
   FLAC__StreamDecoder* Decoder_ = nullptr;
   bool Recognised_ = false;
   bool Supported_ = false;

@@ -275,7 +275,7 @@ void TAudioFileOut::PrepareOutput() {
   if (FileName_.empty()) throw EAudioException(kOutputFileNameIsNotAssigned);
   TAudioInput* in = Input();
   if (!in) throw EAudioException(kInputIsNotAssigned);
-  CheckInput(*in);
+  if (std::exchange(Accepted_, nullptr) != in) CheckInput(*in);
   Stopped_ = false;
   PreviousFileKept_ = false;
   OpenDestination();
@@ -287,6 +287,14 @@ void TAudioFileOut::PrepareOutput() {
     AbandonOutput();
     throw;
   }
+}
+
+void TAudioFileOut::AcceptInput() {
+  TAudioInput* in = Input();
+  if (!in) throw EAudioException(kInputIsNotAssigned);
+  Accepted_ = nullptr;
+  CheckInput(*in);
+  Accepted_ = in;
 }
 
 bool TAudioFileOut::AppendsInPlace() const {

@@ -92,6 +92,8 @@ class TAudioInput : public TComponent {
   // short. Asked on the reading thread once ReadData has returned 0. By
   // default: fewer bytes delivered than a known Size.
   virtual bool EndedEarly() { return Size >= 0 && Position < Size; }
+  // The speaker layout as a WAV channel mask; 0: the count's usual layout.
+  virtual uint32_t ChannelMask() const { return 0; }
 
   // Written by the reading thread, read by Progress on the owner's thread.
   // 64-bit: a WAV file's data runs up to 4 GiB and a converter may double it.
@@ -154,11 +156,9 @@ class TAudioFileIn : public TAudioStreamedInput {
   virtual bool SeekSample(int64_t Sample) = 0;
 
   // What the open file holds, for a program to refuse or route it before a
-  // run: a coding the reader knows; a shape of it that it delivers; the
-  // speaker layout as a WAV channel mask (0: the count's usual layout).
+  // run: a coding the reader knows; a shape of it that it delivers.
   virtual bool FormatRecognised() const { return true; }
   virtual bool FormatSupported() const { return true; }
-  virtual uint32_t ChannelMask() const { return 0; }
   const TReadReport& ReadReport() const { return Report_; }
   bool EndedEarly() override { return Report_.EndedEarly; }
 
@@ -317,6 +317,10 @@ class TAudioOutput : public TComponent {
   // Makes the destination ready and starts the input. Run's caller. On a
   // failure it leaves nothing started.
   virtual void PrepareOutput() = 0;
+  // Raises EAudioException when the output cannot take its input's format,
+  // touching nothing; the next run on that input takes this answer instead
+  // of asking again. Owner's thread, before Run.
+  virtual void AcceptInput() {}
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
@@ -407,6 +411,7 @@ class TAudioFileOut : public TAudioStreamedOutput {
   std::unique_ptr<TPendingFileStream> TakeFinishedFile();
 
   void PrepareOutput() final;
+  void AcceptInput() final;
   bool WriteChunk(bool Abort) final;
   void FinishOutput() final;
 
@@ -448,6 +453,7 @@ class TAudioFileOut : public TAudioStreamedOutput {
   std::string FileName_;
   int64_t ExistingLength_ = -1;
   bool InputStarted_ = false;
+  TAudioInput* Accepted_ = nullptr;  // the input AcceptInput passed, until the next run
   // Worker's: the run ended on a stop.
   std::atomic<bool> Stopped_{false};
   // Anything at the name when the run began (a file, a link, a device).

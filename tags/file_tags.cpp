@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "sources/source_probe.h"
 #include "tags/text_encoding.h"
 
 namespace qm {
@@ -112,14 +113,12 @@ TAudioTags FromInfo(const TagLib::RIFF::Info::Tag& info) {
 enum class TContainer { Unknown, Wave, Aiff, Flac };
 
 TContainer ContainerOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<char, 12> head{};
-  if (!in.read(head.data(), head.size())) return TContainer::Unknown;
-  auto at = [&](size_t offset, const char* id) { return std::memcmp(head.data() + offset, id, 4) == 0; };
-  if (at(0, "RIFF") && at(8, "WAVE")) return TContainer::Wave;
-  if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return TContainer::Aiff;
-  if (at(0, "fLaC") || std::memcmp(head.data(), "ID3", 3) == 0) return TContainer::Flac;
-  return TContainer::Unknown;
+  switch (sources::ProbeSource(path).Format) {
+    case sources::TSourceFormat::Riff: return TContainer::Wave;
+    case sources::TSourceFormat::Aiff: return TContainer::Aiff;
+    case sources::TSourceFormat::Flac: return TContainer::Flac;
+    default: return TContainer::Unknown;
+  }
 }
 
 TAudioTags ReadWave(const std::string& path) {

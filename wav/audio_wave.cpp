@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "wav/source_stream.h"
+#include "sources/source_stream.h"
 #include "wav/wave_header_scan.h"
 
 namespace qm {
@@ -88,7 +88,8 @@ void TWaveIn::ReadWaveHeader() {
   WavType_ = wtUnsupported;
   FormatSupported_ = false;
   wav::TWaveChunks chunks;
-  if (!wav::WalkWaveChunks(*Stream, chunks) || !TakeFmtFields(chunks.Fmt.data(), chunks.FmtSize)) {
+  const sources::TSourceProbe* probe = ProbedName_ == FileName() && !ProbedName_.empty() ? &Probe_ : nullptr;
+  if (!wav::WalkWaveChunks(*Stream, chunks, wav::TFactRule::AsTheCodingNeeds, probe) || !TakeFmtFields(chunks.Fmt.data(), chunks.FmtSize)) {
     WavType_ = wtUnsupported;
     FormatSupported_ = false;
     return;
@@ -137,8 +138,8 @@ void TWaveIn::OpenFile() {
     return;
   }
   WavType_ = wtUnsupported;
-  Stream = wav::OpenSourceStream(FileName());
-  Piped_ = !wav::IsSizeKnown(*Stream);
+  Stream = sources::OpenSourceStream(FileName());
+  Piped_ = !sources::IsSizeKnown(*Stream);
   SizeWrapped_ = false;
   ReadWaveHeader();
   switch (WavType_) {

@@ -64,6 +64,12 @@ class TWaveIn : public TAudioFileIn {
   uint32_t ChannelMask() const override { return ChannelMask_; }
   // The container the header walk found.
   wav::TContainer Container() const { return Container_; }
+  // What the probe of `fileName` found, so that opening it looks at its
+  // head no more. A reader given none (or another file name) probes itself.
+  void SetProbe(const std::string& fileName, const sources::TSourceProbe& probe) {
+    ProbedName_ = fileName;
+    Probe_ = probe;
+  }
 
   // The PCM delivered is integer and little-endian: 8-bit unsigned or
   // 16/24/32-bit signed, as BitsPerSample() says. Integer PCM comes as
@@ -134,6 +140,8 @@ class TWaveIn : public TAudioFileIn {
   // How stored samples become delivered ones.
   enum class TSampleCoding : uint8_t { Stored, Float32, Float64, ALaw, MuLaw };
 
+  std::string ProbedName_;
+  sources::TSourceProbe Probe_;
   TWavType WavType_ = wtUnsupported;
   bool FormatSupported_ = false;
   uint32_t ChannelMask_ = 0;

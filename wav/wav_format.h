@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sources/source_probe.h"
+
 namespace qm {
 
 // The reader's detected coding and the writer's output coding (the writer
@@ -18,8 +20,6 @@ inline constexpr char kWave[4] = {'W', 'A', 'V', 'E'};
 inline constexpr char kFmt[4] = {'f', 'm', 't', ' '};
 inline constexpr char kFact[4] = {'f', 'a', 'c', 't'};
 inline constexpr char kData[4] = {'d', 'a', 't', 'a'};
-inline constexpr char kRf64[4] = {'R', 'F', '6', '4'};
-inline constexpr char kBw64[4] = {'B', 'W', '6', '4'};
 inline constexpr char kDs64[4] = {'d', 's', '6', '4'};
 
 // Format tags of the fmt chunk.
@@ -73,15 +73,8 @@ inline constexpr int kPcmHeaderSize = 44;
 inline constexpr int kRiffSizeOffset = 4;
 inline constexpr int kPcmDataSizeOffset = 40;
 
-// Identifiers match when each byte differs by 0, 32 or 224 modulo 256:
-// letters match in either case, and the space of "fmt " also matches 0 or 64.
-inline bool MatchChunkId(const uint8_t* found, const char* expected) {
-  for (int i = 0; i < 4; ++i) {
-    uint8_t d = static_cast<uint8_t>(found[i] - static_cast<uint8_t>(expected[i]));
-    if (d != 0 && d != 32 && d != 224) return false;
-  }
-  return true;
-}
+// Chunk identifiers match as the probe matches markers (either letter case).
+using sources::MatchChunkId;
 
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }

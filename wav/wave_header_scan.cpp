@@ -95,53 +95,22 @@ class TWalkStream : public TStream {
   int64_t pos_ = 0;
 };
 
-bool WalkRiff(TStream& s, TWaveChunks& found, TFactRule factRule) {
-  enum class State { RIFF, WAVE, FMT, FACT, DATA };
+// The probe found the marker and WAVE; the chunks follow from FirstChunk.
+bool WalkRiff(TStream& s, TWaveChunks& found, TFactRule factRule, const sources::TSourceProbe& probe) {
+  enum class State { FMT, FACT, DATA };
   const int64_t fileSize = s.Size();
+  if (probe.Format == sources::TSourceFormat::Rf64) found.Container = TContainer::Rf64;
   uint8_t window[4];
+  s.SetPosition(probe.FirstChunk);
   if (s.Read(window, 4) != 4) return false;
-  int64_t count = 4;  // always the offset of the next byte to read
-  State state = State::RIFF;
+  int64_t count = probe.FirstChunk + 4;  // always the offset of the next byte to read
+  State state = State::FMT;
   int64_t ds64Data = -1;  // the data size an RF64 ds64 chunk gives
-
-  auto slide = [&] {
-    uint8_t b;
-    if (s.Read(&b, 1) != 1) return false;
-    std::memmove(window, window + 1, 3);
-    window[3] = b;
-    count += 1;
-    return true;
-  };
-  auto readId = [&] {
-    if (s.Read(window, 4) != 4) return false;
-    count += 4;
-    return true;
-  };
+  if (s.Position() >= fileSize) return false;
 
   for (;;) {
-    // Only the search for the header is bounded; chunks are followed to
-    // the end of the file.
-    const bool searching = state == State::RIFF || state == State::WAVE;
-    if (searching && count >= kHeaderScanBound) return false;
     bool ok = true;
     switch (state) {
-      case State::RIFF:
-        if (MatchChunkId(window, kRiff) || MatchChunkId(window, kRf64) || MatchChunkId(window, kBw64)) {
-          if (!MatchChunkId(window, kRiff)) found.Container = TContainer::Rf64;
-          ok = readId();  // the RIFF size, not used
-          state = State::WAVE;
-        } else {
-          ok = slide();
-        }
-        break;
-      case State::WAVE:
-        if (MatchChunkId(window, kWave)) {
-          ok = readId();
-          state = State::FMT;
-        } else {
-          ok = slide();
-        }
-        break;
       case State::DATA:
         if (MatchChunkId(window, kData)) {
           uint8_t size[4];
@@ -198,9 +167,8 @@ bool WalkRiff(TStream& s, TWaveChunks& found, TFactRule factRule) {
 
 // ---- Wave64 ----------------------------------------------------------------
 
-// Identifiers are GUIDs: the RIFF one has a tail of its own, the others
-// share one; the first four bytes spell the RIFF name in lower case.
-constexpr uint8_t kW64RiffTail[12] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+// Chunk identifiers are GUIDs sharing one tail; their first four bytes
+// spell the RIFF name in lower case.
 constexpr uint8_t kW64Tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 constexpr int64_t kW64ChunkHeader = 24;  // GUID and 64-bit size, counted in the size
 
@@ -316,12 +284,11 @@ bool TakeComm(const uint8_t* body, uint32_t size, bool aifc, TWaveChunks& found)
   return true;
 }
 
-bool WalkAiff(TStream& s, TWaveChunks& found) {
+bool WalkAiff(TStream& s, TWaveChunks& found, bool aifc) {
   found.Container = TContainer::Aiff;
   const int64_t fileSize = s.Size();
   uint8_t head[12];
   if (s.Read(head, 12) != 12) return false;
-  const bool aifc = std::memcmp(head + 8, "AIFC", 4) == 0;
   bool haveComm = false;
   int64_t ssnd = -1;  // an SSND chunk met before COMM: where its header is
   int64_t pos = 12;
@@ -365,23 +332,23 @@ bool WalkAiff(TStream& s, TWaveChunks& found) {
   return false;
 }
 
-bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule) {
-  uint8_t head[16] = {};
-  const int64_t n = s.Read(head, 16);
-  s.SetPosition(0);
-  if (n == 16 && IsW64Guid(head, "riff", kW64RiffTail)) return WalkWave64(s, found, factRule);
-  if (n >= 12 && std::memcmp(head, "FORM", 4) == 0 &&
-      (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
-    return WalkAiff(s, found);
-  return WalkRiff(s, found, factRule);
+bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule, const sources::TSourceProbe& probe) {
+  switch (probe.Format) {
+    case sources::TSourceFormat::Wave64: return WalkWave64(s, found, factRule);
+    case sources::TSourceFormat::Aiff: return WalkAiff(s, found, probe.AifC);
+    case sources::TSourceFormat::Riff:
+    case sources::TSourceFormat::Rf64: return WalkRiff(s, found, factRule, probe);
+    default: return false;
+  }
 }
 
 }  // namespace
 
-bool WalkWaveChunks(TStream& stream, TWaveChunks& found, TFactRule factRule) {
+bool WalkWaveChunks(TStream& stream, TWaveChunks& found, TFactRule factRule, const sources::TSourceProbe* probe) {
   found = TWaveChunks{};
   TWalkStream walk(stream);
-  if (!Walk(walk, found, factRule)) return false;
+  const sources::TSourceProbe own = probe ? *probe : sources::ProbeStream(walk);
+  if (!Walk(walk, found, factRule, own)) return false;
   stream.SetPosition(walk.Position());
   return true;
 }

@@ -4,8 +4,8 @@
 // the MPEG Layer-3 conversion (to find the compressed data); the one
 // function that builds the 44-byte PCM header; and the patch of one field.
 //
-// Four containers hold the same fmt/fact/data structure, and the header's
-// first bytes tell which (never the file's name):
+// Four containers hold the same fmt/fact/data structure, and the probe of
+// the source's first bytes tells which (never the file's name):
 //   RIFF/WAVE   32-bit little-endian sizes (walked as below)
 //   RF64, BW64  the RIFF layout whose data size 0xFFFFFFFF defers to the
 //               64-bit size of a ds64 chunk ahead of it
@@ -16,9 +16,9 @@
 //               (offset and block size ahead of the samples); the walk
 //               states its coding as the fmt body a WAV file would have
 //
-// From offset 0 the walk searches byte by byte for "RIFF", then for "WAVE";
-// that search gives up once it reaches offset 8192. It then follows chunk
-// sizes through the whole file: first a fmt chunk, then a fact chunk when
+// The probe finds where a RIFF-family file's chunks begin (its marker and
+// WAVE may sit behind a few kilobytes of other bytes). The walk then follows
+// chunk sizes through the whole file: first a fmt chunk, then a fact chunk when
 // the coding needs one (TagNeedsFact), then the data chunk; other chunks
 // before or between them are stepped over, an odd-sized body together with
 // its pad byte (or without it, where its writer left it out and the layout
@@ -28,14 +28,15 @@
 #include <cstdint>
 
 #include "platform/streams/streams.h"
+#include "sources/source_probe.h"
 
 namespace qm::wav {
 
 // The bytes of a fmt body that the walk keeps; a shorter body is followed
 // by zeros up to this size.
 inline constexpr uint32_t kMaxScannedBody = 256;
-// The search for "RIFF" and "WAVE" ends at this offset.
-inline constexpr int64_t kHeaderScanBound = 8192;
+// The search for the RIFF family's marker and WAVE ends at this offset.
+inline constexpr int64_t kHeaderScanBound = sources::kHeadSearchBound;
 
 enum class TContainer : uint8_t { Riff, Rf64, Wave64, Aiff };
 
@@ -66,12 +67,13 @@ struct TWaveChunks {
 enum class TFactRule { AsTheCodingNeeds, NotNeeded };
 
 // Walks `stream` from its start, reading it in order (a pipe's stream can
-// step back only a little). True when fmt, the fact chunk its coding
+// step back only a little), as `probe` says the source is laid out; with no
+// probe, it probes the stream itself. True when fmt, the fact chunk its coding
 // needs (TagNeedsFact, unless `factRule` says none is) and data were found
 // in that order; the stream then stands at the data's first byte. False
-// otherwise (not RIFF/WAVE within the search bound, or the chunks run out
-// first); `found` then holds what was seen.
-bool WalkWaveChunks(TStream& stream, TWaveChunks& found, TFactRule factRule = TFactRule::AsTheCodingNeeds);
+// otherwise (not a WAV-family source, or the chunks run out first); `found` then holds what was seen.
+bool WalkWaveChunks(TStream& stream, TWaveChunks& found, TFactRule factRule = TFactRule::AsTheCodingNeeds,
+                    const sources::TSourceProbe* probe = nullptr);
 
 // The canonical 44-byte header of a PCM file: RIFF size dataSize + 36,
 // fmt of 16 bytes (tag 1), block alignment (bits × channels) / 8 and a

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "sources/audio_source.h"
 #include "tags/file_tags.h"
 
 namespace qm {
@@ -18,9 +17,8 @@ std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const
     cue::TCueAlbumOptions options;
     options.Extension = extension;
     options.OutputDir = outputDir;
-    // Images are read by content, FLAC included, and their own tags fill
+    // Images are read as the probe finds them, and their own tags fill
     // what the sheet leaves empty.
-    options.OpenReader = [](const std::string& path) { return CreateSourceReader(path); };
     options.ReadFileTags = ReadFileTags;
     try {
       cue::TCueAlbum album = cue::LoadCueAlbum(input, options);

@@ -17,17 +17,7 @@ std::string OutputName(const std::string& inputPath, const std::string& extensio
 }
 
 TConversion::TConversion(const TConverterProgram& program, TChangeListener& listener)
-    : program_(program), listener_(listener), owner_(std::make_unique<TComponent>(nullptr)) {
-  WaveIn1_ = new TWaveIn(owner_.get());
-  source_ = WaveIn1_;
-  WaveIn1_->SetName("WaveIn1");
-  pipeline_ = program.CreatePipeline(*owner_, *WaveIn1_);
-  pipeline_->Configure(program.Options);
-  TAudioOutput& output = Output();
-  output.OnProgress = [this](TComponent*) { listener_.Changed(); };
-  output.OnDone = [this](TComponent*) { OutputDone(); };
-  output.OnThreadException = [this](TComponent*, const std::exception& e) { OutputFailed(e.what()); };
-}
+    : program_(program), listener_(listener), owner_(std::make_unique<TComponent>(nullptr)) {}
 
 TConversion::~TConversion() {
   sourceHold_.Release();
@@ -36,27 +26,44 @@ TConversion::~TConversion() {
   track_.reset();  // read by the outputs just ended
 }
 
-void TConversion::OpenSource(const std::string& path) {
-  // The file's first bytes choose its reader; the pipeline takes it in CheckSource.
-  if (SourceKindOf(path) != TSourceKind::Wave) {
-    delete WaveIn1_;
-    WaveIn1_ = CreateSourceReader(*owner_, path);
-    WaveIn1_->SetName("WaveIn1");
-    source_ = WaveIn1_;
-  }
-  WaveIn1_->SetFileName(path);
-  sourceHold_ = TFileInHold(*WaveIn1_);
-  if (!WaveIn1_->FormatRecognised()) throw EAudioException(kFormatNotRecognised);
-  if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
+void TConversion::Discard() {
+  sourceHold_.Release();
+  pipeline_.reset();
+  owner_ = std::make_unique<TComponent>(nullptr);  // ends the outputs' workers while this object is whole
+  track_.reset();  // read by the outputs just ended
+  fileIn_ = nullptr;
+  source_ = nullptr;
+}
+
+void TConversion::Build(TAudioInput& source) {
+  source_ = &source;
+  pipeline_ = program_.CreatePipeline(*owner_, source);
+  pipeline_->Configure(program_.Options);
+  TAudioOutput& output = Output();
+  output.OnProgress = [this](TComponent*) { listener_.Changed(); };
+  output.OnDone = [this](TComponent*) { OutputDone(); };
+  output.OnThreadException = [this](TComponent*, const std::exception& e) { OutputFailed(e.what()); };
   try {
-    pipeline_->CheckSource(*WaveIn1_);
+    pipeline_->CheckSource(source);
+    output.AcceptInput();
   } catch (const EAudioException&) {
     // The writer cannot take this shape of audio.
     throw EAudioException(kFormatNotSupported);
   }
 }
 
+void TConversion::OpenSource(const std::string& path) {
+  // The probe of the file's first bytes chooses its reader, once.
+  fileIn_ = CreateSourceReader(*owner_, path);
+  fileIn_->SetName("WaveIn1");
+  sourceHold_ = TFileInHold(*fileIn_);
+  if (!fileIn_->FormatRecognised()) throw EAudioException(kFormatNotRecognised);
+  if (!fileIn_->FormatSupported()) throw EAudioException(kFormatNotSupported);
+  Build(*fileIn_);
+}
+
 std::string TConversion::Prepare(const std::string& inputPath) {
+  Discard();
   inputPath_ = inputPath;
   if (inputPath != kStandardStream && !FileExists(inputPath)) return kFileNotFound;
   outputPath_ = OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
@@ -65,7 +72,7 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     // Converting song.OGG into song.OGG would replace the source.
     if (fs::SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
   } catch (const std::exception& e) {
-    sourceHold_.Release();
+    Discard();
     return e.what();
   }
   pipeline_->SetFileNames(outputPath_);
@@ -79,28 +86,23 @@ std::string TConversion::Prepare(const TBatchItem& item) {
   try {
     return PrepareTrack(item);
   } catch (const std::exception& e) {
-    sourceHold_.Release();
+    Discard();
     return e.what();
   }
 }
 
 std::string TConversion::PrepareTrack(const TBatchItem& item) {
+  Discard();
   const cue::TCueAlbumTrack& t = *item.Track;
   inputPath_ = item.Label;
   outputPath_ = t.OutputName;
-  track_ = cue::MakeTrackInput(t, [](const std::string& path) { return CreateSourceReader(path); });
-  // A file the readers take by content answers the writers' checks as a
-  // plain file would; raw CD audio is 16-bit stereo, which every writer takes.
-  const cue::TCueSource& first = t.Sources.front();
-  if (first.Type == cue::TCueFileType::ByContent) OpenSource(first.Path);
+  // Each file of the track is probed once, as its reader is made.
+  track_ = cue::MakeTrackInput(t);
+  // The first file stays open for the run, so its format is read once.
+  if (TAudioFileIn* first = track_->FirstReader()) sourceHold_ = TFileInHold(*first);
+  Build(*track_);
   for (const auto& s : t.Sources)
     if (fs::SameFile(s.Path, outputPath_)) throw EAudioException(kOutputIsSource);
-  // Everything that was to read WaveIn1 reads the track instead.
-  for (TComponent* c : owner_->Components()) {
-    if (auto* conv = dynamic_cast<TAudioConverter*>(c); conv && conv->Input() == WaveIn1_) conv->SetInput(track_.get());
-    if (auto* out = dynamic_cast<TAudioOutput*>(c); out && out->Input() == WaveIn1_) out->SetInput(track_.get());
-  }
-  source_ = track_.get();
   pipeline_->SetFileNames(outputPath_);
   // The sheet's tags for this track, under those of the command line.
   TAudioTags tags = program_.Options.Tags;
@@ -120,11 +122,11 @@ void TConversion::Start() {
 
 void TConversion::Stop() {
   stopRequested_ = true;
-  Output().Stop();
+  if (pipeline_) Output().Stop();
 }
 
 bool TConversion::Ended() {
-  return (done_ || failed_) && Output().Status() == TOutputStatus::Idle;
+  return (done_ || failed_) && (!pipeline_ || Output().Status() == TOutputStatus::Idle);
 }
 
 TConversionOutcome TConversion::Outcome() const {
@@ -148,11 +150,16 @@ bool KeptPrevious(Out& output) {
 }  // namespace
 
 bool TConversion::PreviousFileKept() {
-  auto* file = dynamic_cast<TAudioFileOut*>(&Output());
+  auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
   return file && KeptPrevious(*file);
 }
 
-int32_t TConversion::Progress() { return Output().Progress(); }
+int32_t TConversion::Progress() { return pipeline_ ? Output().Progress() : -1; }
+
+const TReadReport& TConversion::ReadReport() const {
+  static const TReadReport kNone;
+  return fileIn_ ? fileIn_->ReadReport() : kNone;
+}
 
 double TConversion::SourceFraction() {
   if (Ended()) return 1;
@@ -167,15 +174,16 @@ double TConversion::SecondsDelivered() {
     const double bytesPerSecond = static_cast<double>(track_->BitsPerSample()) / 8 * track_->Channels() * track_->SampleRate();
     return bytesPerSecond > 0 ? static_cast<double>(track_->Position) / bytesPerSecond : 0;
   }
+  if (!fileIn_) return 0;
   const double bytesPerSecond =
-      static_cast<double>(WaveIn1_->CachedBitsPerSample) / 8 * WaveIn1_->CachedChannels * WaveIn1_->CachedSampleRate;
-  return bytesPerSecond > 0 ? static_cast<double>(WaveIn1_->Position) / bytesPerSecond : 0;
+      static_cast<double>(fileIn_->CachedBitsPerSample) / 8 * fileIn_->CachedChannels * fileIn_->CachedSampleRate;
+  return bytesPerSecond > 0 ? static_cast<double>(fileIn_->Position) / bytesPerSecond : 0;
 }
 
 double TConversion::SecondsAnnounced() {
   if (track_) return track_->SampleRate() > 0 ? static_cast<double>(track_->Frames()) / track_->SampleRate() : 0;
-  return WaveIn1_->CachedSampleRate > 0 ? static_cast<double>(WaveIn1_->TotalSamples) / WaveIn1_->CachedSampleRate
-                                        : 0;
+  if (!fileIn_) return 0;
+  return fileIn_->CachedSampleRate > 0 ? static_cast<double>(fileIn_->TotalSamples) / fileIn_->CachedSampleRate : 0;
 }
 
 void TConversion::OutputDone() {

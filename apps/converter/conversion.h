@@ -1,9 +1,10 @@
 #pragma once
-// TConversion: one input file's conversion, with its own WaveIn1 and its own
+// TConversion: one input file's conversion, with its own source and its own
 // copy of the program's pipeline, so that several can run at once.
 //
-// Lifecycle, all on the main thread: Prepare (the checks of the window's
-// creation; nothing is touched for a refused input), Start (the output's
+// Lifecycle, all on the main thread: Prepare (the probe picks the source's
+// reader, then the pipeline is built once on that source and checked;
+// nothing is touched for a refused input), Start (the output's
 // Run), Stop at any time, then Ended() becomes true once the output's
 // worker has reported completion or failure. The worker's reports set the
 // atomics of this object and tell the listener that something changed;
@@ -34,16 +35,17 @@ enum class TConversionOutcome {
 
 class TConversion {
  public:
-  // Creates the components; raises when one refuses to be created (a codec
-  // library is missing). `listener` outlives the conversion.
+  // Nothing is built before Prepare. `listener` outlives the conversion.
   TConversion(const TConverterProgram& program, TChangeListener& listener);
   ~TConversion();
   TConversion(const TConversion&) = delete;
   TConversion& operator=(const TConversion&) = delete;
 
   // The input checks and the output name. Returns the message for the user
-  // when the input is refused, empty when it can be converted. The source
-  // stays open from here to the end of the run, so its header is read once.
+  // when the input is refused (a pipeline that cannot be built included),
+  // empty when it can be converted. The source stays open from here to the
+  // end of the run, so its header is read once. A refused conversion may
+  // be prepared again for another input.
   std::string Prepare(const std::string& inputPath);
   // The same for an item of the batch: a file, or one track of a disc.
   std::string Prepare(const TBatchItem& item);
@@ -74,27 +76,34 @@ class TConversion {
 
   const std::string& InputPath() const { return inputPath_; }
   const std::string& OutputPath() const { return outputPath_; }
-  TAudioFileIn& WaveIn1() { return *WaveIn1_; }
+  // How the source's last run went; empty for a disc's track.
+  const TReadReport& ReadReport() const;
+  // Valid once Prepare has accepted the input.
   TAudioOutput& Output() { return pipeline_->Output(); }
 
  private:
   void OutputDone();                              // worker thread
   std::string PrepareTrack(const TBatchItem& item);
-  // Chooses, opens and checks the reader of `path`; raises with the message for the user.
+  // Probes `path`, opens its reader and builds the pipeline on it; raises
+  // with the message for the user.
   void OpenSource(const std::string& path);
+  // Builds the pipeline on `source` (open) and asks whether it takes it.
+  void Build(TAudioInput& source);
+  // Drops the components of an earlier Prepare.
+  void Discard();
   void OutputFailed(const std::string& message);  // worker, or Start's caller
 
   const TConverterProgram& program_;
   TChangeListener& listener_;
-  // Owns WaveIn1 and the pipeline's components; reset first on destruction
-  // so that no worker outlives the members its handlers touch.
+  // Owns a file's reader (WaveIn1) and the pipeline's components; reset
+  // first on destruction so that no worker outlives the members its
+  // handlers touch.
   std::unique_ptr<TComponent> owner_;
-  TAudioFileIn* WaveIn1_ = nullptr;
+  TAudioFileIn* fileIn_ = nullptr;  // a file's reader; null for a track
   std::unique_ptr<TConverterPipeline> pipeline_;
   TFileInHold sourceHold_;  // the open Prepare keeps for the conversion
-  // A disc's track: read in place of WaveIn1 by whatever read WaveIn1.
-  std::unique_ptr<cue::TCueTrackIn> track_;
-  TAudioInput* source_ = nullptr;  // WaveIn1, or the track
+  std::unique_ptr<cue::TCueTrackIn> track_;  // a disc's track
+  TAudioInput* source_ = nullptr;  // what the pipeline reads: the file's reader, or the track
   std::string inputPath_, outputPath_;
 
   bool started_ = false;

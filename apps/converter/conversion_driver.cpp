@@ -225,7 +225,7 @@ TFileResult TConversionDriver::Outcome(TRunning& run) {
     return r;
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.startedAt).count();
-  const TReadReport& read = c.WaveIn1().ReadReport();
+  const TReadReport& read = c.ReadReport();
   const double delivered = read.SecondsAnnounced > 0 ? read.SecondsDelivered : c.SecondsDelivered();
   const double announced = read.SecondsAnnounced > 0 ? read.SecondsAnnounced : c.SecondsAnnounced();
   const bool stopped = c.Outcome() == TConversionOutcome::Stopped;

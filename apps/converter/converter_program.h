@@ -13,8 +13,9 @@
 
 namespace qm {
 
-// The components of one conversion besides its WaveIn1. They are owned by
-// the conversion's owner component; this object only points at them.
+// The components of one conversion besides its source. They are built once
+// the source is probed and open, read it, and are owned by the conversion's
+// owner component; this object only points at them.
 class TConverterPipeline {
  public:
   virtual ~TConverterPipeline() = default;
@@ -23,9 +24,10 @@ class TConverterPipeline {
   // The output the conversion runs, stops and waits for; the conversion
   // attaches its handlers to this one only.
   virtual TAudioOutput& Output() = 0;
-  // Raises EAudioException with a message for the user when the pipeline
-  // cannot convert the source that WaveIn1 has opened.
-  virtual void CheckSource(TAudioFileIn& /*waveIn*/) {}
+  // Routes the source the pipeline was built on through the converters its
+  // format needs; raises EAudioException when none can read it. Whether
+  // the output takes what reaches it is the output's own check.
+  virtual void CheckSource(TAudioInput& /*source*/) {}
   // The encoding options of the command line; given once, before any input.
   virtual void Configure(const TConversionOptions& /*options*/) {}
   // The tags of the next output, as the caller gathered them (the command
@@ -47,8 +49,8 @@ struct TConverterProgram {
   // Raises when one cannot be loaded. Empty: nothing to bind.
   std::function<void()> BindLibraries;
   // Creates the program's components with `owner` as their owner, wired to
-  // `waveIn`. Raises when a codec library is missing.
-  std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TAudioFileIn& waveIn)> CreatePipeline;
+  // `source` (open). Raises when a codec library is missing.
+  std::function<std::unique_ptr<TConverterPipeline>(TComponent& owner, TAudioInput& source)> CreatePipeline;
   // Which encoding options the program takes, and those of this run.
   TOptionSet OptionSet = TOptionSet::Velmora;
   TConversionOptions Options{};

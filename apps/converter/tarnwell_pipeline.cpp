@@ -21,7 +21,7 @@ namespace {
 
 class TTarnwellPipeline : public TConverterPipeline {
  public:
-  TTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn) {
+  TTarnwellPipeline(TComponent& owner, TAudioInput& waveIn) {
     MP3Out1 = new TMP3Out(&owner);
     MP3Out1->SetName("MP3Out1");
     RateConverter1 = new TRateConverter(&owner);
@@ -94,11 +94,7 @@ class TTarnwellPipeline : public TConverterPipeline {
   // files that converted before take the same path as before (16-bit mono
   // or stereo straight in, 8-bit through the sample converter), so they
   // give the same bytes.
-  void CheckSource(TAudioFileIn& waveIn) override {
-    // The reader the source's content chose feeds every chain.
-    SampleConverter1->SetInput(&waveIn);
-    MixDown1->SetInput(&waveIn);
-    WaveOut1->SetInput(&waveIn);
+  void CheckSource(TAudioInput& waveIn) override {
     const int32_t bits = waveIn.BitsPerSample(), channels = waveIn.Channels();
     if (!TMixDownConverter::Accepts(bits, channels) || waveIn.SampleRate() <= 0)
       throw EAudioException(kFormatNotSupported);
@@ -133,7 +129,7 @@ class TTarnwellPipeline : public TConverterPipeline {
 
 }  // namespace
 
-std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn) {
+std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TAudioInput& waveIn) {
   return std::make_unique<TTarnwellPipeline>(owner, waveIn);
 }
 

@@ -3,5 +3,5 @@
 
 namespace qm {
 
-std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TAudioFileIn& waveIn);
+std::unique_ptr<TConverterPipeline> CreateTarnwellPipeline(TComponent& owner, TAudioInput& waveIn);
 }  // namespace qm

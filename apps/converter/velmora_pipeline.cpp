@@ -11,7 +11,7 @@ namespace {
 
 class TVelmoraPipeline : public TConverterPipeline {
  public:
-  TVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn) {
+  TVelmoraPipeline(TComponent& owner, TAudioInput& waveIn) {
     VorbisOut1 = new TVorbisOut(&owner);
     VorbisOut1->SetName("VorbisOut1");
     VorbisOut1->SetInput(&waveIn);
@@ -37,13 +37,8 @@ class TVelmoraPipeline : public TConverterPipeline {
     for (const TAudioTag& field : tags.Fields()) lines.push_back(field.Name + "=" + field.Value);
     VorbisOut1->SetComments(lines);
   }
-  // The writer takes 1 to 8 channels of any sample width the reader
-  // delivers; the file's speaker layout places them in the Vorbis order.
-  void CheckSource(TAudioFileIn& waveIn) override {
-    VorbisOut1->SetInput(&waveIn);  // the reader the source's content chose
-    TVorbisOut::CheckInputFormat(waveIn.BitsPerSample(), waveIn.Channels());
-    VorbisOut1->SetChannelMask(waveIn.ChannelMask());
-  }
+  // The file's speaker layout places the channels in the Vorbis order.
+  void CheckSource(TAudioInput& waveIn) override { VorbisOut1->SetChannelMask(waveIn.ChannelMask()); }
 
  private:
   TVorbisOut* VorbisOut1;
@@ -51,7 +46,7 @@ class TVelmoraPipeline : public TConverterPipeline {
 
 }  // namespace
 
-std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn) {
+std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioInput& waveIn) {
   return std::make_unique<TVelmoraPipeline>(owner, waveIn);
 }
 

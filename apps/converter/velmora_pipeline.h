@@ -2,5 +2,5 @@
 #include "apps/converter/converter_program.h"
 
 namespace qm {
-std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioFileIn& waveIn);
+std::unique_ptr<TConverterPipeline> CreateVelmoraPipeline(TComponent& owner, TAudioInput& waveIn);
 }  // namespace qm

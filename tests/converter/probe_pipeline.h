@@ -11,7 +11,7 @@ namespace qm::test {
 
 class TProbePipeline : public TConverterPipeline {
  public:
-  TProbePipeline(TComponent& owner, TAudioFileIn& waveIn, int delayMs) {
+  TProbePipeline(TComponent& owner, TAudioInput& waveIn, int delayMs) {
     slow_ = new TPassThrough(&owner);
     slow_->delayMs = delayMs;
     slow_->maxRead = 4096;
@@ -21,7 +21,6 @@ class TProbePipeline : public TConverterPipeline {
   }
   void SetFileNames(const std::string& outputName) override { out_->SetFileName(outputName); }
   TAudioOutput& Output() override { return *out_; }
-  void CheckSource(TAudioFileIn& waveIn) override { slow_->SetInput(&waveIn); }
 
  private:
   TPassThrough* slow_;
@@ -41,7 +40,7 @@ inline TConverterProgram ProbeProgram(int delayMs) {
       .Verb = {"ConvertPRBIt", "Convertir en &PRB", "Probe"},
       .BindLibraries = nullptr,
       .CreatePipeline =
-          [delayMs](TComponent& owner, TAudioFileIn& waveIn) {
+          [delayMs](TComponent& owner, TAudioInput& waveIn) {
             return std::unique_ptr<TConverterPipeline>(new TProbePipeline(owner, waveIn, delayMs));
           },
   };

@@ -6,7 +6,7 @@
 
 #include "cue/cue_album.h"
 #include "cue/cue_texts.h"
-#include "cue/raw_cd_in.h"
+#include "sources/raw_cd_in.h"
 #include "tests/support/test_support.h"
 
 namespace qm::cue {

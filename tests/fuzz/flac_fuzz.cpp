@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  qm::SourceKindOf(path);
+  qm::sources::ProbeSource(path);
   // A FLAC frame may decode to far more PCM than its bytes (a constant
   // subframe of 65535 samples takes a few bytes): the cap bounds the time.
   const int64_t cap = 64 * static_cast<int64_t>(size) + (4 << 20);

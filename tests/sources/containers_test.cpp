@@ -29,10 +29,10 @@ struct TRead {
 
 // Opens `path` as a converter does (factory, then the reader it picks) and
 // reads one whole run in odd piece sizes.
-TRead ReadSource(const std::string& path, TSourceKind expected) {
+TRead ReadSource(const std::string& path, sources::TSourceFormat expected) {
   TComponent owner;
+  EXPECT_EQ(sources::ProbeSource(path).Format, expected) << path;
   TAudioFileIn* in = CreateSourceReader(owner, path);
-  EXPECT_EQ(SourceKindOf(path), expected) << path;
   TFileInHold hold(*in);
   TRead r;
   r.recognised = in->FormatRecognised();
@@ -78,32 +78,32 @@ TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
     int bits, channels;
     std::vector<std::string> tool;  // makes OUT from IN
     const char* out;
-    TSourceKind kind;
+    sources::TSourceFormat kind;
   };
   const std::vector<Case> cases = {
       {"RF64 as ffmpeg writes it when told to", "signed-integer", 16, 2,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s16le", "-rf64", "always", "-f", "wav", "OUT"}, "a.aif", TSourceKind::Wave},
+       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s16le", "-rf64", "always", "-f", "wav", "OUT"}, "a.aif", sources::TSourceFormat::Rf64},
       {"RF64 of 24-bit 5.1", "signed-integer", 24, 6,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s24le", "-rf64", "always", "-f", "wav", "OUT"}, "b.wav", TSourceKind::Wave},
-      {"Wave64 as sox writes it", "signed-integer", 16, 2, {"sox", "IN", "-t", "w64", "OUT"}, "c.wav", TSourceKind::Wave},
-      {"Wave64 of floats", "floating-point", 32, 1, {"sox", "IN", "-t", "w64", "OUT"}, "d.w64", TSourceKind::Wave},
-      {"AIFF 16-bit, big-endian", "signed-integer", 16, 2, {"sox", "IN", "-t", "aiff", "OUT"}, "e.wav", TSourceKind::Wave},
-      {"AIFF 8-bit: signed in AIFF, unsigned in WAV", "unsigned-integer", 8, 1, {"sox", "IN", "-t", "aiff", "OUT"}, "f.aiff", TSourceKind::Wave},
+       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s24le", "-rf64", "always", "-f", "wav", "OUT"}, "b.wav", sources::TSourceFormat::Rf64},
+      {"Wave64 as sox writes it", "signed-integer", 16, 2, {"sox", "IN", "-t", "w64", "OUT"}, "c.wav", sources::TSourceFormat::Wave64},
+      {"Wave64 of floats", "floating-point", 32, 1, {"sox", "IN", "-t", "w64", "OUT"}, "d.w64", sources::TSourceFormat::Wave64},
+      {"AIFF 16-bit, big-endian", "signed-integer", 16, 2, {"sox", "IN", "-t", "aiff", "OUT"}, "e.wav", sources::TSourceFormat::Aiff},
+      {"AIFF 8-bit: signed in AIFF, unsigned in WAV", "unsigned-integer", 8, 1, {"sox", "IN", "-t", "aiff", "OUT"}, "f.aiff", sources::TSourceFormat::Aiff},
       {"AIFF 24-bit 5.1 by ffmpeg", "signed-integer", 24, 6,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s24be", "-f", "aiff", "OUT"}, "g.aiff", TSourceKind::Wave},
-      {"AIFF 32-bit", "signed-integer", 32, 2, {"sox", "IN", "-t", "aiff", "OUT"}, "h.aiff", TSourceKind::Wave},
+       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s24be", "-f", "aiff", "OUT"}, "g.aiff", sources::TSourceFormat::Aiff},
+      {"AIFF 32-bit", "signed-integer", 32, 2, {"sox", "IN", "-t", "aiff", "OUT"}, "h.aiff", sources::TSourceFormat::Aiff},
       {"AIFF-C sowt: little-endian inside", "signed-integer", 16, 2,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s16le", "-f", "aiff", "OUT"}, "i.aifc", TSourceKind::Wave},
-      {"AIFF-C fl32", "floating-point", 32, 2, {"sox", "IN", "-t", "aifc", "-e", "floating-point", "OUT"}, "j.aifc", TSourceKind::Wave},
+       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s16le", "-f", "aiff", "OUT"}, "i.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C fl32", "floating-point", 32, 2, {"sox", "IN", "-t", "aifc", "-e", "floating-point", "OUT"}, "j.aifc", sources::TSourceFormat::Aiff},
       {"AIFF-C fl64", "floating-point", 64, 1,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_f64be", "-f", "aiff", "OUT"}, "k.aifc", TSourceKind::Wave},
-      {"AIFF-C mu-law", "u-law", 8, 1, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_mulaw", "-f", "aiff", "OUT"}, "l.aifc", TSourceKind::Wave},
-      {"AIFF-C A-law", "a-law", 8, 2, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_alaw", "-f", "aiff", "OUT"}, "m.aifc", TSourceKind::Wave},
-      {"FLAC 16-bit by ffmpeg", "signed-integer", 16, 2, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "flac", "OUT.flac"}, "n", TSourceKind::Flac},
+       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_f64be", "-f", "aiff", "OUT"}, "k.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C mu-law", "u-law", 8, 1, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_mulaw", "-f", "aiff", "OUT"}, "l.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C A-law", "a-law", 8, 2, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_alaw", "-f", "aiff", "OUT"}, "m.aifc", sources::TSourceFormat::Aiff},
+      {"FLAC 16-bit by ffmpeg", "signed-integer", 16, 2, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "flac", "OUT.flac"}, "n", sources::TSourceFormat::Flac},
       {"FLAC 24-bit 5.1 by ffmpeg", "signed-integer", 24, 6,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "flac", "OUT.flac"}, "o", TSourceKind::Flac},
-      {"FLAC 8-bit by sox", "unsigned-integer", 8, 1, {"sox", "IN", "-t", "flac", "OUT"}, "p.wav", TSourceKind::Flac},
-      {"FLAC in Ogg", "signed-integer", 16, 2, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "flac", "-f", "ogg", "OUT"}, "q.ogg", TSourceKind::Flac},
+       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "flac", "OUT.flac"}, "o", sources::TSourceFormat::Flac},
+      {"FLAC 8-bit by sox", "unsigned-integer", 8, 1, {"sox", "IN", "-t", "flac", "OUT"}, "p.wav", sources::TSourceFormat::Flac},
+      {"FLAC in Ogg", "signed-integer", 16, 2, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "flac", "-f", "ogg", "OUT"}, "q.ogg", sources::TSourceFormat::OggFlac},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -117,7 +117,7 @@ TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
     }
     RunResult made = test::Run(argv);
     ASSERT_EQ(made.status, 0) << made.err;
-    const TRead want = ReadSource(wav, TSourceKind::Wave);
+    const TRead want = ReadSource(wav, sources::TSourceFormat::Riff);
     const TRead got = ReadSource(out, c.kind);
     ASSERT_TRUE(got.recognised && got.supported);
     EXPECT_EQ(got.bits, want.bits);
@@ -125,7 +125,9 @@ TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
     EXPECT_EQ(got.rate, want.rate);
     // A FLAC stream in Ogg written where the muxer could not come back
     // announces no length: the run tells it.
-    if (got.size != -1 || c.kind != TSourceKind::Flac) EXPECT_EQ(got.size, want.size);
+    if (got.size != -1 || c.kind != sources::TSourceFormat::OggFlac) {
+      EXPECT_EQ(got.size, want.size);
+    }
     EXPECT_EQ(got.pcm.size(), want.pcm.size());
     EXPECT_TRUE(got.pcm == want.pcm) << "the samples differ";
     EXPECT_EQ(got.report.DamagedBlocks, 0);
@@ -139,7 +141,7 @@ TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
 TEST_F(Containers, FlacChannelOrderBecomesAChannelMask) {
   const std::string wav = MakeWav("six", 6, "signed-integer", 16);
   ASSERT_EQ(test::Run({"sox", wav, dir / "six.flac"}).status, 0);
-  EXPECT_EQ(ReadSource(dir / "six.flac", TSourceKind::Flac).mask, 0x3Fu);
+  EXPECT_EQ(ReadSource(dir / "six.flac", sources::TSourceFormat::Flac).mask, 0x3Fu);
 }
 
 // Sizes a streaming writer leaves, and 64-bit sizes: the audio runs to the
@@ -157,7 +159,7 @@ TEST_F(Containers, StreamedAndWideSizesReadToTheEnd) {
   PutId(rf64, "data"); Put32(rf64, 0xFFFFFFFF);
   rf64.insert(rf64.end(), audio.begin(), audio.end());
   WriteFile(dir / "rf64", rf64);
-  const TRead r = ReadSource(dir / "rf64", TSourceKind::Wave);
+  const TRead r = ReadSource(dir / "rf64", sources::TSourceFormat::Rf64);
   EXPECT_EQ(r.size, static_cast<int64_t>(audio.size()) - 400) << "ds64's size, not the end of the file";
   EXPECT_TRUE(r.pcm == Bytes(audio.begin(), audio.end() - 400));
 
@@ -165,7 +167,7 @@ TEST_F(Containers, StreamedAndWideSizesReadToTheEnd) {
   Bytes zero = plain;
   zero[40] = zero[41] = zero[42] = zero[43] = 0;
   WriteFile(dir / "zero.wav", zero);
-  EXPECT_TRUE(ReadSource(dir / "zero.wav", TSourceKind::Wave).pcm == audio);
+  EXPECT_TRUE(ReadSource(dir / "zero.wav", sources::TSourceFormat::Riff).pcm == audio);
 }
 
 // A 32-bit data size that wrapped: the data chunk is the last, and the file

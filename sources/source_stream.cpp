@@ -1,4 +1,4 @@
-#include "wav/source_stream.h"
+#include "sources/source_stream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qm::wav {
+namespace qm::sources {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::unique_ptr<TStream> OpenSourceStream(const std::string& name) {
 
 bool IsSizeKnown(TStream& stream) { return dynamic_cast<TPipeStream*>(&stream) == nullptr; }
 
-}  // namespace qm::wav
+}  // namespace qm::sources

@@ -3,8 +3,8 @@
 // the name "-".
 //
 // Standard input that is a pipe is read once, in order, and may be opened
-// more than once (the factory looks at the first bytes, then the reader it
-// picks opens it again). A stream on it therefore replays the first bytes
+// more than once (the probe reads its head, then the reader opens it
+// again). A stream on it therefore replays the first bytes
 // read and the last few read, and otherwise only goes forward: a seek
 // ahead reads and drops, a read behind what is kept finds nothing. Its
 // Size() is unknown (IsSizeKnown says so). Standard input redirected from
@@ -16,7 +16,7 @@
 
 #include "platform/streams/streams.h"
 
-namespace qm::wav {
+namespace qm::sources {
 
 inline constexpr const char* kStandardInputName = "-";
 
@@ -28,4 +28,4 @@ std::unique_ptr<TStream> OpenSourceStream(const std::string& name);
 // False for a pipe, whose Size() is only a bound no read reaches.
 bool IsSizeKnown(TStream& stream);
 
-}  // namespace qm::wav
+}  // namespace qm::sources

@@ -6,7 +6,7 @@
 
 #include "pipeline/audio_classes.h"
 
-namespace qm::cue {
+namespace qm {
 
 class TRawCdIn : public TAudioFileIn {
  public:
@@ -23,7 +23,15 @@ class TRawCdIn : public TAudioFileIn {
   bool SeekSample(int64_t Sample) override;
 
  private:
+  // Reads whole frames into `p` (at most `bytes`, a multiple of a frame),
+  // little-endian; returns the bytes read.
+  int64_t ReadFrames(uint8_t* p, int64_t bytes);
+
   bool BigEndian_;
+  // A frame split by a request shorter than a frame: its bytes from
+  // CarryNext_ on are still to be delivered (none when CarryNext_ is a frame).
+  uint8_t Carry_[kFrameBytes] = {};
+  int32_t CarryNext_ = kFrameBytes;
 };
 
-}  // namespace qm::cue
+}  // namespace qm
