@@ -66,7 +66,9 @@ TEST_F(Options, WithoutOptionsTheOutputsAreByteForByteTheSame) {
   EXPECT_EQ(Md5(dir / "m.MP3"), "b43c8656cbc00d641b56985fe9fdf439");
 }
 
-TEST_F(Options, VelmorasQualityAndManagedBitrates) {
+// The bitrates (-b, -m, -M, --managed) are the encoder's to apply; the
+// parser's side is in conversion_options_test.cpp.
+TEST_F(Options, VelmorasQuality) {
   const std::string in = Tone("song.wav");
   struct Case {
     std::vector<std::string> options;
@@ -74,9 +76,6 @@ TEST_F(Options, VelmorasQualityAndManagedBitrates) {
   } cases[] = {
       {{"-q", "6"}, {"Nominal bitrate: 192.000000 kb/s", "Upper bitrate not set"}},
       {{"-q", "-1"}, {"Nominal bitrate: 45.000000 kb/s"}},
-      {{"-b", "128"}, {"Nominal bitrate: 128.000000 kb/s", "Upper bitrate: 128.000000", "Lower bitrate: 128.000000"}},
-      {{"-b", "128", "--max-bitrate", "160", "--min-bitrate", "96"},
-       {"Nominal bitrate: 128.000000 kb/s", "Upper bitrate: 160.000000", "Lower bitrate: 96.000000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
