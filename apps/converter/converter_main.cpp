@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "apps/converter/command_line.h"
@@ -148,59 +149,56 @@ std::string CreationFailure(const std::exception& e, bool windowed) {
   return text;
 }
 
+// The program's one error path: a usage error (status 2) before anything
+// is shown or touched, or any other error of the start (status 1) in a
+// message box or on standard error.
 int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopSignal) {
   const std::string name = ui::ProgramName();
-  std::string first = argc > 1 ? argv[1] : "";
-  if (first == "install" || first == "uninstall") {
-    TShow show(argc, argv, program);
-    return RunShellVerbCommand(first, show, program);
-  }
-
-  // A usage error ends here, before anything is shown or touched.
+  std::optional<TShow> show;
   TConverterCommandLine line;
   TConverterProgram configured = program;
+  std::unique_ptr<TConversionDriver> driver;
   try {
-    line = ParseConverterCommandLine(OptionRowsOf(program),
-                                     std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
-    configured.Options = line.Options;
-    if (!line.Help && !line.Version) {
-      TOptionsVerdict verdict = CheckConversionOptions(configured.Options, line.Files, ::isatty(STDOUT_FILENO));
-      if (verdict.Status == 1) {
-        WriteMessageLine(verdict.Message);
-        return 1;
-      }
-      if (verdict.Status == 2) throw EUsageError(verdict.Message);
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "install" || first == "uninstall") {
+      if (argc > 2) throw EUsageError(Format(option_messages::kCommandTakesNoArgument, first.c_str(), argv[2]));
+      show.emplace(argc, argv, program);
+      return RunShellVerbCommand(first, *show, program);
     }
+    line = ParseConverterCommandLine(OptionRowsOf(program), std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    configured.Options = line.Options;
+    if (line.Help) {
+      PrintUsage(name, program);
+      return StandardOutputStatus();
+    }
+    if (line.Version) {
+      std::printf("%s %s\n", name.c_str(), QM_VERSION);
+      return StandardOutputStatus();
+    }
+    TOptionsVerdict verdict = CheckConversionOptions(configured.Options, line.Files, ::isatty(STDOUT_FILENO));
+    if (verdict.Status == 2) throw EUsageError(verdict.Message);
+    if (verdict.Status != 0) throw Exception(verdict.Message);
+
+    show.emplace(argc, argv, configured);
+    if (program.BindLibraries) program.BindLibraries();
+    if (std::string notice = ConversionNotice(configured.Options, program.OptionSet); !notice.empty() && !line.Quiet)
+      WriteMessageLine(notice);
+    const int jobs = line.Jobs > 0 ? line.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    driver = std::make_unique<TConversionDriver>(configured, line.Files, jobs);
   } catch (const EUsageError& e) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     std::fprintf(stderr, option_messages::kTryHelp, name.c_str());
     std::fputc('\n', stderr);
     return 2;
-  }
-  if (line.Help) {
-    PrintUsage(name, program);
-    return StandardOutputStatus();
-  }
-  if (line.Version) {
-    std::printf("%s %s\n", name.c_str(), QM_VERSION);
-    return StandardOutputStatus();
-  }
-
-  TShow show(argc, argv, configured);
-  const int jobs = line.Jobs > 0 ? line.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::unique_ptr<TConversionDriver> driver;
-  try {
-    if (program.BindLibraries) program.BindLibraries();
-    if (std::string notice = ConversionNotice(configured.Options, program.OptionSet); !notice.empty() && !line.Quiet)
-      WriteMessageLine(notice);
-    driver = std::make_unique<TConversionDriver>(configured, line.Files, jobs);
   } catch (const std::exception& e) {
-    // A component refused to be created (a codec library is missing).
-    show.Message(CreationFailure(e, show.Windowed()));
+    // Before the window: one line. After: a component refused to be
+    // created (a codec library is missing).
+    if (show) show->Message(CreationFailure(e, show->Windowed()));
+    else WriteMessageLine(e.what());
     return 1;
   }
-  const int status = show.Run(*driver, line.Quiet);
-  stopSignal = show.StopSignal();
+  const int status = show->Run(*driver, line.Quiet);
+  stopSignal = show->StopSignal();
   return status;
 }
 

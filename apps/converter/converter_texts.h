@@ -148,6 +148,8 @@ inline constexpr const char* kUsageText =
     "d'arrêt, 2 pour une erreur d'utilisation ; un signal d'arrêt (Ctrl-C)\n"
     "termine le fichier en cours puis le programme par ce même signal.\n";
 
+// "install" or "uninstall", then the argument that follows it.
+inline constexpr const char* kCommandTakesNoArgument = "« %s » ne prend aucun argument : %s";
 // After a usage error: the program's name.
 inline constexpr const char* kTryHelp = "Essayez '%s --help' pour en savoir plus.";
 // After a missing codec library, on a terminal: the package that brings it.

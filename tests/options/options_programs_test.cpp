@@ -424,6 +424,21 @@ TEST_F(Options, WithASheetOutputTitleAndNumberAreRefusedAndAlbumTagsWin) {
   }
 }
 
+TEST_F(Options, TheCommandWordsTakeNoArgument) {
+  // A home of its own, so that a wrong install would write only there.
+  test::RunOptions home;
+  home.env["HOME"] = dir.Path();
+  home.env["XDG_DATA_HOME"] = dir / "data";
+  home.env["XDG_CONFIG_HOME"] = dir / "config";
+  for (const char* word : {"install", "uninstall"}) {
+    SCOPED_TRACE(word);
+    RunResult r = test::Run({kVelmora, word, "extra"}, home);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(Say(option_messages::kCommandTakesNoArgument, word, "extra")), std::string::npos) << r.err;
+    EXPECT_TRUE(test::FolderNames(dir.Path()).empty());
+  }
+}
+
 TEST_F(Options, TarnwellsSecondNameIsItsOutputAsLameTakesIt) {
   const std::string a = Tone("a.wav"), b = Tone("b.wav");
   RunResult r = test::Run({kTarnwell, a, dir / "out.mp3"});
