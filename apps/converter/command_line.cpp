@@ -177,7 +177,7 @@ std::string OptionUsage(const TOptionTable& table) {
     std::string head = IsShortName(names.front()) ? "  " : "      ";
     head += NamesShown(row, ", ");
     if (TakesValue(row.Kind)) head += std::string(" ") + row.Value;
-    const std::vector<std::string> lines = Split(row.Help, '\n');
+    const std::vector<std::string> lines = Split(std::string(row.Help), '\n');
     if (Width(head) + 1 > kColumn) {
       text += head + "\n" + std::string(kColumn, ' ');
     } else {
@@ -199,7 +199,7 @@ std::string OptionManual(const TOptionTable& table) {
       tag += "\\fB" + Roff(name);
       if (TakesValue(row.Kind)) tag += std::string(" \\fI") + (*row.ManualValue ? row.ManualValue : row.Value);
     }
-    text += tag + "\\fR\n" + row.Manual;
+    text += tag + "\\fR\n" + std::string(row.Manual);
     if (!row.Manual.empty() && row.Manual.back() != '\n') text += "\n";
   }
   return text;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/converter/conversion_options.h"
@@ -74,8 +75,8 @@ struct TOptionRow {
   const char* Words = "";   // Word: the choices, separated by '|' (a Text's are offered by the completion)
   const char* Noun = "";    // what "... invalide : VALUE" calls a bad value
   const char* Meaning = ""; // Word: what the choices mean, said with a bad one
-  std::string Help;         // French; '\n' starts a continuation line
-  std::string Manual;       // English roff text of the manual page's entry
+  std::string_view Help;    // French; '\n' starts a continuation line
+  std::string_view Manual;  // English roff text of the manual page's entry
   TOptionSetter Set = nullptr;
   const char* Field = "";   // for a tag row: the tag it sets
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 
 #include "apps/converter/command_line.h"
 #include "cue/cue_sheet.h"
@@ -54,6 +55,13 @@ std::string HelpList(const List& values, size_t width = 52) {
   }
   line.pop_back();
   return text + line;
+}
+
+// A text made once and kept for the program's life, for a row whose help
+// or manual entry is computed; the other rows point at literals.
+std::string_view Kept(std::string text) {
+  static std::deque<std::string> kept;
+  return kept.emplace_back(std::move(text));
 }
 
 int32_t Whole(const TOptionValue& v) { return static_cast<int32_t>(v.Number); }
@@ -258,10 +266,10 @@ TOptionRow JobsRow() {
           .Manual = "Run at most\n.I N\nconversions at once (by default one per processor core).",
           .Set = SetJobs};
 }
-TOptionRow QuietRow(const char* manualExtra) {
+TOptionRow QuietRow() {
   return {.Names = {"-Q", "-S", "--quiet", "--silent"},
           .Help = "n'affiche que les erreurs",
-          .Manual = std::string("Errors only: no progress line, no summaries, no warnings.") + manualExtra,
+          .Manual = "Errors only: no progress line, no summaries, no warnings.",
           .Set = SetQuiet};
 }
 TOptionRow EndRow() {
@@ -292,17 +300,17 @@ TOptionRow NamesRow(const char* ext) {
   return {.Names = {"-n", "--names"},
           .Kind = TValueKind::Text,
           .Value = "MOTIF", .ManualValue = "PATTERN",
-          .Help = std::string("nomme les fichiers d'après MOTIF : %a artiste,\n"
+          .Help = Kept(std::string("nomme les fichiers d'après MOTIF : %a artiste,\n"
                               "%l album, %n numéro, %t titre, %d date, %g genre,\n%% pour % ; "
-                              "un / fait des dossiers ;\n") + ext + " est ajouté s'il manque",
-          .Manual = std::string("Name each output after\n.IR PATTERN :\n"
+                              "un / fait des dossiers ;\n") + ext + " est ajouté s'il manque"),
+          .Manual = Kept(std::string("Name each output after\n.IR PATTERN :\n"
                                 ".B %a\nartist,\n.B %l\nalbum,\n.B %n\ntrack number on two digits,\n.B %t\ntitle,\n"
                                 ".B %d\ndate,\n.B %g\ngenre,\n.B %%\na percent sign.\n"
                                 "A\n.B /\nin the pattern makes folders (under\n.B \\-\\-output\\-dir\n"
                                 "when given, else beside the source); a\n.B /\nor control character inside a value "
                                 "becomes\n.BR _ .\nThe extension\n.B ") + ext +
                     "\nis added unless the pattern ends with it (any case).\n"
-                    "An unknown letter after\n.B %\nis a usage error.",
+                    "An unknown letter after\n.B %\nis a usage error."),
           .Set = SetNamePattern};
 }
 TOptionRow NoPictureRow() {
@@ -357,7 +365,7 @@ TOptionTable MakeVelmoraTable() {
       HelpRow(),
       VersionRow(),
       JobsRow(),
-      QuietRow(""),
+      QuietRow(),
       EndRow(),
       OutputRow(),
       OutputDirRow(),
@@ -460,7 +468,7 @@ TOptionTable MakeTarnwellTable() {
       HelpRow(),
       VersionRow(),
       JobsRow(),
-      QuietRow(""),
+      QuietRow(),
       EndRow(),
       OutputRow(),
       OutputDirRow(),
@@ -471,9 +479,9 @@ TOptionTable MakeTarnwellTable() {
        .Min = 1,
        .Max = 1'000'000,
        .Noun = kRateNoun,
-       .Help = "fréquence du MP3 en Hz (défaut : 11025) :\n" + HelpList(kMp3SampleRates),
-       .Manual = "Sample rate of the MP3: " + Listed(kMp3SampleRates) +
-                 "\n(default 11025). At the input's own rate the samples are encoded unchanged.",
+       .Help = Kept("fréquence du MP3 en Hz (défaut : 11025) :\n" + HelpList(kMp3SampleRates)),
+       .Manual = Kept("Sample rate of the MP3: " + Listed(kMp3SampleRates) +
+                      "\n(default 11025). At the input's own rate the samples are encoded unchanged."),
        .Set = SetMp3Rate},
       {.Names = {"-b", "--bitrate"},
        .Kind = K::Whole,
@@ -481,11 +489,11 @@ TOptionTable MakeTarnwellTable() {
        .Min = 1,
        .Max = 1'000'000,
        .Noun = kBitrateNoun,
-       .Help = "débit constant en kbit/s (défaut : 128) :\n" + HelpList(Mp3KbpsValues()),
-       .Manual = "Constant bitrate in kbit/s: " + Listed(Mp3KbpsValues()) +
+       .Help = Kept("débit constant en kbit/s (défaut : 128) :\n" + HelpList(Mp3KbpsValues())),
+       .Manual = Kept("Constant bitrate in kbit/s: " + Listed(Mp3KbpsValues()) +
                  "\n(default 128). Each MPEG version has its own bitrates (at 11025 Hz at most 64):\n"
                  "a bitrate the rate cannot have is said once on standard error, with the one\n"
-                 "the encoder uses instead.",
+                 "the encoder uses instead."),
        .Set = SetMp3Bitrate},
       {.Names = {"-m", "--mode"},
        .Kind = K::Word,
@@ -585,14 +593,21 @@ std::string LastComponent(const std::string& path) {
 }  // namespace
 
 const TOptionTable& OptionTable(TOptionSet set) {
-  static const TOptionTable velmora = MakeVelmoraTable(), tarnwell = MakeTarnwellTable();
-  return set == TOptionSet::Velmora ? velmora : tarnwell;
+  // Each made on first use only: a program reads its own.
+  if (set == TOptionSet::Velmora) {
+    static const TOptionTable velmora = MakeVelmoraTable();
+    return velmora;
+  }
+  static const TOptionTable tarnwell = MakeTarnwellTable();
+  return tarnwell;
 }
 
 TOptionsVerdict CheckConversionOptions(const TConversionOptions& options, const std::vector<std::string>& inputs,
                                        bool standardOutputIsTerminal) {
   // A sheet stands for several outputs, each with its own title and number.
-  for (const std::string& input : inputs) {
+  // Its content tells it, so it is read only when such an option is given.
+  const bool perOutput = !options.Output.empty() || options.Tags.Has("TITLE") || options.Tags.Has("TRACKNUMBER");
+  for (const std::string& input : perOutput ? inputs : std::vector<std::string>{}) {
     if (input == kStandardStream || !cue::LooksLikeCueSheet(input)) continue;
     if (!options.Output.empty()) return {2, Say(kOutputForSheet, input.c_str())};
     if (options.Tags.Has("TITLE")) return {2, Say(kTitleForSheet, input.c_str())};
