@@ -1,23 +1,8 @@
 #pragma once
-// The converters' encoding, naming and tag options, apart from the rest of
-// the command line: a TConversionOptions value, the parser that takes these
-// options out of the argument list, and what follows from them for each
-// input (its output name, its tags).
-//
-//   both       -o, --output FILE     the output of the one input ("-":
-//                                    standard output)
-//              --output-dir DIR      every output in DIR, under its usual name
-//   velmora    -q, --quality Q       -1 to 10, decimals allowed (default 2)
-//              -b, --bitrate KBPS    managed bitrate, and with it
-//              --min-bitrate KBPS, --max-bitrate KBPS
-//              -t -a -l -N -G --date TEXT, -c NAME=VALUE     tags
-//   tarnwell   -r, --rate HZ         sample rate of the MP3 (default 11025)
-//              -b, --bitrate KBPS    constant bitrate (default 128)
-//              -m, --mode m|s|j      mono, stereo, joint stereo
-//              --tt --ta --tl --ty --tn --tg --tc TEXT           tags
-// Values follow as the next argument, glued to a short option (-q6) or
-// after "=" for a long one (--quality=6). With no option, everything is as
-// it always was.
+// The converters' encoding, naming and tag options: a TConversionOptions
+// value, each program's table of options (command_line.h reads it), and
+// what follows from the options for each input (its output name, its tags).
+// With no option, everything is as it always was.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +11,7 @@
 
 #include "encoders/audio_lame.h"
 #include "encoders/audio_vorbis.h"
+#include "apps/converter/converter_texts.h"
 #include "pipeline/audio_tags.h"
 
 namespace qm {
@@ -86,11 +72,10 @@ struct TConversionOptions {
 // The name that stands for standard input and standard output.
 inline constexpr const char* kStandardStream = "-";
 
-// Takes the options of `set` (and their values) out of `args`, leaving the
-// rest in order; stops at "--". An argument that names an existing file is
-// left alone, as the rest of the command line does. Returns a usage error
-// (one line, French), empty when none.
-std::string TakeConversionOptions(std::vector<std::string>& args, TOptionSet set, TConversionOptions& options);
+struct TOptionTable;
+// Each program's options: every one it accepts, with its help and manual
+// texts.
+const TOptionTable& OptionTable(TOptionSet set);
 
 struct TOptionsVerdict {
   int Status = 0;       // 0 fine, 1 an error, 2 a usage error
@@ -98,9 +83,10 @@ struct TOptionsVerdict {
 };
 
 // What the options say about these inputs before anything is touched:
-// -o or a title with several inputs, standard input read twice, or a
-// binary output to a terminal are usage errors; an output folder that
-// does not exist is an error naming it.
+// -o or a title with several inputs or with a cue sheet, a track number
+// with a sheet, standard input read twice, or a binary output to a
+// terminal are usage errors; an output folder that does not exist is an
+// error naming it.
 TOptionsVerdict CheckConversionOptions(const TConversionOptions& options, const std::vector<std::string>& inputs,
                                        bool standardOutputIsTerminal);
 
@@ -113,17 +99,8 @@ std::string OutputPathOf(const TConversionOptions& options, const std::string& i
 // file's own tags add.
 TAudioTags TagsOf(const TConversionOptions& options, const std::string& input);
 
-// The options' part of the usage text, with examples; `name` is the
-// program's.
-std::string OptionsUsage(TOptionSet set, const std::string& name);
-
 // A line said once before a run (the bitrate the MP3 encoder will take
 // instead of one it cannot make at the chosen rate); empty when none.
 std::string ConversionNotice(const TConversionOptions& options, TOptionSet set);
-
-namespace option_messages {
-// Said when a conversion that wrote to standard output failed.
-inline constexpr const char* kStandardOutputIncomplete = "la sortie standard est incomplète";
-}  // namespace option_messages
 
 }  // namespace qm

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "apps/converter/command_line.h"
@@ -114,33 +115,20 @@ int RunShellVerbCommand(const std::string& word, TShow& show, const TConverterPr
   return 1;
 }
 
+const TOptionTable& OptionRowsOf(const TConverterProgram& program) {
+  return program.OptionRows ? *program.OptionRows : OptionTable(program.OptionSet);
+}
+
 void PrintUsage(const std::string& name, const TConverterProgram& program) {
+  using namespace option_messages;
   std::string menuText;  // without the accelerator mark
   for (char c : program.Verb.MenuText)
     if (c != '&') menuText += c;
-  std::printf(
-      "Usage : %1$s [OPTION]... FICHIER.wav...\n"
-      "        %1$s install | uninstall\n"
-      "\n"
-      "Convertit %2$s\n"
-      "Le fichier produit est placé à côté du fichier WAV, sous le même nom avec\n"
-      "l'extension %3$s (song.wav donne song%3$s) ; un fichier existant de ce nom\n"
-      "n'est remplacé que lorsque la conversion s'est terminée.\n"
-      "\n"
-      "  -j, --jobs N   au plus N conversions à la fois (par défaut : une par cœur)\n"
-      "  -Q, --quiet    n'affiche que les erreurs\n"
-      "  -h, --help     affiche cette aide\n"
-      "      --version  affiche le nom et la version\n"
-      "  --             les arguments suivants sont des fichiers\n"
-      "  install        ajoute la commande « %4$s » aux fichiers WAV\n"
-      "  uninstall      retire cette commande\n"
-      "%5$s"
-      "\n"
-      "Code de sortie : 0 si chaque fichier a été converti, 1 en cas d'échec ou\n"
-      "d'arrêt, 2 pour une erreur d'utilisation ; un signal d'arrêt (Ctrl-C)\n"
-      "termine le fichier en cours puis le programme par ce même signal.\n",
-      name.c_str(), program.Purpose.c_str(), program.OutputExtension.c_str(), menuText.c_str(),
-      OptionsUsage(program.OptionSet, name).c_str());
+  const TOptionTable& table = OptionRowsOf(program);
+  std::string examples;
+  for (const std::string& e : table.Examples) examples += "  " + name + " " + e + "\n";
+  std::printf(kUsageText, name.c_str(), program.Purpose.c_str(), program.OutputExtension.c_str(),
+              OptionUsage(table).c_str(), menuText.c_str(), table.Notes.c_str(), examples.c_str());
 }
 
 // Standard output took the whole help or version text (a full disk or a
@@ -157,62 +145,60 @@ int StandardOutputStatus() {
 std::string CreationFailure(const std::exception& e, bool windowed) {
   std::string text = e.what();
   if (auto* missing = dynamic_cast<const ELibraryNotLoaded*>(&e); missing && !windowed && !missing->Package.empty())
-    text += " (paquet Debian : " + missing->Package + ")";
+    text += Format(option_messages::kDebianPackage, missing->Package.c_str());
   return text;
 }
 
+// The program's one error path: a usage error (status 2) before anything
+// is shown or touched, or any other error of the start (status 1) in a
+// message box or on standard error.
 int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopSignal) {
   const std::string name = ui::ProgramName();
-  std::string first = argc > 1 ? argv[1] : "";
-  if (first == "install" || first == "uninstall") {
-    TShow show(argc, argv, program);
-    return RunShellVerbCommand(first, show, program);
-  }
-
-  // The encoder and output options go first; what they leave is the
-  // converters' own command line.
-  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  std::optional<TShow> show;
+  TConverterCommandLine line;
   TConverterProgram configured = program;
-  const std::string optionError = TakeConversionOptions(args, program.OptionSet, configured.Options);
-  TConverterCommandLine line = ParseConverterCommandLine(args);
-  if (!optionError.empty()) line.Error = optionError;
-  if (line.Error.empty() && !line.Help && !line.Version) {
-    TOptionsVerdict verdict = CheckConversionOptions(configured.Options, line.Files, ::isatty(STDOUT_FILENO));
-    if (verdict.Status == 1) {
-      WriteMessageLine(verdict.Message);
-      return 1;
-    }
-    line.Error = verdict.Message;
-  }
-  if (!line.Error.empty()) {
-    std::fprintf(stderr, "%s: %s\nEssayez '%s --help' pour en savoir plus.\n", name.c_str(), line.Error.c_str(),
-                 name.c_str());
-    return 2;
-  }
-  if (line.Help) {
-    PrintUsage(name, program);
-    return StandardOutputStatus();
-  }
-  if (line.Version) {
-    std::printf("%s %s\n", name.c_str(), QM_VERSION);
-    return StandardOutputStatus();
-  }
-
-  TShow show(argc, argv, configured);
-  const int jobs = line.Jobs > 0 ? line.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::unique_ptr<TConversionDriver> driver;
   try {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "install" || first == "uninstall") {
+      if (argc > 2) throw EUsageError(Format(option_messages::kCommandTakesNoArgument, first.c_str(), argv[2]));
+      show.emplace(argc, argv, program);
+      return RunShellVerbCommand(first, *show, program);
+    }
+    line = ParseConverterCommandLine(OptionRowsOf(program), std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    configured.Options = line.Options;
+    if (line.Help) {
+      PrintUsage(name, program);
+      return StandardOutputStatus();
+    }
+    if (line.Version) {
+      std::printf("%s %s\n", name.c_str(), QM_VERSION);
+      return StandardOutputStatus();
+    }
+    TOptionsVerdict verdict = CheckConversionOptions(configured.Options, line.Files, ::isatty(STDOUT_FILENO));
+    if (verdict.Status == 2) throw EUsageError(verdict.Message);
+    if (verdict.Status != 0) throw Exception(verdict.Message);
+
+    show.emplace(argc, argv, configured);
     if (program.BindLibraries) program.BindLibraries();
     if (std::string notice = ConversionNotice(configured.Options, program.OptionSet); !notice.empty() && !line.Quiet)
       WriteMessageLine(notice);
+    const int jobs = line.Jobs > 0 ? line.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     driver = std::make_unique<TConversionDriver>(configured, line.Files, jobs);
+  } catch (const EUsageError& e) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+    std::fprintf(stderr, option_messages::kTryHelp, name.c_str());
+    std::fputc('\n', stderr);
+    return 2;
   } catch (const std::exception& e) {
-    // A component refused to be created (a codec library is missing).
-    show.Message(CreationFailure(e, show.Windowed()));
+    // Before the window: one line. After: a component refused to be
+    // created (a codec library is missing).
+    if (show) show->Message(CreationFailure(e, show->Windowed()));
+    else WriteMessageLine(e.what());
     return 1;
   }
-  const int status = show.Run(*driver, line.Quiet);
-  stopSignal = show.StopSignal();
+  const int status = show->Run(*driver, line.Quiet);
+  stopSignal = show->StopSignal();
   return status;
 }
 

@@ -54,6 +54,8 @@ struct TConverterProgram {
   // Which encoding options the program takes, and those of this run.
   TOptionSet OptionSet = TOptionSet::Velmora;
   TConversionOptions Options{};
+  // Every option the program accepts (command_line.h); null: OptionSet's.
+  const TOptionTable* OptionRows = nullptr;
 };
 
 // The program start shared by both converters; returns the exit status

@@ -54,3 +54,105 @@ inline constexpr const char* kShadowCaption = "Quillmoor";
 inline constexpr const char* kConversionComment = "Conversion par Quillmoor";
 
 }  // namespace qm::form_messages
+
+// The command line's texts: usage errors (one line each, after the
+// program's name), the usage text's frame, and what the options say before
+// a run. printf-style where they take values.
+namespace qm::option_messages {
+
+inline constexpr const char* kUnknownOption = "option inconnue : %s";
+inline constexpr const char* kNeedsValue = "l'option %s attend une valeur";
+inline constexpr const char* kNeedsNumber = "l'option %s attend un nombre";
+// What the value is called, then the value.
+inline constexpr const char* kInvalid = "%s invalide : %s";
+// ... then the lowest and highest values.
+inline constexpr const char* kInvalidRange = "%s invalide : %s (de %s à %s)";
+// ... then the unit and the values there are.
+inline constexpr const char* kInvalidListed = "%s invalide : %s (%s : %s)";
+// ... then what the accepted words mean.
+inline constexpr const char* kInvalidWord = "%s invalide : %s (%s)";
+inline constexpr const char* kEmptyOutput = "nom de sortie vide";
+inline constexpr const char* kEmptyOutputDir = "dossier de sortie vide";
+inline constexpr const char* kBadComment = "commentaire invalide : %s (attendu NOM=VALEUR)";
+inline constexpr const char* kBadPattern =
+    "motif de nom invalide : %s (%%a artiste, %%l album, %%n numéro, %%t titre, %%d date, %%g genre, %%%% pour %%)";
+inline constexpr const char* kManagedNeedsBitrate = "--managed demande un débit : -b, -m ou -M";
+inline constexpr const char* kMinAboveAverage = "le débit minimal dépasse le débit moyen";
+inline constexpr const char* kMaxBelowAverage = "le débit maximal est inférieur au débit moyen";
+inline constexpr const char* kMinAboveMax = "le débit minimal dépasse le débit maximal";
+inline constexpr const char* kConstantWithVariable = "-b (débit constant) ne se combine pas avec -V, --abr ni --preset";
+inline constexpr const char* kPictureAndNoPicture = "--no-picture ne se combine pas avec --picture ni --ti";
+inline constexpr const char* kOutputAndPattern = "-o ne se combine pas avec -n : le motif donne déjà le nom";
+
+// Nouns of bad values, and what their choices mean.
+inline constexpr const char* kJobsNoun = "nombre de conversions";
+inline constexpr const char* kQualityNoun = "qualité";
+inline constexpr const char* kBitrateNoun = "débit";
+inline constexpr const char* kRateNoun = "fréquence";
+inline constexpr const char* kModeNoun = "mode";
+inline constexpr const char* kModeWords = "m : mono, s : stéréo, j : stéréo jointe";
+inline constexpr const char* kPresetNoun = "préréglage";
+inline constexpr const char* kPresetWords = "medium, standard, extreme, insane ou un débit moyen de 8 à 320 kbit/s";
+inline constexpr const char* kVbrNoun = "qualité VBR";
+inline constexpr const char* kAlgorithmNoun = "qualité de l'algorithme";
+
+// What the options say about the inputs before anything is touched.
+inline constexpr const char* kOutputForSeveral =
+    "l'option -o ne vaut que pour un seul fichier d'entrée ; pour plusieurs, utilisez --output-dir";
+// The sheet.
+inline constexpr const char* kOutputForSheet =
+    "l'option -o ne vaut pas pour une feuille de pistes (%s), qui donne un fichier par piste ; utilisez --output-dir";
+inline constexpr const char* kTitleForSeveral = "un titre ne vaut que pour un seul fichier d'entrée";
+inline constexpr const char* kTitleForSheet =
+    "un titre ne vaut pas pour une feuille de pistes (%s) : chaque piste prend le sien dans la feuille (TITLE)";
+inline constexpr const char* kTrackForSheet =
+    "un numéro de piste ne vaut pas pour une feuille de pistes (%s) : chaque piste a le sien";
+inline constexpr const char* kStandardInputTwice = "l'entrée standard ne se lit qu'une fois";
+inline constexpr const char* kOutputIsTerminal = "la sortie standard est un terminal : indiquez un fichier avec -o";
+inline constexpr const char* kFolderNotFound = "Erreur : dossier introuvable : %s";
+// Said when a conversion that wrote to standard output failed.
+inline constexpr const char* kStandardOutputIncomplete = "la sortie standard est incomplète";
+// The bitrate asked, the rate, the bitrate the MP3 encoder takes instead.
+inline constexpr const char* kBitrateNotAtRate = "%d kbit/s n'existe pas à %d Hz : le MP3 sera à %d kbit/s";
+
+// The usage text (--help). printf-style, by position: the program's name,
+// what it converts ("Convertit " + it), the outputs' extension, the option
+// list, the menu command's text, the notes on tags, the examples.
+inline constexpr const char* kUsageText =
+    "Usage : %1$s [OPTION]... FICHIER...\n"
+    "        %1$s install | uninstall\n"
+    "\n"
+    "Convertit %2$s\n"
+    "Lit les fichiers WAV (PCM entier ou flottant, ADPCM IMA et Microsoft, A-law,\n"
+    "mu-law, MPEG Layer-3), RF64, BW64, Wave64, AIFF et AIFF-C, FLAC et Ogg FLAC,\n"
+    "et les feuilles de pistes (cue), dont chaque piste donne un fichier.\n"
+    "Le fichier produit est placé à côté de sa source, sous le même nom avec\n"
+    "l'extension %3$s (song.flac donne song%3$s) ; un fichier existant de ce nom\n"
+    "n'est remplacé que lorsque la conversion s'est terminée. « - » lit la source\n"
+    "sur l'entrée standard ; sans -o, le résultat va alors sur la sortie standard.\n"
+    "\n"
+    "Options :\n"
+    "%4$s"
+    "\n"
+    "Commandes :\n"
+    "  install                ajoute la commande « %5$s » au menu des\n"
+    "                         fichiers audio\n"
+    "  uninstall              retire cette commande\n"
+    "\n"
+    "%6$s"
+    "\n"
+    "Exemples :\n"
+    "%7$s"
+    "\n"
+    "Code de sortie : 0 si chaque fichier a été converti, 1 en cas d'échec ou\n"
+    "d'arrêt, 2 pour une erreur d'utilisation ; un signal d'arrêt (Ctrl-C)\n"
+    "termine le fichier en cours puis le programme par ce même signal.\n";
+
+// "install" or "uninstall", then the argument that follows it.
+inline constexpr const char* kCommandTakesNoArgument = "« %s » ne prend aucun argument : %s";
+// After a usage error: the program's name.
+inline constexpr const char* kTryHelp = "Essayez '%s --help' pour en savoir plus.";
+// After a missing codec library, on a terminal: the package that brings it.
+inline constexpr const char* kDebianPackage = " (paquet Debian : %s)";
+
+}  // namespace qm::option_messages

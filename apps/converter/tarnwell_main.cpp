@@ -1,11 +1,11 @@
-// Tarnwell: converts one WAV file into an MP3 file next to it.
+// Tarnwell: converts audio files and cue sheets into MP3 files.
 #include "apps/converter/converter_program.h"
 #include "apps/converter/tarnwell_pipeline.h"
 #include "encoders/audio_lame.h"
 
 int main(int argc, char** argv) {
   const qm::TConverterProgram tarnwell{
-      .Purpose = "chaque fichier WAV en fichier MP3 à 11025 Hz.",
+      .Purpose = "chaque fichier audio ou feuille de pistes en fichier MP3 (à\n11025 Hz par défaut).",
       .StartTitle = "Corvessa",
       .Caption = "Tarnwell",
       .LabelCaption = "Conversion du fichier WAV en MP3 en cours  ...",
@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
       .BindLibraries = qm::BindLameLibrary,
       .CreatePipeline = qm::CreateTarnwellPipeline,
       .OptionSet = qm::TOptionSet::Tarnwell,
+      .OptionRows = &qm::OptionTable(qm::TOptionSet::Tarnwell),
   };
   return qm::RunConverterProgram(argc, argv, tarnwell);
 }

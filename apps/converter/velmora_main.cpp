@@ -1,11 +1,11 @@
-// Velmora: converts one WAV file into an Ogg Vorbis file next to it.
+// Velmora: converts audio files and cue sheets into Ogg Vorbis files.
 #include "apps/converter/converter_program.h"
 #include "apps/converter/velmora_pipeline.h"
 #include "encoders/audio_vorbis.h"
 
 int main(int argc, char** argv) {
   const qm::TConverterProgram velmora{
-      .Purpose = "chaque fichier WAV en fichier Ogg Vorbis.",
+      .Purpose = "chaque fichier audio ou feuille de pistes en fichier Ogg Vorbis.",
       .StartTitle = "Velmora",
       .Caption = "Velmora",
       .LabelCaption = "Conversion du fichier WAV en OGG en cours  ...",
@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
       .Verb = {"ConvertOGGIt", "Convertir en &OGG", "Velmora"},
       .BindLibraries = qm::BindVorbisLibraries,
       .CreatePipeline = qm::CreateVelmoraPipeline,
+      .OptionRows = &qm::OptionTable(qm::TOptionSet::Velmora),
   };
   return qm::RunConverterProgram(argc, argv, velmora);
 }

@@ -138,10 +138,10 @@ TEST(ConverterShell, UsageVersionAndUnknownOptions) {
     const char* out;  // found on standard output ("" : nothing there)
     const char* err;  // found on standard error ("" : nothing there)
   } cases[] = {
-      {kProbe, {"--help"}, 0, "Usage : converter_probe [OPTION]... FICHIER.wav...", ""},
+      {kProbe, {"--help"}, 0, "Usage : converter_probe [OPTION]... FICHIER...", ""},
       {kProbe, {"-h", dir / "song.wav"}, 0, "install", ""},
       {kProbe, {"--version"}, 0, "converter_probe ", ""},
-      {test::BuiltProgram("velmora"), {"--help"}, 0, "song.wav donne song.OGG", ""},
+      {test::BuiltProgram("velmora"), {"--help"}, 0, "song.flac donne song.OGG", ""},
       {test::BuiltProgram("tarnwell"), {"--version"}, 0, "tarnwell ", ""},
       // A usage error: one line naming the option, then where help is.
       {kProbe, {"--bogus", dir / "song.wav"}, 2, "", "converter_probe: option inconnue : --bogus\n"},

@@ -49,6 +49,8 @@ TEST_F(InstallTest, EveryFileLandsInItsPlace) {
     expected.push_back(std::string("share/icons/hicolor/48x48/apps/") + id + ".png");
   }
   expected.push_back("share/doc/Quillmoor/README.md");
+  expected.push_back("share/bash-completion/completions/velmora");
+  expected.push_back("share/bash-completion/completions/tarnwell");
   for (const auto& path : expected) EXPECT_TRUE(Exists(Installed(path))) << path;
   // The updater is started by the suite, never from a user's PATH.
   EXPECT_FALSE(Exists(Installed("bin/updater")));
@@ -86,7 +88,7 @@ TEST_F(InstallTest, EachManualPageRendersWithoutWarnings) {
   // The converters' command line as the usage text gives it.
   for (const char* page : {kPages[0], kPages[1]}) {
     RunResult r = test::Run({"man", "-l", Installed(page)}, options);
-    for (const char* word : {"--jobs", "install", "uninstall", "130", "143", "FILE.wav"})
+    for (const char* word : {"--jobs", "install", "uninstall", "130", "143", "SHEET.cue", "--output-dir"})
       EXPECT_NE(r.out.find(word), std::string::npos) << page << ": " << word;
   }
 }

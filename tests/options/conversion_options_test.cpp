@@ -1,100 +1,245 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "apps/converter/command_line.h"
 #include "apps/converter/conversion_options.h"
+#include "apps/converter/converter_texts.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
 namespace {
 
-using enum TVorbisBitRate;
+using namespace option_messages;
+using TReplayGain = TConversionOptions::TReplayGain;
 
-struct Parsed {
-  std::string error;
-  TConversionOptions options;
-  std::vector<std::string> rest;
-};
-
-Parsed Parse(TOptionSet set, std::vector<std::string> args) {
-  Parsed p;
-  p.error = TakeConversionOptions(args, set, p.options);
-  p.rest = args;
-  return p;
+template <typename... Args>
+std::string Say(const char* text, Args... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, text, args...);
+  return buf;
 }
 
-TEST(ConversionOptions, VelmoraTakesItsOptionsInEveryFormAndLeavesTheRest) {
-  Parsed p = Parse(TOptionSet::Velmora, {"-q6", "a.wav", "-b", "128", "--min-bitrate=96", "--max-bitrate", "160",
-                                         "-t", "T", "-a", "A", "-l", "L", "-N", "3/12", "-G", "G", "--date", "1999",
-                                         "-c", "mood=calme", "-c", "MOOD=doux", "-j", "2", "--", "-q"});
-  ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.Quality, 6);
-  EXPECT_EQ(p.options.NominalBitrate, br128);
-  EXPECT_EQ(p.options.MinimumBitrate, br96);
-  EXPECT_EQ(p.options.MaximumBitrate, br160);
+TConverterCommandLine Parse(TOptionSet set, const std::vector<std::string>& args) {
+  return ParseConverterCommandLine(OptionTable(set), args);
+}
+
+std::string UsageError(TOptionSet set, const std::vector<std::string>& args) {
+  try {
+    Parse(set, args);
+  } catch (const EUsageError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST(ConversionOptions, VelmoraTakesItsOptionsInEveryForm) {
+  TConverterCommandLine l =
+      Parse(TOptionSet::Velmora, {"-q6", "a.wav", "-b", "100", "--min-bitrate=64", "-M", "160", "--managed", "-t", "T",
+                                  "-a", "A", "-l", "L", "-N", "3/12", "-G", "G", "--date", "1999", "-c", "mood=calme",
+                                  "-c", "MOOD=doux", "-j", "2", "--", "-q"});
+  const TConversionOptions& o = l.Options;
+  EXPECT_EQ(o.Quality, 6);
+  EXPECT_EQ(o.AverageKbps, 100);  // any value: the encoder judges it at the input
+  EXPECT_EQ(o.MinKbps, 64);
+  EXPECT_EQ(o.MaxKbps, 160);
+  EXPECT_TRUE(o.Managed);
   for (auto [name, value] : {std::pair{"TITLE", "T"}, {"ARTIST", "A"}, {"ALBUM", "L"}, {"TRACKNUMBER", "3"},
                              {"TRACKTOTAL", "12"}, {"GENRE", "G"}, {"DATE", "1999"}})
-    EXPECT_EQ(p.options.Tags.Get(name), value) << name;
+    EXPECT_EQ(o.Tags.Get(name), value) << name;
   // -c adds, under the name in upper case; a repeated name keeps both.
-  EXPECT_EQ(p.options.Tags.Fields().back(), (TAudioTag{"MOOD", "doux"}));
-  EXPECT_EQ(p.options.Tags.Get("MOOD"), "calme");
-  // Other options, and everything after "--", are left for the rest of the line.
-  EXPECT_EQ(p.rest, (std::vector<std::string>{"a.wav", "-j", "2", "--", "-q"}));
+  EXPECT_EQ(o.Tags.Fields().back(), (TAudioTag{"MOOD", "doux"}));
+  EXPECT_EQ(o.Tags.Get("MOOD"), "calme");
+  EXPECT_EQ(l.Jobs, 2);
+  EXPECT_EQ(l.Files, (std::vector<std::string>{"a.wav", "-q"}));
 
-  EXPECT_DOUBLE_EQ(Parse(TOptionSet::Velmora, {"--quality=4,5"}).options.Quality, 4.5);
-  EXPECT_DOUBLE_EQ(Parse(TOptionSet::Velmora, {"-q", "-1"}).options.Quality, -1);
-  // No option: the usual quality, quality-driven.
-  EXPECT_EQ(Parse(TOptionSet::Velmora, {"a.wav"}).options.Quality, 2);
-  EXPECT_EQ(Parse(TOptionSet::Velmora, {"a.wav"}).options.NominalBitrate, brAutoSelect);
+  EXPECT_DOUBLE_EQ(Parse(TOptionSet::Velmora, {"--quality=4,5"}).Options.Quality, 4.5);
+  EXPECT_DOUBLE_EQ(Parse(TOptionSet::Velmora, {"-q", "-1"}).Options.Quality, -1);
+  // No option: the usual quality, no bitrate, nothing added.
+  const TConversionOptions none = Parse(TOptionSet::Velmora, {"a.wav"}).Options;
+  EXPECT_EQ(none.Quality, 2);
+  EXPECT_FALSE(none.AverageKbps || none.MinKbps || none.MaxKbps || none.ResampleHz);
+  EXPECT_EQ(none.ReplayGain, TReplayGain::Default);
 }
 
 TEST(ConversionOptions, TarnwellTakesItsOwnAndNotVelmoras) {
-  Parsed p = Parse(TOptionSet::Tarnwell, {"-r", "44100", "-b192", "-m", "m", "--tt", "T", "--tn", "4", "--tc",
-                                          "C", "-q", "5", "-o", "x.mp3", "--output-dir=out"});
-  ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.Mp3SampleRate, 44100);
-  EXPECT_EQ(p.options.Mp3BitRate, TMP3BitRate::br192);
-  EXPECT_EQ(p.options.Mp3Mode, TMP3Mode::mmMono);
-  EXPECT_TRUE(p.options.Mp3RateChosen);
-  EXPECT_EQ(p.options.Mp3Comment, "C");
-  EXPECT_EQ(p.options.Tags.Get("TITLE"), "T");
-  EXPECT_EQ(p.options.Output, "x.mp3");
-  EXPECT_EQ(p.options.OutputDir, "out");
-  EXPECT_EQ(p.rest, (std::vector<std::string>{"-q", "5"}));
-  EXPECT_FALSE(Parse(TOptionSet::Tarnwell, {"a.wav"}).options.Mp3RateChosen);
+  TConverterCommandLine l = Parse(TOptionSet::Tarnwell, {"-r", "44100", "-b192", "-m", "m", "--tt", "T", "--tn", "4",
+                                                         "--tc", "C", "-q", "5", "-o", "x.mp3", "--output-dir=out"});
+  const TConversionOptions& o = l.Options;
+  EXPECT_EQ(o.Mp3SampleRate, 44100);
+  EXPECT_EQ(o.Mp3BitRate, TMP3BitRate::br192);
+  EXPECT_EQ(o.Mp3Mode, TMP3Mode::mmMono);
+  EXPECT_TRUE(o.Mp3RateChosen);
+  EXPECT_EQ(o.Mp3Comment, "C");
+  EXPECT_EQ(o.Tags.Get("TITLE"), "T");
+  EXPECT_EQ(o.Mp3AlgorithmQuality, 5);  // Tarnwell's -q is lame's
+  EXPECT_EQ(o.Output, "x.mp3");
+  EXPECT_EQ(o.OutputDir, "out");
+  EXPECT_FALSE(Parse(TOptionSet::Tarnwell, {"a.wav"}).Options.Mp3RateChosen);
+  EXPECT_EQ(UsageError(TOptionSet::Tarnwell, {"-t", "T"}), Say(kUnknownOption, "-t"));
+  EXPECT_EQ(UsageError(TOptionSet::Velmora, {"-V", "2"}), Say(kUnknownOption, "-V"));
 }
 
-TEST(ConversionOptions, BadValuesAreUsageErrorsThatSayWhatIsAccepted) {
+// Each new row sets its field, and only that: what the pipelines read.
+TEST(ConversionOptions, TheRowsOfTheAlbumTheSoundAndTheBitrateModes) {
+  using Check = std::function<void(const TConversionOptions&)>;
   struct Case {
     TOptionSet set;
     std::vector<std::string> args;
-    const char* said;  // part of the message
+    Check check;
   } cases[] = {
-      {TOptionSet::Velmora, {"-q"}, "attend une valeur"},
-      {TOptionSet::Velmora, {"-q", "10.5"}, "de -1 à 10"},
-      {TOptionSet::Velmora, {"-q", "haute"}, "qualité invalide"},
-      // Only the bitrates of the writer's table, which the message lists.
-      {TOptionSet::Velmora, {"-b", "100"}, "45, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320, 499"},
-      // Limits need a nominal bitrate, and must frame it.
-      {TOptionSet::Velmora, {"--max-bitrate", "160"}, "demandent -b"},
-      {TOptionSet::Velmora, {"-b", "128", "--min-bitrate", "160"}, "minimal"},
-      {TOptionSet::Velmora, {"-b", "128", "--max-bitrate", "96"}, "maximal"},
-      {TOptionSet::Velmora, {"-c", "sans signe egal"}, "NOM=VALEUR"},
-      {TOptionSet::Velmora, {"-c", "=valeur"}, "NOM=VALEUR"},
-      {TOptionSet::Tarnwell, {"-r", "44000"}, "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000"},
-      {TOptionSet::Tarnwell, {"-b", "130"}, "8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192"},
-      {TOptionSet::Tarnwell, {"-m", "x"}, "m : mono"},
-      {TOptionSet::Tarnwell, {"-o", ""}, "vide"},
+      {TOptionSet::Velmora, {"--resample", "22050", "--downmix", "--ignorelength"},
+       [](const TConversionOptions& o) {
+         EXPECT_EQ(o.ResampleHz, 22050);
+         EXPECT_TRUE(o.Downmix && o.IgnoreLength);
+       }},
+      {TOptionSet::Tarnwell, {"-a", "--ignorelength"},
+       [](const TConversionOptions& o) { EXPECT_TRUE(o.Downmix && o.IgnoreLength); }},
+      {TOptionSet::Velmora, {"-n", "%a/%l/%n %t", "--picture", "front.jpg", "--picture=back.png", "--whole"},
+       [](const TConversionOptions& o) {
+         EXPECT_EQ(o.NamePattern, "%a/%l/%n %t");
+         EXPECT_EQ(o.Pictures, (std::vector<std::string>{"front.jpg", "back.png"}));
+         EXPECT_TRUE(o.Whole);
+       }},
+      {TOptionSet::Tarnwell, {"--ti", "a.jpg", "--picture", "b.png"},
+       [](const TConversionOptions& o) { EXPECT_EQ(o.Pictures, (std::vector<std::string>{"a.jpg", "b.png"})); }},
+      {TOptionSet::Velmora, {"--no-picture"}, [](const TConversionOptions& o) { EXPECT_TRUE(o.NoPicture); }},
+      {TOptionSet::Velmora, {"--replaygain"},
+       [](const TConversionOptions& o) { EXPECT_EQ(o.ReplayGain, TReplayGain::Track); }},
+      {TOptionSet::Tarnwell, {"--no-replaygain"},
+       [](const TConversionOptions& o) { EXPECT_EQ(o.ReplayGain, TReplayGain::Off); }},
+      {TOptionSet::Velmora, {"--album-gain"},
+       [](const TConversionOptions& o) { EXPECT_EQ(o.ReplayGain, TReplayGain::Album); }},
+      // Velmora's --album stays the album tag; Tarnwell's is the album mode.
+      {TOptionSet::Velmora, {"--album", "Les Îles"},
+       [](const TConversionOptions& o) {
+         EXPECT_EQ(o.Tags.Get("ALBUM"), "Les Îles");
+         EXPECT_EQ(o.ReplayGain, TReplayGain::Default);
+       }},
+      {TOptionSet::Tarnwell, {"--album"}, [](const TConversionOptions& o) { EXPECT_EQ(o.ReplayGain, TReplayGain::Album); }},
+      // lame's bitrate modes; the last of -V, --abr, --preset counts.
+      {TOptionSet::Tarnwell, {"-V", "9.999"},
+       [](const TConversionOptions& o) { EXPECT_DOUBLE_EQ(*o.Mp3VbrQuality, 9.999); }},
+      {TOptionSet::Tarnwell, {"-V2,5"}, [](const TConversionOptions& o) { EXPECT_DOUBLE_EQ(*o.Mp3VbrQuality, 2.5); }},
+      {TOptionSet::Tarnwell, {"--abr", "192", "-V", "0"},
+       [](const TConversionOptions& o) {
+         EXPECT_EQ(*o.Mp3VbrQuality, 0);
+         EXPECT_FALSE(o.Mp3AverageKbps);
+       }},
+      {TOptionSet::Tarnwell, {"--preset", "medium"}, [](const TConversionOptions& o) { EXPECT_EQ(*o.Mp3VbrQuality, 4); }},
+      {TOptionSet::Tarnwell, {"--preset", "standard"}, [](const TConversionOptions& o) { EXPECT_EQ(*o.Mp3VbrQuality, 2); }},
+      {TOptionSet::Tarnwell, {"-V", "5", "--preset=extreme"},
+       [](const TConversionOptions& o) { EXPECT_EQ(*o.Mp3VbrQuality, 0); }},
+      {TOptionSet::Tarnwell, {"-V", "5", "--preset", "insane"},
+       [](const TConversionOptions& o) {
+         EXPECT_FALSE(o.Mp3VbrQuality || o.Mp3AverageKbps);
+         EXPECT_EQ(o.Mp3BitRate, TMP3BitRate::br320);
+         EXPECT_TRUE(o.Mp3RateChosen);
+       }},
+      {TOptionSet::Tarnwell, {"-V", "5", "--preset", "160"},
+       [](const TConversionOptions& o) {
+         EXPECT_EQ(o.Mp3AverageKbps, 160);
+         EXPECT_FALSE(o.Mp3VbrQuality);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    EXPECT_NE(Parse(c.set, c.args).error.find(c.said), std::string::npos) << Parse(c.set, c.args).error;
+    c.check(Parse(c.set, c.args).Options);
   }
+}
+
+TEST(ConversionOptions, BadValuesAndCombinationsAreUsageErrorsThatSayWhatIsAccepted) {
+  constexpr auto V = TOptionSet::Velmora;
+  constexpr auto T = TOptionSet::Tarnwell;
+  struct Case {
+    TOptionSet set;
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {V, {"-q"}, Say(kNeedsNumber, "-q")},
+      {V, {"-q", "10.5"}, Say(kInvalidRange, kQualityNoun, "10.5", "-1", "10")},
+      {V, {"-q", "haute"}, Say(kInvalidRange, kQualityNoun, "haute", "-1", "10")},
+      {V, {"-b", "0"}, Say(kInvalidRange, kBitrateNoun, "0", "1", "2000000")},
+      {V, {"-b", "128k"}, Say(kInvalidRange, kBitrateNoun, "128k", "1", "2000000")},
+      {V, {"--resample", "100"}, Say(kInvalidRange, kRateNoun, "100", "8000", "192000")},
+      // oggenc's bitrate rules: the limits frame the average and each other.
+      {V, {"--managed"}, kManagedNeedsBitrate},
+      {V, {"-b", "128", "-m", "160"}, kMinAboveAverage},
+      {V, {"-b", "128", "--max-bitrate", "96"}, kMaxBelowAverage},
+      {V, {"-m", "160", "-M", "96"}, kMinAboveMax},
+      {V, {"-c", "sans signe egal"}, Say(kBadComment, "sans signe egal")},
+      {V, {"-c", "=valeur"}, Say(kBadComment, "=valeur")},
+      {V, {"-n", "%a/%x"}, Say(kBadPattern, "%a/%x")},
+      {V, {"-n", "%t%"}, Say(kBadPattern, "%t%")},
+      {V, {"-n", ""}, Say(kBadPattern, "")},
+      {V, {"-n", "%t", "-o", "x.ogg"}, kOutputAndPattern},
+      {V, {"--picture", "a.jpg", "--no-picture"}, kPictureAndNoPicture},
+      {T, {"-r", "44000"}, Say(kInvalidListed, kRateNoun, "44000", "Hz", "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000")},
+      {T, {"-b", "130"},
+       Say(kInvalidListed, kBitrateNoun, "130", "kbit/s", "8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320")},
+      {T, {"-m", "x"}, Say(kInvalidWord, kModeNoun, "x", kModeWords)},
+      {T, {"-V", "10"}, Say(kInvalidRange, kVbrNoun, "10", "0", "9.999")},
+      {T, {"-V", "-1"}, Say(kInvalidRange, kVbrNoun, "-1", "0", "9.999")},
+      {T, {"--abr", "400"}, Say(kInvalidRange, kBitrateNoun, "400", "8", "320")},
+      {T, {"-q", "10"}, Say(kInvalidRange, kAlgorithmNoun, "10", "0", "9")},
+      {T, {"-q", "2.5"}, Say(kInvalidRange, kAlgorithmNoun, "2.5", "0", "9")},
+      {T, {"--preset", "loud"}, Say(kInvalidWord, kPresetNoun, "loud", kPresetWords)},
+      {T, {"--preset", "400"}, Say(kInvalidWord, kPresetNoun, "400", kPresetWords)},
+      {T, {"-b", "192", "-V", "2"}, kConstantWithVariable},
+      {T, {"--preset", "insane", "-b", "320"}, kConstantWithVariable},
+      {T, {"-o", ""}, kEmptyOutput},
+      {T, {"--output-dir="}, kEmptyOutputDir},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(UsageError(c.set, c.args), c.said);
+  }
+}
+
+// lame's "in.wav out.mp3": two names, a source then no source.
+TEST(ConversionOptions, TarnwellsSecondNameIsTheOutputWhenItIsNoSource) {
+  test::TempDir dir;
+  const std::string a = dir / "a.wav", b = dir / "b.wav", old = dir / "old.MP3";
+  for (const std::string& f : {a, b, old}) test::WriteText(f, "x");
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // "" : stays a batch of the files given
+  } cases[] = {
+      {{a, dir / "out.mp3"}, dir / "out.mp3"},
+      {{a, dir / "new-name"}, dir / "new-name"},  // no such file
+      {{a, old}, old},                            // an existing .mp3, any case: replaced, as by -o
+      {{"-", dir / "out.mp3"}, dir / "out.mp3"},  // standard input is a source
+      {{a, b}, ""},                               // two sources
+      {{a, "-"}, ""},                             // standard input twice is refused later
+      {{a, dir / "folder"}, ""},
+      {{dir / "missing.wav", dir / "out.mp3"}, ""},  // the first is no source
+      {{a, b, dir / "out.mp3"}, ""},                 // three names
+      {{"-o", dir / "x.mp3", a, dir / "out.mp3"}, dir / "x.mp3"},  // -o said it already
+      {{"--output-dir", dir.Path(), a, dir / "out.mp3"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TConverterCommandLine l = Parse(TOptionSet::Tarnwell, c.args);
+    EXPECT_EQ(l.Options.Output, c.output);
+    if (c.output.empty() || c.args[0] == "-o") continue;
+    EXPECT_EQ(l.Files, std::vector<std::string>{c.args[0]});
+  }
+  // Velmora keeps oggenc's way: every name is a source.
+  EXPECT_EQ(Parse(TOptionSet::Velmora, {a, dir / "out.ogg"}).Files.size(), 2u);
 }
 
 TEST(ConversionOptions, WhatTheOptionsSayAboutTheInputs) {
   test::TempDir dir;
-  TConversionOptions none, output, title, toDir, missingDir, outputInMissing;
+  const std::string sheet = dir / "album.cue";
+  test::WriteText(sheet, "FILE \"album.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  TConversionOptions none, output, title, track, artist, toDir, missingDir, outputInMissing;
   output.Output = "x.ogg";
   title.Tags.Set("TITLE", "T");
+  track.Tags.Set("TRACKNUMBER", "3");
+  artist.Tags.Set("ARTIST", "A");
   toDir.OutputDir = dir.Path();
   missingDir.OutputDir = dir / "nowhere";
   outputInMissing.Output = dir / "nowhere/x.ogg";
@@ -104,14 +249,20 @@ TEST(ConversionOptions, WhatTheOptionsSayAboutTheInputs) {
     std::vector<std::string> inputs;
     bool terminal;
     int status;
-    const char* said;
+    std::string said;
   } cases[] = {
-      {"one output name for several inputs", output, {"a.wav", "b.wav"}, false, 2, "-o"},
-      {"one title for a whole album", title, {"a.wav", "b.wav"}, false, 2, "titre"},
-      {"standard input cannot be read twice", none, {"-", "-"}, false, 2, "entrée standard"},
-      {"audio bytes would land on the terminal", none, {"-"}, true, 2, "terminal"},
-      {"a missing output folder is named", missingDir, {"a.wav"}, false, 1, "nowhere"},
-      {"so is the missing folder of -o", outputInMissing, {"a.wav"}, false, 1, "nowhere"},
+      {"one output name for several inputs", output, {"a.wav", "b.wav"}, false, 2, kOutputForSeveral},
+      {"one output name for a sheet's tracks", output, {sheet}, false, 2, Say(kOutputForSheet, sheet.c_str())},
+      {"one title for a whole album", title, {"a.wav", "b.wav"}, false, 2, kTitleForSeveral},
+      {"one title for every track of a sheet", title, {sheet}, false, 2, Say(kTitleForSheet, sheet.c_str())},
+      {"one number for every track of a sheet", track, {sheet}, false, 2, Say(kTrackForSheet, sheet.c_str())},
+      {"standard input cannot be read twice", none, {"-", "-"}, false, 2, kStandardInputTwice},
+      {"audio bytes would land on the terminal", none, {"-"}, true, 2, kOutputIsTerminal},
+      {"a missing output folder is named", missingDir, {"a.wav"}, false, 1, Say(kFolderNotFound, (dir / "nowhere").c_str())},
+      {"so is the missing folder of -o", outputInMissing, {"a.wav"}, false, 1,
+       Say(kFolderNotFound, (dir / "nowhere").c_str())},
+      {"an album-wide tag over a sheet's", artist, {sheet}, false, 0, ""},
+      {"a sheet into a folder", toDir, {sheet}, false, 0, ""},
       {"standard input to a pipe", none, {"-"}, false, 0, ""},
       {"standard input to a named file, on a terminal", output, {"-"}, true, 0, ""},
       {"a title for one input", title, {"a.wav"}, false, 0, ""},
@@ -121,7 +272,7 @@ TEST(ConversionOptions, WhatTheOptionsSayAboutTheInputs) {
     SCOPED_TRACE(c.why);
     TOptionsVerdict v = CheckConversionOptions(c.options, c.inputs, c.terminal);
     EXPECT_EQ(v.Status, c.status);
-    EXPECT_NE(v.Message.find(c.said), std::string::npos) << v.Message;
+    EXPECT_EQ(v.Message, c.said);
   }
 }
 
@@ -143,13 +294,12 @@ TEST(ConversionOptions, AnMp3BitrateTheRateCannotHaveIsSaidWithTheOneUsed) {
   TConversionOptions o;
   EXPECT_EQ(ConversionNotice(o, TOptionSet::Tarnwell), "");  // the usual settings say nothing, as ever
   o.Mp3RateChosen = true;
-  EXPECT_NE(ConversionNotice(o, TOptionSet::Tarnwell).find("128 kbit/s n'existe pas à 11025 Hz : le MP3 sera à 64"),
-            std::string::npos);
+  EXPECT_EQ(ConversionNotice(o, TOptionSet::Tarnwell), Say(kBitrateNotAtRate, 128, 11025, 64));
   o.Mp3SampleRate = 44100;
   o.Mp3BitRate = TMP3BitRate::br192;
   EXPECT_EQ(ConversionNotice(o, TOptionSet::Tarnwell), "");
   o.Mp3BitRate = TMP3BitRate::br8;  // MPEG-1 starts at 32
-  EXPECT_NE(ConversionNotice(o, TOptionSet::Tarnwell).find("le MP3 sera à 32"), std::string::npos);
+  EXPECT_EQ(ConversionNotice(o, TOptionSet::Tarnwell), Say(kBitrateNotAtRate, 8, 44100, 32));
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 
 #include <cmath>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
+
+#include "apps/converter/command_line.h"
+#include "apps/converter/converter_texts.h"
 
 #include "tests/mp3/mp3_check.h"
 #include "tests/support/test_support.h"
@@ -17,6 +22,13 @@ namespace {
 
 
 using test::RunResult;
+
+template <typename... Args>
+std::string Say(const char* text, Args... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, text, args...);
+  return buf;
+}
 
 const std::string kVelmora = test::BuiltProgram("velmora");
 const std::string kTarnwell = test::BuiltProgram("tarnwell");
@@ -66,7 +78,9 @@ TEST_F(Options, WithoutOptionsTheOutputsAreByteForByteTheSame) {
   EXPECT_EQ(Md5(dir / "m.MP3"), "b43c8656cbc00d641b56985fe9fdf439");
 }
 
-TEST_F(Options, VelmorasQualityAndManagedBitrates) {
+// The bitrates (-b, -m, -M, --managed) are the encoder's to apply; the
+// parser's side is in conversion_options_test.cpp.
+TEST_F(Options, VelmorasQuality) {
   const std::string in = Tone("song.wav");
   struct Case {
     std::vector<std::string> options;
@@ -74,9 +88,6 @@ TEST_F(Options, VelmorasQualityAndManagedBitrates) {
   } cases[] = {
       {{"-q", "6"}, {"Nominal bitrate: 192.000000 kb/s", "Upper bitrate not set"}},
       {{"-q", "-1"}, {"Nominal bitrate: 45.000000 kb/s"}},
-      {{"-b", "128"}, {"Nominal bitrate: 128.000000 kb/s", "Upper bitrate: 128.000000", "Lower bitrate: 128.000000"}},
-      {{"-b", "128", "--max-bitrate", "160", "--min-bitrate", "96"},
-       {"Nominal bitrate: 128.000000 kb/s", "Upper bitrate: 160.000000", "Lower bitrate: 96.000000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
@@ -280,6 +291,164 @@ TEST_F(Options, AFailureOnStandardOutputSaysTheOutputIsIncomplete) {
   RunResult r = Shell(kVelmora + " -o - " + in + " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("la sortie standard est incomplète"), std::string::npos) << r.err;
+}
+
+// The option names a text shows: each -x or --name that is not inside a
+// word (A-law, UTF-8 and -1 are none).
+std::set<std::string> NamesIn(const std::string& text) {
+  std::set<std::string> names;
+  static const std::regex name("(^|[^A-Za-z0-9\\-])(--?[A-Za-z][A-Za-z-]*)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator(); ++it)
+    names.insert((*it)[2]);
+  return names;
+}
+
+std::set<std::string> TableNames(TOptionSet set) {
+  std::set<std::string> names;
+  for (const TOptionRow& row : OptionTable(set).Rows)
+    for (const std::string& n : row.NameList()) names.insert(n);
+  return names;
+}
+
+// What --help and the built manual page list is what the parser accepts:
+// every entry of their option lists is a name of the table, every name of
+// the table has an entry, and no other option is mentioned anywhere.
+TEST_F(Options, HelpAndManualListEveryOptionTheParserTakesAndNothingElse) {
+  for (auto [program, set] : {std::pair{kVelmora, TOptionSet::Velmora}, {kTarnwell, TOptionSet::Tarnwell}}) {
+    SCOPED_TRACE(program);
+    std::set<std::string> table = TableNames(set);
+    // "--" is no name a pattern can tell from a dash in the text: its entries are looked for as such.
+    ASSERT_EQ(table.erase("--"), 1u);
+    RunResult help = test::Run({program, "--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::string list = help.out.substr(help.out.find("Options :"), help.out.find("Commandes :") - help.out.find("Options :"));
+    std::set<std::string> entries;
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("  -", 0) == 0 || line.rfind("      -", 0) == 0) {
+        const size_t end = line.find("  ", line.find_first_not_of(' '));
+        for (const std::string& n : NamesIn(line.substr(0, end))) entries.insert(n);
+      }
+    for (const std::string& n : NamesIn(help.out)) EXPECT_TRUE(table.count(n)) << n << " in --help";
+    EXPECT_EQ(entries, table);
+    EXPECT_NE(list.find("\n      --  "), std::string::npos) << list;
+
+    // The page as built, its hyphens unescaped; its .TP entries in OPTIONS.
+    const std::string page = test::ReadText(std::string(QM_BIN_DIR) + "/../data/man/" +
+                                            program.substr(program.find_last_of('/') + 1) + ".1");
+    ASSERT_NE(page.find(".SH OPTIONS"), std::string::npos);
+    std::string options = page.substr(page.find(".SH OPTIONS"));
+    options = options.substr(0, options.find("\n.SH ", 1));
+    options = std::regex_replace(options, std::regex("\\\\-"), "-");
+    std::set<std::string> tagged;
+    std::istringstream pageLines(options);
+    for (std::string line, previous; std::getline(pageLines, line); previous = line)
+      if (previous == ".TP")
+        for (const std::string& n : NamesIn(std::regex_replace(line, std::regex("\\\\f[BIR]"), " "))) tagged.insert(n);
+    for (const std::string& n : NamesIn(std::regex_replace(options, std::regex("\\\\f[BIR]"), " ")))
+      EXPECT_TRUE(table.count(n)) << n << " in the manual";
+    EXPECT_EQ(tagged, table);
+    EXPECT_NE(page.find(".TP\n\\fB\\-\\-\\fR\n"), std::string::npos);
+  }
+}
+
+TEST_F(Options, TheBashCompletionCompletesNamesValuesAndFolders) {
+  if (!test::HaveTool("bash")) GTEST_SKIP() << "bash is needed";
+  ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+  Tone("a.wav");
+  const std::string scripts = std::string(QM_BIN_DIR) + "/../data/bash-completion/";
+  struct Case {
+    std::string program, words;  // the words typed, the last one being completed
+    std::string offered;
+  } cases[] = {
+      {"tarnwell", "tarnwell --pre", "--preset"},
+      {"tarnwell", "tarnwell --preset s", "standard"},
+      {"tarnwell", "tarnwell -m ''", "m s j"},
+      {"velmora", "velmora --output-dir ''", "out"},
+      {"velmora", "velmora -q ''", ""},  // a number: nothing to offer
+      {"velmora", "velmora --album-g", "--album-gain"},
+      {"velmora", "velmora -- --al", ""},  // after "--", files only
+      {"velmora", "velmora -q 3 a.", "a.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    RunResult r = Shell("source " + scripts + c.program + "; COMP_WORDS=(" + c.words +
+                        "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _qm_" + c.program + "; echo \"${COMPREPLY[*]}\"");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.offered + "\n");
+  }
+}
+
+// A small album: a 2-second image and its sheet of two titled tracks.
+std::string Album(test::TempDir& dir) {
+  EXPECT_EQ(test::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir / "album.wav", "synth", "2", "sine",
+                       "440", "vol", "0.5"})
+                .status,
+            0);
+  test::WriteText(dir / "album.cue",
+                  "PERFORMER \"Sheet Artist\"\nTITLE \"Sheet Album\"\nREM GENRE Jazz\nREM DATE 1999\n"
+                  "FILE \"album.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                  "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:01:00\n");
+  return dir / "album.cue";
+}
+
+TEST_F(Options, WithASheetOutputTitleAndNumberAreRefusedAndAlbumTagsWin) {
+  const std::string sheet = Album(dir);
+  struct Case {
+    std::vector<std::string> argv;
+    std::string said;
+  } refused[] = {
+      {{kVelmora, "-o", dir / "one.OGG", sheet}, Say(option_messages::kOutputForSheet, sheet.c_str())},
+      {{kVelmora, "-t", "Forced", sheet}, Say(option_messages::kTitleForSheet, sheet.c_str())},
+      {{kTarnwell, "--tn", "3", sheet}, Say(option_messages::kTrackForSheet, sheet.c_str())},
+      {{kTarnwell, sheet, dir / "out.mp3"}, Say(option_messages::kOutputForSheet, sheet.c_str())},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    const auto before = test::FolderNames(dir.Path());
+    RunResult r = test::Run(c.argv);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(test::FolderNames(dir.Path()), before);  // nothing written
+  }
+  RunResult r = test::Run({kVelmora, "-a", "Cli Artist", "-l", "Cli Album", "-G", "Rock", "--date", "2001", sheet});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (auto [file, title] : {std::pair{"01 - One.OGG", "One"}, {"02 - Two.OGG", "Two"}}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> comments = test::UserComments(dir / file);
+    for (const std::string& want : std::vector<std::string>{"ARTIST=Cli Artist", "ALBUM=Cli Album", "GENRE=Rock",
+                                                            "DATE=2001", std::string("TITLE=") + title})
+      EXPECT_NE(std::find(comments.begin(), comments.end(), want), comments.end()) << want;
+    for (const char* sheets : {"ARTIST=Sheet Artist", "ALBUM=Sheet Album", "GENRE=Jazz", "DATE=1999"})
+      EXPECT_EQ(std::find(comments.begin(), comments.end(), sheets), comments.end()) << sheets;
+  }
+}
+
+TEST_F(Options, TheCommandWordsTakeNoArgument) {
+  // A home of its own, so that a wrong install would write only there.
+  test::RunOptions home;
+  home.env["HOME"] = dir.Path();
+  home.env["XDG_DATA_HOME"] = dir / "data";
+  home.env["XDG_CONFIG_HOME"] = dir / "config";
+  for (const char* word : {"install", "uninstall"}) {
+    SCOPED_TRACE(word);
+    RunResult r = test::Run({kVelmora, word, "extra"}, home);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(Say(option_messages::kCommandTakesNoArgument, word, "extra")), std::string::npos) << r.err;
+    EXPECT_TRUE(test::FolderNames(dir.Path()).empty());
+  }
+}
+
+TEST_F(Options, TarnwellsSecondNameIsItsOutputAsLameTakesIt) {
+  const std::string a = Tone("a.wav"), b = Tone("b.wav");
+  RunResult r = test::Run({kTarnwell, a, dir / "out.mp3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::Probe(dir / "out.mp3").rate, 11025);
+  EXPECT_FALSE(test::Exists(dir / "a.MP3"));
+  // Two sources stay two conversions.
+  r = test::Run({kTarnwell, a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(test::Exists(dir / "a.MP3") && test::Exists(dir / "b.MP3"));
 }
 
 }  // namespace

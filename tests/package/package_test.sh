@@ -67,7 +67,8 @@ for want in /usr/bin/velmora /usr/bin/tarnwell /usr/libexec/quillmoor/updater \
             /usr/share/doc/$name/copyright /usr/share/doc/$name/changelog.Debian.gz \
             /usr/share/metainfo/org.quillmoor.Velmora.metainfo.xml /usr/share/metainfo/org.quillmoor.Tarnwell.metainfo.xml \
             /usr/share/icons/hicolor/scalable/apps/org.quillmoor.Velmora.svg \
-            /usr/share/icons/hicolor/48x48/apps/org.quillmoor.Velmora.png; do
+            /usr/share/icons/hicolor/48x48/apps/org.quillmoor.Velmora.png \
+            /usr/share/bash-completion/completions/velmora /usr/share/bash-completion/completions/tarnwell; do
   [ -f "$want" ] || fail "the package does not install $want"
 done
 # Installing the package adds nothing to anyone's menus or defaults: each user runs "velmora install".
