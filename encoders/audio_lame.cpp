@@ -42,7 +42,7 @@ const unsigned short* Utf16Units(const std::u16string& text) {
 
 // Sets up `handle` for a stream at `sampleRate` as the writer does.
 void ApplyStreamSettings(const lame::TEntryPoints& api, lame_t handle, int32_t inputChannels, int32_t sampleRate,
-                         TMP3BitRate bitRate, TMP3Mode mode, bool keepSampleRate) {
+                         const TMP3Rate& rate, TMP3Mode mode, bool keepSampleRate) {
   api.lame_set_in_samplerate(handle, sampleRate);
   if (keepSampleRate) api.lame_set_out_samplerate(handle, sampleRate);
   switch (mode) {
@@ -64,7 +64,16 @@ void ApplyStreamSettings(const lame::TEntryPoints& api, lame_t handle, int32_t i
       api.lame_set_mode(handle, MONO);
       break;
   }
-  api.lame_set_brate(handle, BitRateKbps(bitRate));
+  if (rate.VbrQuality) {
+    api.lame_set_VBR(handle, vbr_default);
+    api.lame_set_VBR_quality(handle, static_cast<float>(*rate.VbrQuality));
+  } else if (rate.AverageKbps) {
+    api.lame_set_VBR(handle, vbr_abr);
+    api.lame_set_VBR_mean_bitrate_kbps(handle, *rate.AverageKbps);
+  } else {
+    api.lame_set_brate(handle, BitRateKbps(rate.BitRate));
+  }
+  if (rate.AlgorithmQuality) api.lame_set_quality(handle, *rate.AlgorithmQuality);
 }
 
 }  // namespace
@@ -85,7 +94,9 @@ int32_t Mp3BitRateUsed(int32_t sampleRate, TMP3BitRate bitRate, TMP3Mode mode) {
   const lame::TEntryPoints& api = lame::Api();
   int32_t used = -1;
   if (lame_t handle = api.lame_init()) {
-    ApplyStreamSettings(api, handle, 2, sampleRate, bitRate, mode, true);
+    TMP3Rate rate;
+    rate.BitRate = bitRate;
+    ApplyStreamSettings(api, handle, 2, sampleRate, rate, mode, true);
     if (api.lame_init_params(handle) >= 0) used = api.lame_get_brate(handle);
     api.lame_close(handle);
   }
@@ -119,7 +130,7 @@ void TMP3Out::BeginFile() {
   const int64_t size = in.Size;
   const int32_t frameBytes = in.BitsPerSample() / 8 * Channels_;
   if (size > 0) api.lame_set_num_samples(Handle_, static_cast<unsigned long>(size / frameBytes));
-  ApplyStreamSettings(api, Handle_, Channels_, in.SampleRate(), BitRate_, Mode_, KeepSampleRate_);
+  ApplyStreamSettings(api, Handle_, Channels_, in.SampleRate(), Rate_, Mode_, KeepSampleRate_);
   // The library writes the ID3v2 tag into the stream as it is set up.
   if (!Tags_.Empty()) SetId3v2Fields();
   if (int r = api.lame_init_params(Handle_); r < 0)

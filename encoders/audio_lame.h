@@ -1,7 +1,8 @@
 #pragma once
 // TMP3Out: the pipeline's MP3 file writer. It pulls 16-bit PCM from its
-// input, encodes it at a constant bitrate with the LAME library and writes
-// the frames, then the ID3 tag the library appends, to FileName.
+// input, encodes it with the LAME library (a constant bitrate unless a
+// variable or average one is set) and writes the frames, then the ID3 tag
+// the library appends, to FileName.
 //
 // Its steps in the file writer's run (TAudioFileOut): BeginFile sets up the
 // encoder; EncodeChunk encodes one 16384-byte read per call; EndFile hands
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "encoders/lame.h"
@@ -43,6 +45,19 @@ bool BitRateOfKbps(int32_t kbps, TMP3BitRate& Value);
 // stereo coding; the others ask for that coding, mmMono also mixing a
 // stereo input down.
 enum class TMP3Mode : int32_t { mmTwoChannels, mmStereo, mmJointStereo, mmMono };
+
+// How the bitrate is chosen. Unset fields leave the constant bitrate.
+struct TMP3Rate {
+  TMP3BitRate BitRate = TMP3BitRate::br128;  // the constant bitrate
+  // Variable bitrate at this quality, 0 (best) to 9.999, with the library's
+  // default method; wins over AverageKbps.
+  std::optional<double> VbrQuality;
+  // Average bitrate in kbit/s, 8 to 320.
+  std::optional<int32_t> AverageKbps;
+  // The library's algorithm quality, 0 (best, slowest) to 9; unset: its own
+  // default for the mode.
+  std::optional<int32_t> AlgorithmQuality;
+};
 
 // The bitrate in kbit/s that the library will use for `bitRate` at
 // `sampleRate` (it takes the nearest one that the MPEG version of that rate
@@ -73,8 +88,17 @@ class TMP3Out : public TAudioFileOut {
   // Gives back the writer's load of the library.
   ~TMP3Out() override;
 
-  TMP3BitRate BitRate() const { return BitRate_; }
-  void SetBitRate(TMP3BitRate Value) { BitRate_ = Value; }
+  TMP3BitRate BitRate() const { return Rate_.BitRate; }
+  void SetBitRate(TMP3BitRate Value) { Rate_.BitRate = Value; }
+  // Variable or average bitrate and algorithm quality (see TMP3Rate); the
+  // constant bitrate above is replaced by VbrQuality or AverageKbps when
+  // set. Read when a run is prepared.
+  std::optional<double> VbrQuality() const { return Rate_.VbrQuality; }
+  void SetVbrQuality(std::optional<double> Value) { Rate_.VbrQuality = Value; }
+  std::optional<int32_t> AverageKbps() const { return Rate_.AverageKbps; }
+  void SetAverageKbps(std::optional<int32_t> Value) { Rate_.AverageKbps = Value; }
+  std::optional<int32_t> AlgorithmQuality() const { return Rate_.AlgorithmQuality; }
+  void SetAlgorithmQuality(std::optional<int32_t> Value) { Rate_.AlgorithmQuality = Value; }
   TMP3Mode Mode() const { return Mode_; }
   void SetMode(TMP3Mode Value) { Mode_ = Value; }
   // True: the stream keeps the input's sample rate whatever the bitrate.
@@ -124,7 +148,7 @@ class TMP3Out : public TAudioFileOut {
   // Hands Tags_ to the library, which writes them when it is set up.
   void SetId3v2Fields();
 
-  TMP3BitRate BitRate_ = br128;
+  TMP3Rate Rate_;
   TMP3Mode Mode_ = TMP3Mode::mmTwoChannels;
   bool KeepSampleRate_ = false;
   TAudioTags Tags_;

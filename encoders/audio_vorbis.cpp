@@ -131,7 +131,11 @@ void TVorbisOut::SetUpEncoder() {
 
   int result;
   char settings[128];
-  if (Nominal_ == brAutoSelect) {
+  std::string ruled;
+  if (Rules_.Set()) {
+    result = SetUpByRules(rate, ruled);
+    std::snprintf(settings, sizeof settings, "%s", ruled.c_str());
+  } else if (Nominal_ == brAutoSelect) {
     result = enc.vorbis_encode_init_vbr(&Info_, Channels_, rate, Compression_);
     std::snprintf(settings, sizeof settings, "%d channels, %d Hz, quality %g", Channels_, rate,
                   static_cast<double>(Compression_));
@@ -159,6 +163,100 @@ void TVorbisOut::SetUpEncoder() {
   if (Ogg().ogg_stream_init(&StreamState_, Serial_) != 0)
     throw EAudioException(std::string(kEncoderSetupRefused) + "the Ogg stream could not be set up");
   StreamReady_ = true;
+}
+
+int TVorbisOut::SetUpByRules(int32_t rate, std::string& settings) {
+  const auto& enc = vorbisenc::Api();
+  auto bits = [](std::optional<int32_t> kbps) { return kbps ? long{*kbps} * 1000 : -1L; };
+  auto text = [](std::optional<int32_t> kbps) { return kbps ? std::to_string(*kbps) : std::string("-"); };
+  char quality[32];
+  std::snprintf(quality, sizeof quality, "quality %g", static_cast<double>(Compression_));
+  settings = std::to_string(Channels_) + " channels, " + std::to_string(rate) + " Hz, " +
+             (Rules_.AverageKbps ? "average " + text(Rules_.AverageKbps) + " kbit/s" : std::string(quality)) +
+             (Rules_.Managed ? " managed" : "") + ", limits " + text(Rules_.MinKbps) + "/" + text(Rules_.MaxKbps) +
+             " kbit/s (min/max)";
+  int result;
+  if (Rules_.AverageKbps) {
+    const long average = bits(Rules_.AverageKbps);
+    // Managed: the limits not given hold the average itself.
+    const long maximum = Rules_.MaxKbps || !Rules_.Managed ? bits(Rules_.MaxKbps) : average;
+    const long minimum = Rules_.MinKbps || !Rules_.Managed ? bits(Rules_.MinKbps) : average;
+    result = enc.vorbis_encode_setup_managed(&Info_, Channels_, rate, maximum, average, minimum);
+    // A target alone: the library picks the setting that gives that bitrate
+    // on average and the manager, which would hold every stretch to it,
+    // stays off.
+    if (result == 0 && !Rules_.Managed && !Rules_.MinKbps && !Rules_.MaxKbps)
+      result = enc.vorbis_encode_ctl(&Info_, OV_ECTL_RATEMANAGE2_SET, nullptr);
+  } else if (QualityFitsUnder(Rules_.MaxKbps, rate)) {
+    result = enc.vorbis_encode_setup_vbr(&Info_, Channels_, rate, Compression_);
+    if (result == 0) {
+      ovectl_ratemanage2_arg manager{};
+      result = enc.vorbis_encode_ctl(&Info_, OV_ECTL_RATEMANAGE2_GET, &manager);
+      manager.management_active = 1;
+      manager.bitrate_limit_min_kbps = Rules_.MinKbps.value_or(-1);
+      manager.bitrate_limit_max_kbps = Rules_.MaxKbps.value_or(-1);
+      manager.bitrate_average_kbps = -1;  // no target: the quality rules within the limits
+      // The reservoir the limits are measured over: two seconds at them.
+      const long bound = Rules_.MinKbps && Rules_.MaxKbps ? (*Rules_.MinKbps + *Rules_.MaxKbps) / 2
+                                                          : Rules_.MaxKbps.value_or(Rules_.MinKbps.value_or(0));
+      if (manager.bitrate_limit_reservoir_bits <= 0) manager.bitrate_limit_reservoir_bits = bound * 2000;
+      // Quality-driven setups leave the manager's tuning at zero, which it
+      // refuses; these are the values a managed setup starts from.
+      if (manager.bitrate_limit_reservoir_bias <= 0) manager.bitrate_limit_reservoir_bias = 0.1;
+      if (manager.bitrate_average_damping <= 0) manager.bitrate_average_damping = 1.5;
+      if (result == 0) result = enc.vorbis_encode_ctl(&Info_, OV_ECTL_RATEMANAGE2_SET, &manager);
+    }
+  } else {
+    // The manager only moves a quality's packets within a narrow span: a
+    // ceiling well under the quality's bitrate would not be held. The
+    // library then picks the setting from the limits themselves.
+    result = enc.vorbis_encode_setup_managed(&Info_, Channels_, rate, bits(Rules_.MaxKbps), -1, bits(Rules_.MinKbps));
+  }
+  if (result == 0) result = enc.vorbis_encode_setup_init(&Info_);
+  return result;
+}
+
+bool TVorbisOut::QualityFitsUnder(std::optional<int32_t> ceilingKbps, int32_t rate) const {
+  if (!ceilingKbps) return true;
+  vorbis_info info;
+  Vorbis().vorbis_info_init(&info);
+  const auto& enc = vorbisenc::Api();
+  bool fits = true;
+  if (enc.vorbis_encode_setup_vbr(&info, Channels_, rate, Compression_) == 0 && enc.vorbis_encode_setup_init(&info) == 0)
+    fits = info.bitrate_nominal <= long{*ceilingKbps} * 1000;
+  Vorbis().vorbis_info_clear(&info);
+  return fits;
+}
+
+TKbpsRange VorbisAverageBitrateRange(int32_t channels, int32_t sampleRate) {
+  const auto& enc = vorbisenc::Api();
+  auto takes = [&](int32_t kbps) {
+    vorbis_info info;
+    Vorbis().vorbis_info_init(&info);
+    const bool ok = enc.vorbis_encode_setup_managed(&info, channels, sampleRate, -1, long{kbps} * 1000, -1) == 0;
+    Vorbis().vorbis_info_clear(&info);
+    return ok;
+  };
+  // The library's tables give each shape one span of bitrates, per channel
+  // at most a few hundred kbit/s: a coarse walk finds it, then each edge is
+  // narrowed down to the exact value.
+  constexpr int32_t kStep = 8, kLimitPerChannel = 1024;
+  TKbpsRange range;
+  for (int32_t kbps = kStep; kbps <= kLimitPerChannel * std::max(channels, 1); kbps += kStep) {
+    if (!takes(kbps)) {
+      if (range.Min <= range.Max) break;
+      continue;
+    }
+    if (range.Min > range.Max) {
+      int32_t low = kbps;
+      while (low > 1 && takes(low - 1)) --low;
+      range.Min = low;
+    }
+    range.Max = kbps;
+  }
+  if (range.Min <= range.Max)
+    while (takes(range.Max + 1)) ++range.Max;
+  return range;
 }
 
 void TVorbisOut::AddComments() {

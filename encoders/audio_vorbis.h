@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,33 @@ enum class TVorbisBitRate : uint8_t {
 
 // Bits per second of a bitrate; -1 for brAutoSelect.
 int32_t VorbisBitRateValue(TVorbisBitRate rate);
+
+// Bitrates as the usual Ogg Vorbis encoder takes them, in kbit/s. When any
+// is set they replace the listed bitrates of TVorbisOut:
+//   AverageKbps alone          a target the encoder aims at over the whole
+//                              stream, with no limit on any stretch of it
+//   AverageKbps and Managed    a hard bitrate: the limits not given equal it
+//   AverageKbps and a limit    the target, and the limit held by the
+//                              bitrate manager
+//   a limit alone (or both)    quality-driven encoding held within them;
+//                              under a ceiling the quality cannot keep to,
+//                              the setting the limits call for
+struct TVorbisBitrateRules {
+  std::optional<int32_t> AverageKbps;
+  std::optional<int32_t> MinKbps;
+  std::optional<int32_t> MaxKbps;
+  bool Managed = false;
+  bool Set() const { return AverageKbps || MinKbps || MaxKbps; }
+};
+
+// Average bitrates in kbit/s that the library takes for this many channels
+// at this rate, asked of the library itself; Min > Max when it takes none.
+// Needs the libraries bound.
+struct TKbpsRange {
+  int32_t Min = 1, Max = 0;
+  bool Contains(int32_t kbps) const { return kbps >= Min && kbps <= Max; }
+};
+TKbpsRange VorbisAverageBitrateRange(int32_t channels, int32_t sampleRate);
 
 // Binds the four codec libraries (ogg, vorbis, vorbisfile, vorbisenc, in
 // that order) for the life of the program; later calls do nothing. Raises
@@ -89,6 +117,12 @@ class TVorbisOut : public TAudioFileOut {
   // only brAutoSelect is accepted).
   void SetMinimumBitrate(TVorbisBitRate v);
 
+  // Bitrates by the rules of TVorbisBitrateRules; while none is set, the
+  // three listed bitrates above (or the quality) rule. Read when a run is
+  // prepared.
+  const TVorbisBitrateRules& BitrateRules() const { return Rules_; }
+  void SetBitrateRules(const TVorbisBitrateRules& Value) { Rules_ = Value; }
+
   // Serial number of the logical Ogg stream.
   int32_t Serial() const { return Serial_; }
   void SetSerial(int32_t v) { Serial_ = v; }
@@ -120,6 +154,11 @@ class TVorbisOut : public TAudioFileOut {
 
  private:
   void SetUpEncoder();
+  // The library's setup by Rules_; 0 or the library's error code.
+  int SetUpByRules(int32_t rate, std::string& settings);
+  // True when the quality's usual bitrate at this rate is within the
+  // ceiling (or there is none).
+  bool QualityFitsUnder(std::optional<int32_t> ceilingKbps, int32_t rate) const;
   void AddComments();
   void WriteHeaderPages();
   // Hands the whole frames in the buffer to the encoder and keeps a partial
@@ -138,6 +177,7 @@ class TVorbisOut : public TAudioFileOut {
   TVorbisBitRate Nominal_ = brAutoSelect;
   TVorbisBitRate Maximum_ = brAutoSelect;
   TVorbisBitRate Minimum_ = brAutoSelect;
+  TVorbisBitrateRules Rules_;
   int32_t Serial_ = 0;
   uint32_t ChannelMask_ = 0;
 

@@ -13,7 +13,9 @@ inline constexpr const char* kLibraryFile = "libvorbisenc.so.2";
 inline constexpr const char* kLibraryNotLoaded = "vorbisenc.dll library could not be loaded.";
 
 // The entry points the Ogg Vorbis writer calls.
-#define QM_VORBISENC_ENTRY_POINTS(X) X(vorbis_encode_init) X(vorbis_encode_init_vbr)
+#define QM_VORBISENC_ENTRY_POINTS(X)                                                                   \
+  X(vorbis_encode_init) X(vorbis_encode_init_vbr) X(vorbis_encode_setup_managed) X(vorbis_encode_setup_vbr) \
+  X(vorbis_encode_ctl) X(vorbis_encode_setup_init)
 struct TEntryPoints {
   QM_VORBISENC_ENTRY_POINTS(QM_ENTRY_POINT_FIELD)
 };

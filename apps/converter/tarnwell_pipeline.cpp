@@ -68,6 +68,13 @@ class TTarnwellPipeline : public TConverterPipeline {
     // A rate or bitrate asked for is kept; by default the library chooses.
     MP3Out1->SetKeepSampleRate(options.Mp3RateChosen);
     RateChosen_ = options.Mp3RateChosen;
+    MP3Out1->SetVbrQuality(options.Mp3VbrQuality);
+    MP3Out1->SetAverageKbps(options.Mp3AverageKbps);
+    MP3Out1->SetAlgorithmQuality(options.Mp3AlgorithmQuality);
+    // A variable or average bitrate is asked for as with the usual MP3
+    // encoders: the source's rate goes in and the library chooses the
+    // stream's, unless a rate was asked for too.
+    SourceRate_ = (options.Mp3VbrQuality || options.Mp3AverageKbps) && !options.Mp3RateChosen;
     if (options.Mp3Comment) Comment_ = *options.Mp3Comment;
     CommentChosen_ = options.Mp3Comment.has_value();
   }
@@ -108,7 +115,7 @@ class TTarnwellPipeline : public TConverterPipeline {
     // At the stream's own rate, once a rate or bitrate is asked for, the
     // samples go to the writer unchanged; without options every file takes
     // the converter's path as it always did, so its bytes stay the same.
-    if (RateChosen_ && waveIn.SampleRate() == RateConverter1->OutSampleRate()) {
+    if (SourceRate_ || (RateChosen_ && waveIn.SampleRate() == RateConverter1->OutSampleRate())) {
       MP3Out1->SetInput(source);
     } else {
       RateConverter1->SetInput(source);
@@ -125,6 +132,7 @@ class TTarnwellPipeline : public TConverterPipeline {
   std::string Comment_ = kConversionComment;  // the ID3 comment
   bool CommentChosen_ = false;
   bool RateChosen_ = false;
+  bool SourceRate_ = false;  // the writer takes the source's own rate
 };
 
 }  // namespace

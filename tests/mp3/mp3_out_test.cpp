@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <algorithm>
 #include <thread>
 
 #include "encoders/audio_lame.h"
@@ -248,6 +250,94 @@ TEST_F(MP3Out, SeveralWritersShareTheLibraryUntilTheLastIsGone) {
   // And it comes back for the next writer.
   Writer again(dir / "again.mp3");
   EXPECT_TRUE(lame::Loaded());
+}
+
+
+// Something an encoder has to work at, as with music: a chord that changes
+// every second, each note with overtones and a decaying envelope, over a
+// bed of noise. Deterministic, so each run hands the same audio over.
+Bytes MusicLike(int channels, int rate, int frames) {
+  std::vector<int16_t> s(static_cast<size_t>(frames) * channels);
+  const double chords[4][3] = {{220.0, 277.2, 329.6}, {196.0, 246.9, 293.7}, {174.6, 220.0, 261.6}, {164.8, 207.7, 246.9}};
+  uint32_t noise = 12345;
+  for (int i = 0; i < frames; ++i) {
+    const double t = double(i) / rate;
+    const int bar = int(t) % 4;
+    const double envelope = std::exp(-3.0 * (t - std::floor(t)));
+    for (int c = 0; c < channels; ++c) {
+      double v = 0;
+      for (int n = 0; n < 3; ++n)
+        for (int h = 1; h <= 4; ++h)
+          v += std::sin(2 * M_PI * chords[bar][n] * h * (1 + 0.002 * c) * t) * 0.08 / h * envelope;
+      noise = noise * 1664525u + 1013904223u;
+      v += (double(noise >> 8) / double(1u << 24) - 0.5) * 0.05;
+      s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32000));
+    }
+  }
+  return test::S16ToBytes(s);
+}
+
+// A variable or average bitrate: the file's first frame becomes its Xing
+// frame, so players read the length and drop the encoder's delay and
+// padding (the exact length below), and the bitrate lands where the usual
+// command-line encoder puts it with the same settings on the same audio.
+TEST_F(MP3Out, VariableAndAverageBitratesMatchTheReferenceEncoderAndKeepTheLength) {
+  if (!test::HaveTool("lame")) GTEST_SKIP() << "lame is needed as the reference";
+  struct Case {
+    std::optional<double> vbr;
+    std::optional<int32_t> abr;
+    std::optional<int32_t> quality;
+    std::vector<std::string> reference;  // the same settings for the reference
+    const char* tag;                     // what the first frame says
+  } cases[] = {
+      {2.0, {}, {}, {"-V", "2"}, "Xing"},
+      {6.5, {}, 7, {"-V", "6.5", "-q", "7"}, "Xing"},  // a fraction of a step, a faster algorithm
+      {{}, 160, {}, {"--abr", "160"}, "Xing"},
+  };
+  const int rate = 44100, frames = rate * 30 + 1234;
+  const Bytes pcm = MusicLike(2, rate, frames);
+  test::WriteFile(dir / "source.wav", test::MakePcmWav(2, rate, 16, pcm));
+  auto kbps = [&](const std::string& file) {
+    return double(test::ReadFile(file).size()) * 8 / (double(frames) / rate) / 1000;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.reference));
+    const std::string file = dir / "ours.mp3", theirs = dir / "theirs.mp3";
+    Writer w(file);
+    w.out->SetVbrQuality(c.vbr);
+    w.out->SetAverageKbps(c.abr);
+    w.out->SetAlgorithmQuality(c.quality);
+    w.Feed({16, 2, rate}, pcm, 5000);
+    w.Run();
+    EXPECT_TRUE(w.failures.empty());
+
+    std::vector<std::string> argv = {"lame", "--silent"};
+    argv.insert(argv.end(), c.reference.begin(), c.reference.end());
+    argv.insert(argv.end(), {dir / "source.wav", theirs});
+    ASSERT_EQ(test::Run(argv).status, 0);
+    EXPECT_NEAR(kbps(file), kbps(theirs), kbps(theirs) * 0.10);
+
+    const Bytes bytes = test::ReadFile(file);
+    const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
+    EXPECT_NE(head.find(c.tag), std::string::npos) << "no information frame";
+    test::TDecoded d = test::Decode(file);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.messages, "");
+    // The library lowers the rate for the lower qualities, as the
+    // reference does; at the source's rate the length is exact.
+    EXPECT_EQ(d.rate, test::Probe(theirs).rate);
+    if (d.rate == rate) EXPECT_EQ(d.Frames(), static_cast<size_t>(frames)) << "gapless: not one sample more or less";
+    else EXPECT_NEAR(double(d.Frames()) / d.rate, double(frames) / rate, 0.001);
+    // Without the Xing frame the length would be guessed from the first
+    // frame's bitrate, far off for a variable one.
+    auto seconds = [](const std::string& mp3) {
+      test::RunResult r = test::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                     "default=nw=1:nk=1", mp3});
+      EXPECT_EQ(r.status, 0) << r.err;
+      return r.status == 0 ? std::stod(r.out) : 0.0;
+    };
+    EXPECT_NEAR(seconds(file), seconds(theirs), 0.03);
+  }
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ namespace {
 // At the MP3's own rate the rate converter would still filter; once a rate
 // is asked for, the samples go to the writer as they are. Any other rate
 // goes through it, and so does every file when no option is given, so the
-// files of a plain run keep their bytes.
+// files of a plain run keep their bytes. A variable or average bitrate
+// without a rate takes the source's own rate, as the usual encoders do.
 TEST(TarnwellPipeline, SkipsTheRateConverterAtTheChosenRate) {
   TComponent owner;
   auto* waveIn = new TWaveIn(&owner);
@@ -104,23 +105,33 @@ TEST(TarnwellPipeline, SkipsTheRateConverterAtTheChosenRate) {
     int chosenRate, fileRate, bits;
     bool chosen;
     TAudioInput* expected;
+    bool vbr = false, abr = false;
   } cases[] = {
       {11025, 11025, 16, true, waveIn}, {11025, 11025, 8, true, sample}, {11025, 44100, 16, true, rate},
       {44100, 44100, 16, true, waveIn}, {44100, 11025, 16, true, rate},
       {11025, 11025, 16, false, rate},  // the default rate, no option given
+      {11025, 44100, 16, false, waveIn, true},         // -V alone
+      {11025, 48000, 8, false, sample, false, true},   // --abr alone
+      {22050, 44100, 16, true, rate, true},            // -V with -r: the rate asked for
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fileRate << " Hz to " << c.chosenRate << " Hz, " << c.bits << " bits"
-                                    << (c.chosen ? ", asked for" : ", default"));
+                                    << (c.chosen ? ", asked for" : ", default") << (c.vbr ? ", VBR" : "")
+                                    << (c.abr ? ", ABR" : ""));
     TConversionOptions options;
     options.Mp3SampleRate = c.chosenRate;
     options.Mp3RateChosen = c.chosen;
+    if (c.vbr) options.Mp3VbrQuality = 2;
+    if (c.abr) options.Mp3AverageKbps = 128;
     pipeline->Configure(options);
     const std::string path = dir / (std::to_string(c.fileRate) + "x" + std::to_string(c.bits) + ".wav");
     test::WriteFile(path, test::MakePcmWav(2, c.fileRate, c.bits, test::Bytes(400, 0)));
     waveIn->SetFileName(path);
     pipeline->CheckSource(*waveIn);
     EXPECT_EQ(mp3->Input(), c.expected);
+    EXPECT_EQ(mp3->KeepSampleRate(), c.chosen);
+    EXPECT_EQ(mp3->VbrQuality().has_value(), c.vbr);
+    EXPECT_EQ(mp3->AverageKbps().has_value(), c.abr);
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "encoders/audio_vorbis.h"
 #include "tests/support/format_fixtures.h"
 #include "tests/support/test_support.h"
@@ -312,6 +314,89 @@ TEST(VorbisOut, ManagedBitratesReachTheStreamHeader) {
     for (const char* text : {c.upper, c.nominalText, c.lower})
       EXPECT_NE(info.find(text), std::string::npos) << text << " in\n" << info;
     EXPECT_EQ(DecodeOgg(dir / "cbr.OGG").Frames(), 20000u);
+  }
+}
+
+// ogginfo's figure after `label` ("Average bitrate: 99.1 kb/s"), -1 when
+// it says none.
+double OggInfoKbps(const std::string& info, const std::string& label) {
+  const size_t at = info.find(label + ": ");
+  return at == std::string::npos ? -1 : std::stod(info.substr(at + label.size() + 2));
+}
+
+// The usual encoder's rules: an average alone is only a target (no limit
+// in the header, none held), Managed makes it hard, and a limit holds
+// whatever it is given with, the quality included.
+TEST(VorbisOut, BitrateRulesReachTheHeaderAndHoldTheirLimits) {
+  struct Case {
+    std::optional<int32_t> average, min, max;
+    bool managed;
+    float compression;
+    double upper, nominal, lower;  // kbit/s in the header; -1: not set
+    const char* why;
+  };
+  const Case cases[] = {
+      {100, {}, {}, false, 0.2f, -1, 100, -1, "a target, no limits"},
+      {100, {}, {}, true, 0.2f, 100, 100, 100, "managed: hard at the average"},
+      {128, {}, 150, false, 0.2f, 150, 128, -1, "a target under a ceiling"},
+      {{}, {}, 200, false, 0.2f, 200, 0, -1, "a quality within its ceiling keeps its bitrate"},
+      {{}, {}, 96, false, 1.0f, 96, 0, -1, "the best quality under a ceiling it cannot keep to"},
+      {{}, 128, {}, false, 0.0f, -1, 0, 128, "the lowest quality over a floor"},
+      {{}, 100, 160, false, 0.4f, 160, 0, 100, "a quality between both limits"},
+  };
+  const int frames = 44100 * 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    TPcmInput input(NoiseS16(2, frames, 7), 2, 44100);
+    auto out = VelmoraWriter(input, dir / "rules.OGG");
+    out->SetCompression(c.compression);
+    out->SetBitrateRules({c.average, c.min, c.max, c.managed});
+    ASSERT_EQ(RunToEnd(*out), "");
+    const std::string info = OggInfo(dir / "rules.OGG");
+    auto header = [&](const char* label, double kbps) {
+      if (kbps < 0) {
+        EXPECT_NE(info.find(std::string(label) + " not set"), std::string::npos) << label << "\n" << info;
+      } else if (kbps > 0) {
+        EXPECT_DOUBLE_EQ(OggInfoKbps(info, label), kbps) << info;
+      }
+    };
+    header("Upper bitrate", c.upper);
+    header("Nominal bitrate", c.nominal);
+    header("Lower bitrate", c.lower);
+    const double average = OggInfoKbps(info, "Average bitrate");
+    if (c.upper > 0) {
+      EXPECT_LE(average, c.upper * 1.02);
+    }
+    if (c.lower > 0) {
+      EXPECT_GE(average, c.lower * 0.95);
+    }
+    EXPECT_EQ(DecodeOgg(dir / "rules.OGG").Frames(), static_cast<size_t>(frames));
+  }
+}
+
+// The span the library takes is asked of it: its edges encode, one past
+// them is refused, and it follows the shape of the input.
+TEST(VorbisOut, AverageBitrateRangeIsTheLibrarysOwn) {
+  BindVorbisLibraries();
+  const TKbpsRange stereo = VorbisAverageBitrateRange(2, 44100), mono = VorbisAverageBitrateRange(1, 44100);
+  ASSERT_LE(stereo.Min, stereo.Max);
+  ASSERT_LE(mono.Min, mono.Max);
+  EXPECT_LT(mono.Max, stereo.Max) << "one channel takes less";
+  EXPECT_LT(VorbisAverageBitrateRange(2, 8000).Max, stereo.Max) << "a low rate takes less";
+  struct Case {
+    int32_t kbps;
+    bool accepted;
+  } cases[] = {{stereo.Min, true}, {stereo.Max, true}, {stereo.Min - 1, false}, {stereo.Max + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kbps);
+    TempDir dir;
+    TPcmInput input(NoiseS16(2, 4096, 3), 2, 44100);
+    auto out = VelmoraWriter(input, dir / "edge.OGG");
+    out->SetBitrateRules({c.kbps, {}, {}, false});
+    const std::string failure = RunToEnd(*out);
+    if (c.accepted) EXPECT_EQ(failure, "");
+    else EXPECT_EQ(failure.rfind(kEncoderSetupRefused, 0), 0u) << failure;
   }
 }
 
