@@ -126,6 +126,7 @@ struct TReadReport {
   bool EndedEarly = false;          // the data ended before its announced length
   bool SizeWrapped = false;         // a 32-bit size short by a multiple of 4 GiB, read to the end
   bool ChecksumFailed = false;      // the file's own checksum did not match the audio
+  bool LengthDiffers = false;       // more audio than the header announced, all of it delivered
   double SecondsDelivered = 0;
   double SecondsAnnounced = 0;
 };

@@ -1,6 +1,7 @@
 #include "apps/converter/conversion.h"
 
 #include "apps/converter/converter_texts.h"
+#include "encoders/library_binding.h"
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
 #include "sources/audio_source.h"
@@ -64,6 +65,10 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     OpenSource(inputPath);
     // Converting song.OGG into song.OGG would replace the source.
     if (fs::SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
+  } catch (const ELibraryNotLoaded& e) {
+    // The source's codec library (libFLAC) is missing: its package is what the user can install.
+    sourceHold_.Release();
+    return std::string(e.what()) + " (paquet Debian : " + e.Package + ")";
   } catch (const std::exception& e) {
     sourceHold_.Release();
     return e.what();
