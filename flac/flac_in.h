@@ -50,8 +50,9 @@ class TFlacIn : public TAudioFileIn {
   bool FormatRecognised() const override { return Recognised_; }
   bool FormatSupported() const override { return Supported_; }
   uint32_t ChannelMask() const override;
-  // The file's Vorbis comments, as read when it was opened.
-  const TAudioTags& Tags() const { return Tags_; }
+  // The file's Vorbis comments, as read when it was opened, without those
+  // that name the program which made it (ENCODER, ENCODING, encoded-by).
+  const TAudioTags& Tags() const override { return Tags_; }
   // True when the file's MD5 did not match the audio of the last whole run.
   bool ChecksumFailed() const { return ChecksumFailed_; }
   // The file's own sample width (4 to 32 bits); BitsPerSample() is the

@@ -37,6 +37,7 @@
 #include <string>
 #include <utility>
 
+#include "pipeline/audio_tags.h"
 #include "pipeline/spin_flag.h"
 #include "platform/base/exception.h"
 #include "platform/component/component.h"
@@ -160,6 +161,12 @@ class TAudioFileIn : public TAudioStreamedInput {
   virtual bool FormatSupported() const { return true; }
   virtual uint32_t ChannelMask() const { return 0; }
   const TReadReport& ReadReport() const { return Report_; }
+  // Tags the reader took from the file while opening it, for a source that
+  // cannot be read a second time for them (standard input); none by default.
+  virtual const TAudioTags& Tags() const {
+    static const TAudioTags kNone;
+    return kNone;
+  }
   bool EndedEarly() override { return Report_.EndedEarly; }
 
   const std::string& FileName() const { return FileName_; }

@@ -74,7 +74,10 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     return e.what();
   }
   pipeline_->SetFileNames(outputPath_);
-  pipeline_->SetTags(TagsOf(program_.Options, inputPath));
+  TAudioTags tags = TagsOf(program_.Options, inputPath);
+  // Standard input is read once: its tags are those its reader took on the way.
+  if (inputPath == kStandardStream) tags.FillFrom(WaveIn1_->Tags());
+  pipeline_->SetTags(tags);
   return {};
 }
 

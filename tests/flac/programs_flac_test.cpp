@@ -108,5 +108,20 @@ TEST(ProgramsOnFlac, FileLongerThanItsHeaderSaysIsConvertedWhole) {
   EXPECT_EQ(ReadFile(dir / "half.raw").size(), static_cast<size_t>(kFixtureFrames * 2));
 }
 
+// A FLAC on standard input cannot be read again for its tags: its comments
+// come from the reader, without the fields naming the program that made it.
+TEST(ProgramsOnFlac, CommentsOfAFlacOnStandardInputReachTheOutput) {
+  if (!HaveTool("vorbiscomment")) GTEST_SKIP() << "vorbiscomment is needed";
+  TempDir dir;
+  const RunResult r = test::Run({"sh", "-c", "exec \"$0\" -o \"$1\" - < \"$2\"", BuiltProgram("velmora"),
+                                 dir / "out.ogg", kFixture});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunResult tags = test::Run({"vorbiscomment", "-l", dir / "out.ogg"});
+  EXPECT_NE(tags.out.find("TITLE=Rivière\n"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("ARTIST=Quelqu'un\n"), std::string::npos) << tags.out;
+  for (const char* field : {"ENCODER=", "ENCODED-BY=", "ENCODING="})
+    EXPECT_EQ(tags.out.find(field), std::string::npos) << tags.out;
+}
+
 }  // namespace
 }  // namespace qm
