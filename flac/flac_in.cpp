@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 
+#include "encoders/flac.h"
 #include "sources/source_stream.h"
 
 namespace qm {
@@ -26,6 +27,12 @@ constexpr int32_t kMaxChannels = 8;
 constexpr int64_t kLongestUnknownGap = 1 << 20;
 
 int32_t BytesOf(int32_t bits) { return (bits + 7) / 8; }
+
+// Comments that name the program which made the source: the output's own
+// encoder says who made it, so these are not carried over.
+bool IsEncoderField(const std::string& name) {
+  return name == "ENCODER" || name == "ENCODING" || name == "ENCODED-BY" || name == "ENCODEDBY";
+}
 
 }  // namespace
 
@@ -95,7 +102,7 @@ struct TFlacCallbacks {
         if (eq == std::string::npos || eq == 0) continue;
         std::string name = entry.substr(0, eq);
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        in.Tags_.Add(name, entry.substr(eq + 1));
+        if (!IsEncoderField(name)) in.Tags_.Add(name, entry.substr(eq + 1));
       }
     }
   }
@@ -106,7 +113,10 @@ struct TFlacCallbacks {
   }
 };
 
-TFlacIn::~TFlacIn() { CloseDecoder(); }
+TFlacIn::~TFlacIn() {
+  CloseDecoder();
+  if (HoldsLibrary_) flac::Library().Release();
+}
 
 uint32_t TFlacIn::ChannelMask() const {
   // The channel orders FLAC fixes for 1 to 8 channels, as WAV speaker bits:
@@ -118,7 +128,7 @@ uint32_t TFlacIn::ChannelMask() const {
 
 void TFlacIn::CloseDecoder() {
   if (Decoder_ != nullptr) {
-    FLAC__stream_decoder_delete(Decoder_);  // finishes it first
+    flac::Api().FLAC__stream_decoder_delete(Decoder_);  // finishes it first
     Decoder_ = nullptr;
   }
   Stream.reset();
@@ -141,20 +151,26 @@ void TFlacIn::InitDecoder() {
   CachedBitsPerSample = CachedChannels = CachedSampleRate = 0;
   Tags_ = TAudioTags{};
   Pending_.clear();
+  // The library is loaded by the first open, and kept while this reader lives.
+  if (!HoldsLibrary_) {
+    flac::Library().Acquire();
+    HoldsLibrary_ = true;
+  }
+  const flac::TEntryPoints& api = flac::Api();
   Stream = sources::OpenSourceStream(FileName());
   SizeKnown_ = sources::IsSizeKnown(*Stream);
   const bool probed = !ProbedName_.empty() && ProbedName_ == FileName();
   const bool ogg = (probed ? Probe_ : sources::ProbeStream(*Stream)).Format == sources::TSourceFormat::OggFlac;
-  Decoder_ = FLAC__stream_decoder_new();
+  Decoder_ = api.FLAC__stream_decoder_new();
   if (Decoder_ != nullptr) {
-    FLAC__stream_decoder_set_md5_checking(Decoder_, true);
-    FLAC__stream_decoder_set_metadata_respond(Decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
-    auto init = ogg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+    api.FLAC__stream_decoder_set_md5_checking(Decoder_, true);
+    api.FLAC__stream_decoder_set_metadata_respond(Decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    auto init = ogg ? api.FLAC__stream_decoder_init_ogg_stream : api.FLAC__stream_decoder_init_stream;
     const bool ready =
         init(Decoder_, TFlacCallbacks::Read, TFlacCallbacks::Seek, TFlacCallbacks::Tell, TFlacCallbacks::Length,
              TFlacCallbacks::Eof, TFlacCallbacks::Write, TFlacCallbacks::Metadata, TFlacCallbacks::Error,
              this) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
-        FLAC__stream_decoder_process_until_end_of_metadata(Decoder_);
+        api.FLAC__stream_decoder_process_until_end_of_metadata(Decoder_);
     if (!ready) Recognised_ = false;
   }
   SawDamage_ = false;
@@ -186,8 +202,9 @@ bool TFlacIn::SeekSample(int64_t Sample) {
     // The seek decodes the frame that holds the sample and writes from it on.
     NextFrame_ = std::max<int64_t>(Sample, 0);
     SawDamage_ = false;
-    moved = FLAC__stream_decoder_seek_absolute(Decoder_, static_cast<FLAC__uint64>(std::max<int64_t>(Sample, 0)));
-    if (!moved) FLAC__stream_decoder_flush(Decoder_);
+    const flac::TEntryPoints& api = flac::Api();
+    moved = api.FLAC__stream_decoder_seek_absolute(Decoder_, static_cast<FLAC__uint64>(std::max<int64_t>(Sample, 0)));
+    if (!moved) api.FLAC__stream_decoder_flush(Decoder_);
     Ended_ = false;
   }
   CloseFile();
@@ -203,6 +220,7 @@ void TFlacIn::StartReading() {
   BufferLast_ = static_cast<int32_t>(Pending_.size());
   Report_ = TReadReport{};
   Report_.SecondsAnnounced = Size > 0 ? SecondsOfFrames(Size / (int64_t{CachedBitsPerSample / 8} * CachedChannels)) : 0;
+  AnnouncedSize_ = Size;
 }
 
 void TFlacIn::FinishReading() {
@@ -239,9 +257,10 @@ void TFlacIn::AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buf
   bool counted = false;  // the damage just reported is this gap's
   if (first > NextFrame_) {
     // Frames lost to damage: silence of their length keeps the rest in time.
+    // Within the announced length a gap ends there at most; past it (or
+    // with no length announced) nothing bounds it but the longest gap.
     int64_t gap = first - NextFrame_;
-    gap = DeclaredFrames_ > 0 ? std::min(gap, std::max<int64_t>(DeclaredFrames_ - NextFrame_, 0))
-                              : std::min(gap, kLongestUnknownGap);
+    gap = std::min(gap, NextFrame_ < DeclaredFrames_ ? DeclaredFrames_ - NextFrame_ : kLongestUnknownGap);
     if (gap > 0) {
       NoteDamage(gap);
       AppendSilence(gap);
@@ -303,16 +322,17 @@ bool TFlacIn::DecodeMore() {
   Pending_.clear();
   BufferNext_ = 1;
   BufferLast_ = 0;
+  const flac::TEntryPoints& api = flac::Api();
   while (Pending_.empty() && !Ended_) {
-    const bool ok = FLAC__stream_decoder_process_single(Decoder_);
-    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(Decoder_);
+    const bool ok = api.FLAC__stream_decoder_process_single(Decoder_);
+    const FLAC__StreamDecoderState state = api.FLAC__stream_decoder_get_state(Decoder_);
     if (!ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED) {
       Ended_ = true;
       // Frames missing at the end cannot be told from a file cut short:
       // the run ends early and says so, as for a WAV file.
       // The MD5 is checked once the whole stream went through; damage
       // already reported explains a mismatch.
-      if (state == FLAC__STREAM_DECODER_END_OF_STREAM && !FLAC__stream_decoder_finish(Decoder_) &&
+      if (state == FLAC__STREAM_DECODER_END_OF_STREAM && !api.FLAC__stream_decoder_finish(Decoder_) &&
           Report_.DamagedBlocks == 0)
         ChecksumFailed_ = true;
       Report_.ChecksumFailed = ChecksumFailed_;
@@ -324,13 +344,20 @@ bool TFlacIn::DecodeMore() {
 
 int32_t TFlacIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
-  auto atEnd = [&] { return !Recognised_ || !Supported_ || Decoder_ == nullptr || (Size >= 0 && Position >= Size); };
+  // A run to the end of the file goes to the last frame, whatever length
+  // the header announced; only a run given an end stops at its Size.
+  const bool bounded = EndSample() != -1;
+  auto atEnd = [&] {
+    return !Recognised_ || !Supported_ || Decoder_ == nullptr || (bounded && Size >= 0 && Position >= Size);
+  };
   if (BufferNext_ > BufferLast_ || atEnd()) {
     // At the announced end the stream is still taken to its end, where
     // libFLAC checks the MD5.
     if (atEnd() && Decoder_ != nullptr && !Ended_) DecodeMore();
     if (atEnd() || !DecodeMore()) {
       if (Size >= 0 && Position < Size) Report_.EndedEarly = true;
+      // More audio than announced: all of it was delivered, and that is said.
+      if (AnnouncedSize_ > 0 && Position > AnnouncedSize_) Report_.LengthDiffers = true;
       if (!Loop() || Size < 0) return 0;
       FinishReading();
       StartReading();
@@ -338,11 +365,14 @@ int32_t TFlacIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
     }
   }
   int64_t k = std::min<int64_t>(BufferSize, BufferLast_ - BufferNext_ + 1);
-  if (Size >= 0) k = std::min<int64_t>(k, Size - Position);
+  if (bounded && Size >= 0) k = std::min<int64_t>(k, Size - Position);
   if (k <= 0) return 0;
   std::memcpy(Buffer, Pending_.data() + BufferNext_ - 1, static_cast<size_t>(k));
   BufferNext_ += static_cast<int32_t>(k);
   Position += k;
+  // Past the announced length the size known so far is what came: progress
+  // stays at its end rather than passing it.
+  if (Size >= 0 && Position > Size) Size = Position.load();
   return static_cast<int32_t>(k);
 }
 

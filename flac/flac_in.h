@@ -14,7 +14,16 @@
 // decoded audio is reported there too. A file that ends before its
 // announced length ends the run early, as a WAV file does.
 //
+// A run to the end of the file decodes every frame, whatever length
+// STREAMINFO announces (0 means unknown): more audio than announced is
+// delivered, Size grows with it, and ReadReport() says the length differed.
+// A run given an end (a cue track) stops there.
+//
 // Standard input ("-") is read in order; nothing after the audio is needed.
+//
+// libFLAC is loaded at run time by the first open (encoders/flac.h) and
+// held while the reader lives; when it cannot be had, OpenFile (and every
+// format query) raises ELibraryNotLoaded, and nothing is opened.
 
 #include <FLAC/stream_decoder.h>
 
@@ -43,8 +52,9 @@ class TFlacIn : public TAudioFileIn {
   bool FormatRecognised() const override { return Recognised_; }
   bool FormatSupported() const override { return Supported_; }
   uint32_t ChannelMask() const override;
-  // The file's Vorbis comments, as read when it was opened.
-  const TAudioTags& Tags() const { return Tags_; }
+  // The file's Vorbis comments, as read when it was opened, without those
+  // that name the program which made it (ENCODER, ENCODING, encoded-by).
+  const TAudioTags& Tags() const override { return Tags_; }
   // True when the file's MD5 did not match the audio of the last whole run.
   bool ChecksumFailed() const { return ChecksumFailed_; }
   // The file's own sample width (4 to 32 bits); BitsPerSample() is the
@@ -73,6 +83,7 @@ class TFlacIn : public TAudioFileIn {
   std::string ProbedName_;
   sources::TSourceProbe Probe_;
   FLAC__StreamDecoder* Decoder_ = nullptr;
+  bool HoldsLibrary_ = false;    // one load of libFLAC, taken by the first open
   bool Recognised_ = false;
   bool Supported_ = false;
   bool Ended_ = false;           // the decoder reached the end of the stream
@@ -82,6 +93,7 @@ class TFlacIn : public TAudioFileIn {
   int32_t StoredBits_ = 0;
   int64_t DeclaredFrames_ = 0;   // STREAMINFO's total; 0 unknown
   int64_t NextFrame_ = 0;        // the sample number the next decoded frame should have
+  int64_t AnnouncedSize_ = -1;   // Size as the run started, before audio past it grew it
   TAudioTags Tags_;
   std::vector<uint8_t> Pending_;  // decoded PCM not yet delivered; BufferNext_/BufferLast_ index it
 };

@@ -38,6 +38,7 @@
 #include <string>
 #include <utility>
 
+#include "pipeline/audio_tags.h"
 #include "pipeline/spin_flag.h"
 #include "platform/base/exception.h"
 #include "platform/component/component.h"
@@ -129,6 +130,7 @@ struct TReadReport {
   bool EndedEarly = false;          // the data ended before its announced length
   bool SizeWrapped = false;         // a 32-bit size short by a multiple of 4 GiB, read to the end
   bool ChecksumFailed = false;      // the file's own checksum did not match the audio
+  bool LengthDiffers = false;       // more audio than the header announced, all of it delivered
   double SecondsDelivered = 0;
   double SecondsAnnounced = 0;
 };
@@ -160,6 +162,12 @@ class TAudioFileIn : public TAudioStreamedInput {
   virtual bool FormatRecognised() const { return true; }
   virtual bool FormatSupported() const { return true; }
   const TReadReport& ReadReport() const { return Report_; }
+  // Tags the reader took from the file while opening it, for a source that
+  // cannot be read a second time for them (standard input); none by default.
+  virtual const TAudioTags& Tags() const {
+    static const TAudioTags kNone;
+    return kNone;
+  }
   bool EndedEarly() override { return Report_.EndedEarly; }
 
   const std::string& FileName() const { return FileName_; }

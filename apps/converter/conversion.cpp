@@ -1,6 +1,7 @@
 #include "apps/converter/conversion.h"
 
 #include "apps/converter/converter_texts.h"
+#include "encoders/library_binding.h"
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
 #include "sources/audio_source.h"
@@ -71,12 +72,19 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     OpenSource(inputPath);
     // Converting song.OGG into song.OGG would replace the source.
     if (fs::SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
+  } catch (const ELibraryNotLoaded& e) {
+    // The source's codec library (libFLAC) is missing: its package is what the user can install.
+    sourceHold_.Release();
+    return std::string(e.what()) + " (paquet Debian : " + e.Package + ")";
   } catch (const std::exception& e) {
     Discard();
     return e.what();
   }
   pipeline_->SetFileNames(outputPath_);
-  pipeline_->SetTags(TagsOf(program_.Options, inputPath));
+  TAudioTags tags = TagsOf(program_.Options, inputPath);
+  // Standard input is read once: its tags are those its reader took on the way.
+  if (inputPath == kStandardStream) tags.FillFrom(WaveIn1_->Tags());
+  pipeline_->SetTags(tags);
   return {};
 }
 

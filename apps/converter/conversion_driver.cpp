@@ -252,6 +252,8 @@ TFileResult TConversionDriver::Outcome(TRunning& run) {
     if (read.SizeWrapped) observer_->Warning(Format(kSizeWrapped, Clock(delivered).c_str()), c.InputPath());
     if (read.ChecksumFailed)
       observer_->Warning(Format(kChecksumFailed, Clock(delivered).c_str(), Clock(announced).c_str()), c.InputPath());
+    if (read.LengthDiffers)
+      observer_->Warning(Format(kLengthDiffers, Clock(announced).c_str(), Clock(delivered).c_str()), c.InputPath());
   }
   return r;
 }

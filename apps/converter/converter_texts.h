@@ -24,6 +24,10 @@ inline constexpr const char* kSizeWrapped =
 // The file's own checksum does not match its decoded audio.
 inline constexpr const char* kChecksumFailed =
     "Attention : la somme de contrôle du fichier ne correspond pas à l'audio décodé ; %s convertis sur %s.";
+// The header announced less audio than the file holds; all of it was
+// converted. The time announced, the time converted.
+inline constexpr const char* kLengthDiffers =
+    "Attention : le fichier annonce %s d'audio mais en contient %s ; tout a été converti.";
 // Said of the later of two inputs that would write one output: the output,
 // then the earlier input.
 inline constexpr const char* kSameOutput = "Erreur : %s est déjà le fichier de sortie de %s !?";

@@ -35,7 +35,12 @@ TMpegLayer3Stream::TMpegLayer3Stream(TMpegLayer3Source& source, int channels, lo
   if (handle_ == nullptr) return;
   // A forward-only source gets no seek callback, so the library never tries.
   const bool seekable = source.Length() >= 0;
+  // Damage may hold bytes that look like frame headers; the library then
+  // searches for the next frame, by default within 1 KiB only, and ends the
+  // stream when it finds none there. Searching to the end lets the frames
+  // after any damage be found.
   bool ready = mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
+               mpg123_param(handle_, MPG123_RESYNC_LIMIT, -1, 0) == MPG123_OK &&
                mpg123_format_none(handle_) == MPG123_OK &&
                mpg123_format(handle_, sampleRate, channels == 1 ? MPG123_MONO : MPG123_STEREO,
                              MPG123_ENC_SIGNED_16) == MPG123_OK &&
@@ -47,10 +52,25 @@ TMpegLayer3Stream::TMpegLayer3Stream(TMpegLayer3Source& source, int channels, lo
   int outChannels = 0, encoding = 0;
   ready = ready && mpg123_getformat(handle_, &rate, &outChannels, &encoding) == MPG123_OK &&
           rate == sampleRate && outChannels == channels && encoding == MPG123_ENC_SIGNED_16;
+  mpg123_frameinfo2 first{};
+  ready = ready && mpg123_info2(handle_, &first) == MPG123_OK;
   if (!ready) {
     mpg123_delete(handle_);
     handle_ = nullptr;
+    return;
   }
+  version_ = first.version;
+  layer_ = first.layer;
+  rate_ = first.rate;
+  mono_ = first.mode == MPG123_M_MONO;
+}
+
+bool TMpegLayer3Stream::CurrentFrameFits() {
+  // A stream keeps its version, layer, rate and channel count from frame
+  // to frame; a header that changes them is damage that looks like one.
+  mpg123_frameinfo2 info{};
+  return mpg123_info2(handle_, &info) == MPG123_OK && info.version == version_ && info.layer == layer_ &&
+         info.rate == rate_ && (info.mode == MPG123_M_MONO) == mono_;
 }
 
 TMpegLayer3Stream::~TMpegLayer3Stream() {
@@ -78,16 +98,22 @@ std::optional<int64_t> TMpegLayer3Stream::CountFrames() {
   if (handle_ == nullptr || source_.Length() < 0) return std::nullopt;
   // Frame headers only: the gaps between frames, then the library's own
   // count with the trimming the stream announces.
-  int64_t missing = 0;
+  // Frames that do not fit the stream are counted out: the library counts
+  // them, the reader replaces them (with the frames they hid) by silence.
+  int64_t missing = 0, foreign = 0;
   nextExpected_ = -1;
   for (;;) {
     int err = mpg123_framebyframe_next(handle_);
     if (err == MPG123_NEW_FORMAT) continue;
     if (err != MPG123_OK) break;
+    if (!CurrentFrameFits()) {
+      foreign += mpg123_spf(handle_);
+      continue;
+    }
     missing += LostBeforeCurrent() * mpg123_spf(handle_);
   }
   if (mpg123_scan(handle_) != MPG123_OK) return std::nullopt;
-  const off_t decoded = mpg123_length(handle_);
+  const off_t decoded = mpg123_length(handle_) - static_cast<off_t>(foreign);
   nextExpected_ = -1;
   lastFrameSize_ = 0;
   if (decoded < 0 || mpg123_seek(handle_, 0, SEEK_SET) < 0) return std::nullopt;
@@ -107,6 +133,7 @@ TMpegLayer3Stream::TPiece TMpegLayer3Stream::Next() {
       piece.end = true;
       return piece;
     }
+    if (!CurrentFrameFits()) continue;
     piece.lostFrames = LostBeforeCurrent();
     piece.missingFrames = piece.lostFrames * mpg123_spf(handle_);
     piece.pcm = audio;

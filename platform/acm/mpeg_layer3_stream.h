@@ -3,7 +3,8 @@
 // read from a source, by libmpg123. Nothing but the library's own frame
 // buffers is held, whatever the length of the data.
 //
-// Frames the library cannot find (damaged headers, bytes lost) are not
+// Frames the library cannot find (damaged headers, bytes lost), and
+// headers found in damage that do not fit the stream, are not
 // dropped silently: each piece of PCM says how many frames' worth of
 // samples are missing just before it, measured by the bytes skipped over,
 // so a reader can put silence of that length in their place.
@@ -68,11 +69,17 @@ class TMpegLayer3Stream {
   // MPEG frames lost between the last frame and the one now current, from
   // the bytes skipped; updates the bookkeeping to the current frame.
   int64_t LostBeforeCurrent();
+  // Whether the current frame's header keeps the first frame's shape.
+  bool CurrentFrameFits();
 
   TMpegLayer3Source& source_;
   mpg123_handle_struct* handle_ = nullptr;
   int64_t nextExpected_ = -1;  // byte offset where the next frame should start
   int lastFrameSize_ = 0;
+  // The first frame's shape, which every frame of the stream keeps.
+  int version_ = 0, layer_ = 0;
+  long rate_ = 0;
+  bool mono_ = false;
 };
 
 }  // namespace qm::acm

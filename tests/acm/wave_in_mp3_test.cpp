@@ -162,5 +162,57 @@ TEST_F(WaveInMp3, DamagedFramesBecomeSilenceOfTheirLengthAndAreReported) {
                           [](uint8_t b) { return b == 0; }));
 }
 
+// Damage whose bytes hold what looks like frame headers: the library
+// takes them for frames, then searches for the next one, which it must
+// find however far the damage goes. Each case keeps the file's length,
+// with silence for the frames lost, and reports it.
+TEST_F(WaveInMp3, FalseFrameHeadersInDamageKeepTheLengthAndAreReported) {
+  const Bytes mp3 = test::mp3::FfmpegMp3(dir_, {2, 44100, 64, 4.0}, false);
+  const Bytes reference = test::mp3::Mpg123Pcm(dir_, mp3);
+  ASSERT_FALSE(reference.empty());
+  struct Case {
+    const char* why;
+    size_t bytes;
+    // The byte at offset i of the damage, from a fixed sequence `seed`.
+    uint8_t (*fill)(size_t i, uint32_t& seed);
+  } cases[] = {
+      {"noise: sync words in it, then more than 1 KiB with no frame", 3000,
+       [](size_t, uint32_t& seed) {
+         seed = seed * 1664525u + 1013904223u;
+         return static_cast<uint8_t>(seed >> 24);
+       }},
+      {"headers of a 48 kHz stream every 64 bytes: no frame of this stream", 600,
+       [](size_t i, uint32_t&) {
+         static constexpr uint8_t kHeader[4] = {0xFF, 0xFB, 0x94, 0x44};
+         return i % 64 < 4 ? kHeader[i % 64] : static_cast<uint8_t>(i % 64);
+       }},
+      {"0xFF throughout", 2000, [](size_t, uint32_t&) { return uint8_t{0xFF}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Bytes damaged = mp3;
+    const size_t at = mp3.size() / 2;
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < c.bytes; ++i) damaged[at + i] = c.fill(i, seed);
+    TWaveIn in;
+    in.SetFileName(Write(test::mp3::WrapMp3(damaged, 2, 44100, true)));
+    const Bytes got = ReadRun(in, {5, 400, 16384});
+    EXPECT_EQ(got.size(), reference.size()) << "the whole length, silence in place of the lost frames";
+    const TReadReport& report = in.ReadReport();
+    EXPECT_GE(report.DamagedBlocks, 1);
+    EXPECT_FALSE(report.EndedEarly);
+    EXPECT_GT(report.FirstDamageSeconds, 1.5);
+    EXPECT_LT(report.FirstDamageSeconds, 2.5);
+    const size_t before = static_cast<size_t>(report.FirstDamageSeconds * 44100) * 4;
+    ASSERT_LE(before, got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before), reference.begin()))
+        << "the audio before the damage is mpg123's";
+    const size_t tail = 44100 / 2 * 4;
+    EXPECT_TRUE(std::equal(got.end() - static_cast<std::ptrdiff_t>(tail), got.end(),
+                           reference.end() - static_cast<std::ptrdiff_t>(tail)))
+        << "the last half second in its place";
+  }
+}
+
 }  // namespace
 }  // namespace qm
