@@ -107,6 +107,9 @@ bool IsDiscField(const std::string& name) {
   return name != "TITLE" && name != "TRACKNUMBER" && name != "TRACKTOTAL" && name != "ISRC";
 }
 
+// A sheet kept inside the image describes the disc, not any one track.
+bool IsSheetField(const std::string& name) { return name == "CUESHEET"; }
+
 TAudioTags TagsOf(const TCueSheet& sheet, const TCuePlan& plan, const TCuePlannedTrack& planned) {
   const TCueTrack* t = planned.Track >= 0 ? &sheet.Tracks[static_cast<size_t>(planned.Track)] : nullptr;
   const auto either = [&](const std::string TCueTrack::*field, const std::string& disc) {
@@ -123,6 +126,12 @@ TAudioTags TagsOf(const TCueSheet& sheet, const TCuePlan& plan, const TCuePlanne
   tags.Set("GENRE", sheet.Genre);
   tags.Set("COMPOSER", either(&TCueTrack::Songwriter, sheet.Songwriter));
   if (t) tags.Set("ISRC", t->Isrc);
+  tags.Set("DISCNUMBER", sheet.DiscNumber);
+  tags.Set("DISCTOTAL", sheet.TotalDiscs);
+  tags.Set("BARCODE", sheet.Catalog);
+  // The sheet's own remark goes after the program's comment, which the
+  // writer puts first.
+  tags.Set("COMMENT", sheet.Comment);
   return tags;
 }
 
@@ -134,7 +143,7 @@ void FillFromFileTags(TAudioTags& tags, const TCueSheet& sheet, const std::vecto
   TAudioTags own;
   const TAudioTags fileTags = read(sheet.Files[static_cast<size_t>(first.File)].Path);
   for (const auto& f : fileTags.Fields())
-    if (wholeFile || IsDiscField(f.Name)) own.Add(f.Name, f.Value);
+    if (!IsSheetField(f.Name) && (wholeFile || IsDiscField(f.Name))) own.Add(f.Name, f.Value);
   tags.FillFrom(own);
 }
 

@@ -38,7 +38,8 @@ std::string Upper(std::string s) {
 }
 
 // The words of one line; a word in double quotes may hold spaces and ends
-// at the next quote (sheets have no escapes).
+// at the line's last quote: sheets have no escapes, so a title with quotes
+// inside ("She said "hi" twice") is read whole, as other cue readers do.
 std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;
   size_t i = 0;
@@ -46,7 +47,8 @@ std::vector<std::string> Words(std::string_view line) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size()) break;
     if (line[i] == '"') {
-      const size_t end = line.find('"', i + 1);
+      const size_t last = line.rfind('"');
+      const size_t end = last > i ? last : std::string_view::npos;
       const size_t stop = end == std::string_view::npos ? line.size() : end;
       words.emplace_back(line.substr(i + 1, stop - i - 1));
       i = stop + 1;
@@ -177,6 +179,8 @@ class TSheetReader {
     else if (field == "DATE") sheet_.Date = value;
     else if (field == "DISCID") sheet_.DiscId = value;
     else if (field == "COMMENT") sheet_.Comment = value;
+    else if (field == "DISCNUMBER") sheet_.DiscNumber = value;
+    else if (field == "TOTALDISCS") sheet_.TotalDiscs = value;
   }
 
   void TakeFile(const std::vector<std::string>& w) {

@@ -67,7 +67,7 @@ struct TCueTrack {
 struct TCueSheet {
   std::string Path;
   std::string Title, Performer, Songwriter, Catalog;
-  std::string Genre, Date, DiscId, Comment;  // REM fields
+  std::string Genre, Date, DiscId, Comment, DiscNumber, TotalDiscs;  // REM fields
   std::vector<TCueFile> Files;
   std::vector<TCueTrack> Tracks;  // in sheet order, data tracks included
   int LineCount = 0;

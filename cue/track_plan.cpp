@@ -83,6 +83,8 @@ TCuePlan PlanTracks(const TCueSheet& sheet, const std::vector<TCueFileInfo>& fil
     if (!t.Audio) continue;
     ++plan.AudioTrackCount;
     const int64_t end = k + 1 < starts.size() ? starts[k + 1].at : disc.End();
+    // Nothing to encode: its start is the next one's, or the disc's end.
+    if (end <= starts[k].at) throw ECueError(sheet.Path, t.Start()->Line, texts::kEmptyTrack);
     plan.Tracks.push_back({t.Number, starts[k].track, disc.Pieces(starts[k].at, end)});
   }
   return plan;

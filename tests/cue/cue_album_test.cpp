@@ -89,7 +89,8 @@ TEST(CueAlbum, SheetTagsWithTheImagesOwnFillingTheGaps) {
   f.Wav("a.wav", 3);
   // windows-1252: "Chansons d'été", "Hélène", "Où".
   f.Sheet(
-      "REM GENRE Chanson\nREM DATE 1971\nPERFORMER \"H\xE9l\xE8ne\"\nTITLE \"Chansons d'\xE9t\xE9\"\nSONGWRITER \"Disc Writer\"\n"
+      "REM GENRE Chanson\nREM DATE 1971\nREM DISCNUMBER 1\nREM TOTALDISCS 2\nCATALOG 3123456789012\n"
+      "REM COMMENT \"Rip notes\"\nPERFORMER \"H\xE9l\xE8ne\"\nTITLE \"Chansons d'\xE9t\xE9\"\nSONGWRITER \"Disc Writer\"\n"
       "FILE a.wav WAVE\nTRACK 01 AUDIO\nTITLE \"O\xF9\"\nPERFORMER Guest\nISRC FRAAA7100001\nINDEX 01 00:00:00\n"
       "TRACK 02 AUDIO\nSONGWRITER \"Track Writer\"\nINDEX 01 00:01:00\n"
       "TRACK 03 MODE1/2352\nINDEX 01 00:02:00\n");
@@ -100,7 +101,9 @@ TEST(CueAlbum, SheetTagsWithTheImagesOwnFillingTheGaps) {
     EXPECT_EQ(path, f.dir / "a.wav");
     TAudioTags own;
     own.Set("ALBUM", "Image album");  // the sheet has one: it wins
-    own.Set("COMMENT", "from the image");
+    own.Set("COMMENT", "from the image");  // the sheet's remark wins
+    own.Set("LABEL", "Disques X");
+    own.Set("CUESHEET", "FILE a.wav WAVE");  // a sheet inside the image is no tag of its tracks
     own.Set("TITLE", "Image title");  // a whole disc's title is no track's
     return own;
   };
@@ -114,13 +117,15 @@ TEST(CueAlbum, SheetTagsWithTheImagesOwnFillingTheGaps) {
   const std::pair<const char*, const char*> expectOne[] = {
       {"ALBUM", "Chansons d'été"}, {"ARTIST", "Guest"},       {"ALBUMARTIST", "Hélène"}, {"TITLE", "Où"},
       {"TRACKNUMBER", "1"},        {"TRACKTOTAL", "2"},       {"DATE", "1971"},          {"GENRE", "Chanson"},
-      {"COMPOSER", "Disc Writer"}, {"ISRC", "FRAAA7100001"}, {"COMMENT", "from the image"}};
+      {"COMPOSER", "Disc Writer"}, {"ISRC", "FRAAA7100001"}, {"COMMENT", "Rip notes"},    {"LABEL", "Disques X"},
+      {"DISCNUMBER", "1"},         {"DISCTOTAL", "2"},        {"BARCODE", "3123456789012"}};
   for (const auto& [name, value] : expectOne) EXPECT_EQ(one.Get(name), value) << name;
   const TAudioTags& two = album.Tracks[1].Tags;
   EXPECT_EQ(two.Get("ARTIST"), "Hélène") << "the disc's performer";
   EXPECT_EQ(two.Get("COMPOSER"), "Track Writer");
   EXPECT_FALSE(two.Has("TITLE"));
   EXPECT_FALSE(two.Has("ISRC"));
+  EXPECT_FALSE(one.Has("CUESHEET"));
   EXPECT_EQ(album.Tracks[1].Frames, 44100) << "the data track's start ends track 2";
 }
 

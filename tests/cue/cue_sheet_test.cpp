@@ -25,19 +25,22 @@ struct SheetFolder {
 TEST(CueSheet, ReadsDiscAndTrackFieldsAsRippersWriteThem) {
   SheetFolder f;
   // Lower-case commands, CR LF, a byte-order mark, unquoted values, FLAGS,
-  // PREGAP and unknown commands.
+  // PREGAP and unknown commands, quotes inside a quoted title.
   const std::string text =
       "\xEF\xBB\xBFREM GENRE \"Jazz Vocal\"\r\nrem date 1999\r\nREM DISCID 8A0B1C0D\r\nREM COMMENT \"ExactAudio\"\r\n"
+      "REM DISCNUMBER 2\r\nREM TOTALDISCS \"3\"\r\n"
       "CATALOG 0123456789012\r\nPERFORMER \"Disc Artist\"\r\ntitle Disc Title\r\nSONGWRITER \"Disc Writer\"\r\n"
       "CDTEXTFILE \"x.cdt\"\r\nfile \"disc.wav\" wave\r\n  track 01 audio\r\n    FLAGS DCP\r\n"
       "    TITLE \"Première\"\r\n    PERFORMER \"Guest\"\r\n    ISRC USAAA9900001\r\n    INDEX 01 00:00:00\r\n"
-      "  TRACK 2 AUDIO\r\n    PREGAP 00:02:00\r\n    SONGWRITER Someone Else\r\n    INDEX 00 03:58:70\r\n"
+      "  TRACK 2 AUDIO\r\n    TITLE \"She said \"hi\" twice\"\r\n    PREGAP 00:02:00\r\n    SONGWRITER Someone Else\r\n    INDEX 00 03:58:70\r\n"
       "    INDEX 01 04:00:00\r\n    POSTGAP 00:01:00\r\n";
   const TCueSheet s = f.Parse(text);
   EXPECT_EQ(s.Genre, "Jazz Vocal");
   EXPECT_EQ(s.Date, "1999");
   EXPECT_EQ(s.DiscId, "8A0B1C0D");
   EXPECT_EQ(s.Comment, "ExactAudio");
+  EXPECT_EQ(s.DiscNumber, "2");
+  EXPECT_EQ(s.TotalDiscs, "3");
   EXPECT_EQ(s.Catalog, "0123456789012");
   EXPECT_EQ(s.Performer, "Disc Artist");
   EXPECT_EQ(s.Title, "Disc Title");
@@ -55,10 +58,11 @@ TEST(CueSheet, ReadsDiscAndTrackFieldsAsRippersWriteThem) {
   const TCueTrack& two = s.Tracks[1];
   EXPECT_EQ(two.Number, 2);
   EXPECT_EQ(two.Songwriter, "Someone Else");
+  EXPECT_EQ(two.Title, "She said \"hi\" twice") << "everything between the first and the last quote";
   EXPECT_TRUE(two.Performer.empty()) << "a track's own fields do not inherit the disc's here";
   ASSERT_EQ(two.Indexes.size(), 2u);
   EXPECT_EQ(two.Indexes[0].CdFrames, (3 * 60 + 58) * 75 + 70);
-  EXPECT_EQ(two.Indexes[0].Line, 20);
+  EXPECT_EQ(two.Indexes[0].Line, 23);
   ASSERT_NE(two.Start(), nullptr);
   EXPECT_EQ(two.Start()->CdFrames, 4 * 60 * 75);
 }
