@@ -1,6 +1,8 @@
 #include "cue/cue_album.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "cue/cue_texts.h"
 #include "cue/raw_cd_in.h"
@@ -147,6 +149,32 @@ void FillFromFileTags(TAudioTags& tags, const TCueSheet& sheet, const std::vecto
   tags.FillFrom(own);
 }
 
+std::string Printf(const char* text, const std::string& value) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, text, value.c_str());
+  return buf;
+}
+
+// Where a path lands, so that "x.wav" and "./x.wav" are one file: the
+// folders resolved as far as they exist.
+std::string PlaceOf(const std::string& path) {
+  std::error_code ec;
+  auto place = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : place.string();
+}
+
+bool SamePlace(const std::string& a, const std::string& b) { return PlaceOf(a) == PlaceOf(b) || fs::SameFile(a, b); }
+
+// No output may replace another track's, the sheet, or a file it reads:
+// checked for every track before the first one is written.
+void CheckOutput(const TCueSheet& sheet, int line, const std::string& output, std::set<std::string>& taken) {
+  const std::string shown = EscapeControls(output);
+  if (!taken.insert(PlaceOf(output)).second) throw ECueError(sheet.Path, line, Printf(texts::kOutputShared, shown));
+  if (SamePlace(output, sheet.Path)) throw ECueError(sheet.Path, line, Printf(texts::kOutputIsSheet, shown));
+  for (const auto& f : sheet.Files)
+    if (SamePlace(output, f.Path)) throw ECueError(sheet.Path, f.Line, Printf(texts::kOutputIsSheetFile, shown));
+}
+
 }  // namespace
 
 std::string TrackFileName(int number, const std::string& title, const std::string& extension) {
@@ -198,6 +226,7 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
   const std::string folder = !options.OutputDir.empty()                  ? options.OutputDir + "/"
                              : sheetPath.find('/') == std::string::npos ? std::string()
                                                                          : fs::FolderOf(sheetPath) + "/";
+  std::set<std::string> taken;
   for (const auto& planned : plan.Tracks) {
     const int line = planned.Track >= 0 ? sheet.Tracks[static_cast<size_t>(planned.Track)].Line : 1;
     for (const auto& p : planned.Pieces)
@@ -208,6 +237,7 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
     t.Tags = TagsOf(sheet, plan, planned);
     FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, options.ReadFileTags);
     t.OutputName = folder + TrackFileName(planned.Number, t.Tags.Get("TITLE"), options.Extension);
+    CheckOutput(sheet, line, t.OutputName, taken);
     t.Sources = SourcesOf(sheet, planned.Pieces);
     t.Frames = planned.Frames();
     album.Tracks.push_back(std::move(t));

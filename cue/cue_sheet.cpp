@@ -202,6 +202,9 @@ class TSheetReader {
     if (w.size() < 2) Fail(texts::kUnreadableLine);
     const auto number = ParseNumber(w[1], 99);
     if (!number) Fail(texts::kUnreadableLine);
+    // Two tracks of one number would write one output over the other.
+    for (const auto& earlier : sheet_.Tracks)
+      if (earlier.Number == *number) Fail(texts::kRepeatedTrack);
     TCueTrack t;
     t.Number = *number;
     t.Mode = w.size() >= 3 ? Upper(w[2]) : "AUDIO";

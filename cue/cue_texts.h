@@ -15,9 +15,15 @@ inline constexpr const char* kIndexOutsideTrack = "Erreur : INDEX hors de toute 
 inline constexpr const char* kIndexWithoutFile = "Erreur : INDEX sans FILE !?";
 inline constexpr const char* kTrackWithoutStart = "Erreur : piste sans INDEX 01 !?";
 inline constexpr const char* kNoAudioTrack = "Erreur : aucune piste audio !?";
+inline constexpr const char* kRepeatedTrack = "Erreur : numéro de piste déjà pris !?";
 inline constexpr const char* kEmptyTrack =
     "Erreur : piste vide, son INDEX 01 est celui de la piste suivante ou la fin de l'image !?";
 inline constexpr const char* kMixedFormats = "Erreur : la piste réunit des fichiers de formats différents !?";
+// printf-style: the output's name. The place is the FILE line of the file
+// it would replace, or the TRACK line when it would replace the sheet.
+inline constexpr const char* kOutputIsSheetFile = "Erreur : la sortie « %s » remplacerait un fichier de la feuille !?";
+inline constexpr const char* kOutputIsSheet = "Erreur : la sortie « %s » remplacerait la feuille elle-même !?";
+inline constexpr const char* kOutputShared = "Erreur : deux pistes écriraient « %s » !?";
 // printf-style: the track's number, the sheet's word for its kind.
 inline constexpr const char* kDataTrackSkipped = "Piste %02d ignorée : piste de données (%s).";
 

@@ -2,6 +2,8 @@
 // One track of a disc image as an input: stretches of one or more files
 // delivered one after another, as if they were one file. Every stretch has
 // the format of the first; the album check makes sure of that before a run.
+// The track keeps its own read report, gathered from its stretches' readers:
+// a file that shrank or is damaged is told about for the track that read it.
 
 #include <memory>
 #include <vector>
@@ -32,9 +34,14 @@ class TCueTrackIn : public TAudioInput {
 
   // Sample frames the track holds.
   int64_t Frames() const;
+  // How the last run went, valid once ReadData has returned 0; times are
+  // seconds of the track.
+  const TReadReport& ReadReport() const { return report_; }
+  bool EndedEarly() override;
 
  private:
   int64_t FrameBytes();
+  double SecondsOf(int64_t bytes);
   // Starts part `k`; a reader that cannot seek is read up to its start.
   void StartPart(size_t k);
   void FinishPart();
@@ -43,6 +50,8 @@ class TCueTrackIn : public TAudioInput {
   size_t current_ = 0;
   bool partStarted_ = false;
   int64_t partLeft_ = 0;  // bytes the current part still gives
+  int64_t partAt_ = 0;    // Position where the current part started
+  TReadReport report_;
 };
 
 }  // namespace qm::cue

@@ -30,7 +30,11 @@ std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const
         const int64_t weight = t.Frames * 4;  // the share of the disc is what matters
         items.push_back({input, input + label, std::make_shared<const cue::TCueAlbumTrack>(std::move(t)), {}, {}, weight});
       }
-      if (!items.empty() && items.back().Input == input) items[items.size() - album.Tracks.size()].Notes = album.Notes;
+      if (!album.Tracks.empty()) {
+        TBatchItem& first = items[items.size() - album.Tracks.size()];
+        first.Notes = album.Notes;
+        first.SheetTracks = album.Tracks.size();
+      }
     } catch (const cue::ECueError& e) {
       items.push_back({input, input, nullptr, e.InSheet(), {}, 0});
     }

@@ -75,6 +75,8 @@ class TConversion {
   const std::string& InputPath() const { return inputPath_; }
   const std::string& OutputPath() const { return outputPath_; }
   TAudioFileIn& WaveIn1() { return *WaveIn1_; }
+  // How the source's reading went: a disc track's own, else the file reader's.
+  const TReadReport& SourceReport() const { return track_ ? track_->ReadReport() : WaveIn1_->ReadReport(); }
   TAudioOutput& Output() { return pipeline_->Output(); }
 
  private:

@@ -57,6 +57,13 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   void CollectEnded();
   TFileResult Outcome(TRunning& run);
   void Refuse(size_t index, std::string message);
+  // Past the last item of the sheet whose first track is `index` (a plain
+  // item is a sheet of one).
+  size_t SheetEnd(size_t index) const;
+  // Refuses the sheet whose first track is `first`, all its tracks unwritten.
+  void RefuseSheet(size_t first, std::string message);
+  // The refusal of the first later track of that sheet the writer refuses.
+  std::string CheckRestOfSheet(size_t first);
   void ShowProgressIfChanged();
 
   const TConverterProgram& program_;

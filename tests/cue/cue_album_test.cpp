@@ -56,6 +56,7 @@ TEST(CueAlbum, RefusalsThatNeedTheAudioNameTheLine) {
     std::string sheet;
     int line;
     const char* message;
+    std::string sheetName = "disc.cue";
   };
   const Case cases[] = {
       {"a file that is no audio", "FILE notes.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 1, texts::kFormatNotRecognised},
@@ -64,23 +65,34 @@ TEST(CueAlbum, RefusalsThatNeedTheAudioNameTheLine) {
       {"a track over files of two rates",
        "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE b48.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n", 2,
        texts::kMixedFormats},
+      {"track 01's output is the image of track 02",
+       "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 01.OGG WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", 4,
+       texts::kOutputIsSheetFile},
+      {"track 01's output is the sheet", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2,
+       texts::kOutputIsSheet, "01.OGG.cue"},
+      {"the hidden track and a track 00 share a name", "FILE a.wav WAVE\nTRACK 00 AUDIO\nINDEX 01 00:01:00\n", 2,
+       texts::kOutputShared},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     WavFolder f;
     f.Wav("a.wav", 2);
     f.Wav("b48.wav", 2, 48000);
+    f.Wav("01.OGG", 1);  // a WAV under the name of an output
     WriteText(f.dir / "notes.wav", "not audio at all\n");
-    f.Sheet(c.sheet);
+    WriteText(f.dir / c.sheetName, c.sheet);
+    TCueAlbumOptions options;
+    // The sheet's own name with its output extension: the sheet is named 01.OGG.
+    if (c.sheetName != "disc.cue") options.Extension = ".OGG.cue";
     try {
-      LoadCueAlbum(f.SheetPath());
+      LoadCueAlbum(f.dir / c.sheetName, options);
       ADD_FAILURE() << "accepted";
     } catch (const ECueError& e) {
       EXPECT_EQ(e.Line(), c.line);
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      const std::string message = c.message;
+      EXPECT_NE(std::string(e.what()).find(message.substr(0, message.find('%'))), std::string::npos) << e.what();
     }
-    EXPECT_EQ(FolderNames(f.dir.Path()), (std::vector<std::string>{"a.wav", "b48.wav", "disc.cue", "notes.wav"}))
-        << "nothing written";
+    EXPECT_EQ(FolderNames(f.dir.Path()).size(), 5u) << "nothing written";
   }
 }
 

@@ -126,6 +126,9 @@ TEST(CueSheet, RefusalsNameTheSheetAndTheLine) {
       {"an index outside any track", "FILE disc.wav WAVE\nINDEX 01 00:00:00\n", 2, texts::kIndexOutsideTrack},
       {"an audio track with only a pregap", "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n", 2,
        texts::kTrackWithoutStart},
+      {"a track number given twice",
+       "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 1 AUDIO\nINDEX 01 00:01:00\n", 4,
+       texts::kRepeatedTrack},
       {"indexes and never a file", "TRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2, texts::kIndexWithoutFile},
   };
   SheetFolder f;
