@@ -133,12 +133,65 @@ std::string FindFile(const std::string& folder, const std::string& name) {
   return found;
 }
 
+// Some rippers write sheets in UTF-16 with a byte-order mark; nothing else
+// in a sheet needs more than UTF-8. A lone surrogate becomes U+FFFD, and a
+// text cut inside a pair (a sheet's head) loses only that character.
+bool IsUtf16(const std::string& bytes) {
+  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+std::string Utf16AsUtf8(const std::string& bytes) {
+  const bool little = bytes[0] == '\xFF';
+  const auto unit = [&](size_t i) {
+    const unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return little ? a | b << 8 : a << 8 | b;
+  };
+  std::string out;
+  const auto put = [&out](unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const unsigned u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+      const unsigned low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u < 0xE000) {
+      if (i + 3 < bytes.size()) put(0xFFFD);
+      continue;
+    }
+    put(u);
+  }
+  return out;
+}
+
+// The sheet's text as UTF-8, whatever its rippers wrote it in.
+std::string SheetText(const std::string& bytes) { return IsUtf16(bytes) ? Utf16AsUtf8(bytes) : SheetTextAsUtf8(bytes); }
+
 class TSheetReader {
  public:
   TSheetReader(const std::string& path) : folder_(fs::FolderOf(path)) { sheet_.Path = path; }
 
   TCueSheet Read(const std::string& bytes) {
-    const std::vector<std::string> lines = Lines(SheetTextAsUtf8(bytes));
+    const std::vector<std::string> lines = Lines(SheetText(bytes));
     sheet_.LineCount = static_cast<int>(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
       line_ = static_cast<int>(i + 1);
@@ -272,6 +325,7 @@ bool LooksLikeCueSheet(const std::string& path) {
   std::string head(65536, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(in.gcount()));
+  if (IsUtf16(head)) head = Utf16AsUtf8(head);
   if (head.empty() || head.find('\0') != std::string::npos) return false;
   if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) head.erase(0, 3);
   bool first = true, hasFileOrTrack = false;

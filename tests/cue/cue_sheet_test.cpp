@@ -156,6 +156,39 @@ TEST(CueSheet, Windows1252SheetIsReadAsUtf8) {
   EXPECT_EQ(s.Tracks[0].Title, "Œuvre – 2");
 }
 
+// UTF-16 with its byte-order mark, in either byte order.
+std::string Utf16(const std::u16string& text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += little ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+TEST(CueSheet, Utf16SheetsReadLikeUtf8Ones) {
+  SheetFolder f;
+  // A four-byte character (a surrogate pair) and CR LF line ends.
+  const std::u16string text =
+      u"TITLE \"\u00C9t\u00E9 \U0001F3B5\"\r\nFILE \"disc.wav\" WAVE\r\nTRACK 01 AUDIO\r\nINDEX 01 00:02:00\r\n";
+  for (bool little : {true, false}) {
+    WriteText(f.dir / "wide.txt", Utf16(text, little));
+    EXPECT_TRUE(LooksLikeCueSheet(f.dir / "wide.txt")) << little;
+    const TCueSheet s = ReadCueSheet(f.dir / "wide.txt");
+    EXPECT_EQ(s.Title, "Été \U0001F3B5") << little;
+    ASSERT_EQ(s.Files.size(), 1u);
+    EXPECT_EQ(s.Files[0].Path, f.dir / "disc.wav");
+    ASSERT_EQ(s.Tracks.size(), 1u);
+    EXPECT_EQ(s.Tracks[0].Start()->CdFrames, 150);
+    EXPECT_EQ(s.Tracks[0].Start()->Line, 4);
+  }
+  // A lone surrogate stands in as one replacement character.
+  const std::u16string lone = u"TITLE \"a" + std::u16string(1, char16_t{0xD800}) +
+                              u"b\"\nFILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+  const TCueSheet odd = f.Parse(Utf16(lone, true));
+  EXPECT_EQ(odd.Title, "a\uFFFDb");
+}
+
 TEST(CueSheet, Utf8TellsValidFromInvalid) {
   struct Case {
     const char* why;
