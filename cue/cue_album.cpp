@@ -216,6 +216,7 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
 
   TCueAlbum album;
   album.Sheet = sheetPath;
+  album.Notes = sheet.Notes;
   for (int k : plan.SkippedDataTracks) {
     const TCueTrack& t = sheet.Tracks[static_cast<size_t>(k)];
     char line[160];

@@ -186,6 +186,39 @@ std::string Utf16AsUtf8(const std::string& bytes) {
 // The sheet's text as UTF-8, whatever its rippers wrote it in.
 std::string SheetText(const std::string& bytes) { return IsUtf16(bytes) ? Utf16AsUtf8(bytes) : SheetTextAsUtf8(bytes); }
 
+// The extensions of files the readers take, for an image found under
+// another name than its sheet's (the image was recompressed). Not the
+// outputs' own (.ogg, .mp3), which would be taken for the image.
+bool IsReadableExtension(const std::string& ext) {
+  static const char* const kExtensions[] = {"WAV", "WAVE", "FLAC", "FLA", "OGA", "AIF", "AIFF", "AIFC", "W64", "RF64", "BW64"};
+  const std::string e = Upper(ext);
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* k) { return e == k; });
+}
+
+// "Disc.wav" -> "DISC"; a name without an extension is its own stem.
+std::string UpperStem(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  return Upper(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+// The files beside the sheet that could be `name` under another extension.
+std::vector<std::string> OtherExtensions(const std::string& folder, const std::string& name) {
+  const size_t cut = name.find_last_of("\\/");
+  const std::string stem = UpperStem(cut == std::string::npos ? name : name.substr(cut + 1));
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(folder, ec)) {
+    const std::string n = entry.path().filename().string();
+    const size_t dot = n.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || UpperStem(n) != stem || !IsReadableExtension(n.substr(dot + 1)) ||
+        !FileExists(entry.path().string()))
+      continue;
+    found.push_back(folder + "/" + n);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 class TSheetReader {
  public:
   TSheetReader(const std::string& path) : folder_(fs::FolderOf(path)) { sheet_.Path = path; }
@@ -244,11 +277,31 @@ class TSheetReader {
     f.Type = w.size() == 2 ? TCueFileType::ByContent : TypeOf(w.back());
     f.Line = line_;
     f.Path = FindFile(folder_, f.Name);
-    if (f.Path.empty()) Fail(texts::kFileNotFound + ("« " + EscapeControls(f.Name) + " »"));
+    if (f.Path.empty()) f.Path = FindUnderOtherExtension(f.Name);
     sheet_.Files.push_back(std::move(f));
     const int file = static_cast<int>(sheet_.Files.size()) - 1;
     for (const auto& [track, index] : pending_) Place(sheet_.Tracks[track].Indexes[index], file);
     pending_.clear();
+  }
+
+  // A ripper's image recompressed since its sheet was written: the one file
+  // of the same name with another extension the readers take.
+  std::string FindUnderOtherExtension(const std::string& name) {
+    const std::vector<std::string> found = OtherExtensions(folder_, name);
+    const std::string shown = "« " + EscapeControls(name) + " »";
+    if (found.empty()) Fail(texts::kFileNotFound + shown);
+    const auto base = [](const std::string& path) {
+      return "« " + EscapeControls(stdfs::path(path).filename().string()) + " »";
+    };
+    if (found.size() > 1) {
+      char text[1024];
+      std::snprintf(text, sizeof text, texts::kTwoCandidates, shown.c_str(), base(found[0]).c_str(), base(found[1]).c_str());
+      Fail(text);
+    }
+    char note[1024];
+    std::snprintf(note, sizeof note, texts::kFoundUnderOtherName, line_, shown.c_str(), base(found[0]).c_str());
+    sheet_.Notes.push_back(note);
+    return found[0];
   }
 
   void TakeTrack(const std::vector<std::string>& w) {

@@ -9,7 +9,10 @@
 // case, CR LF or LF line ends, a UTF-8 byte-order mark, unquoted values, an
 // INDEX before any FILE (it belongs to the first FILE that follows),
 // unknown commands and REM lines (ignored), a FILE name with a Windows
-// folder in front or in another letter case than the file on disk.
+// folder in front or in another letter case than the file on disk, and a
+// FILE that is not there but whose image is, under another extension the
+// readers take (said in Notes; two such files refuse the sheet). UTF-16
+// sheets with a byte-order mark read like the others.
 
 #include <cstdint>
 #include <string>
@@ -71,6 +74,9 @@ struct TCueSheet {
   std::vector<TCueFile> Files;
   std::vector<TCueTrack> Tracks;  // in sheet order, data tracks included
   int LineCount = 0;
+  // One line for each thing the user should hear of (a file read under
+  // another extension than the sheet says).
+  std::vector<std::string> Notes;
 };
 
 // True when the file's content is a cue sheet: text (no NUL byte) whose

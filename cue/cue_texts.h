@@ -8,6 +8,10 @@ inline constexpr const char* kUnreadableSheet = "Erreur : feuille de pistes illi
 inline constexpr const char* kUnreadableLine = "Erreur : ligne incomprise !?";
 // The file's name as the sheet writes it follows.
 inline constexpr const char* kFileNotFound = "Erreur : fichier introuvable !? ";
+// printf-style: the name the sheet gives, then the two files that could be it.
+inline constexpr const char* kTwoCandidates = "Erreur : %s introuvable, et %s comme %s pourraient le remplacer !?";
+// printf-style: the FILE line, the name the sheet gives, the file read instead.
+inline constexpr const char* kFoundUnderOtherName = "Ligne %d : %s introuvable, %s est lu à sa place.";
 inline constexpr const char* kFormatNotRecognised = "Erreur : format de fichier non reconnu !? ";
 inline constexpr const char* kIndexPastEnd = "Erreur : INDEX après la fin de son fichier !?";
 inline constexpr const char* kIndexBackwards = "Erreur : INDEX antérieur au précédent !?";

@@ -86,6 +86,31 @@ TEST(CueSheet, TypeWordsAndFileNames) {
   EXPECT_EQ(s.Files[4].Path, f.dir / "Mixed.Case.WAV") << "another letter case";
 }
 
+// A sheet that names the WAV image it was ripped with, now recompressed:
+// the one file of that name with another extension the readers take is read
+// and said; an output of ours (.OGG) or a text beside it is no candidate,
+// and two candidates refuse the sheet naming both.
+TEST(CueSheet, AMissingImageIsFoundUnderAnotherExtension) {
+  SheetFolder f;
+  for (const char* name : {"CDImage.FLAC", "CDImage.OGG", "CDImage.log", "Other.flac"}) WriteText(f.dir / name, "");
+  const TCueSheet s = f.Parse("REM x\nFILE \"C:\\Rips\\cdimage.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  ASSERT_EQ(s.Files.size(), 1u);
+  EXPECT_EQ(s.Files[0].Path, f.dir / "CDImage.FLAC");
+  ASSERT_EQ(s.Notes.size(), 1u);
+  EXPECT_EQ(s.Notes[0], "Ligne 2 : « C:\\Rips\\cdimage.wav » introuvable, « CDImage.FLAC » est lu à sa place.");
+
+  WriteText(f.dir / "cdimage.aiff", "");
+  try {
+    f.Parse("FILE \"CDImage.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    ADD_FAILURE() << "accepted";
+  } catch (const ECueError& e) {
+    EXPECT_EQ(e.Line(), 1);
+    const std::string what = e.what();
+    EXPECT_NE(what.find("« CDImage.FLAC »"), std::string::npos) << what;
+    EXPECT_NE(what.find("« cdimage.aiff »"), std::string::npos) << what;
+  }
+}
+
 TEST(CueSheet, IndexBeforeAnyFileBelongsToTheFirstFile) {
   SheetFolder f;
   const TCueSheet s = f.Parse("TRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"disc.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 01:00:00\n");
