@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cue/cue_texts.h"
+#include "cue/embedded_sheet.h"
 #include "cue/raw_cd_in.h"
 #include "cue/track_plan.h"
 #include "platform/base/line_text.h"
@@ -175,6 +176,24 @@ void CheckOutput(const TCueSheet& sheet, int line, const std::string& output, st
     if (SamePlace(output, f.Path)) throw ECueError(sheet.Path, f.Line, Printf(texts::kOutputIsSheetFile, shown));
 }
 
+// Both the comment and the block give the tracks; when they disagree on
+// where one starts, the comment (the whole sheet) is followed and the user
+// told, once for the first track that differs.
+void NoteDisagreement(TCueAlbum& album, const TCueSheet& block) {
+  for (const auto& t : album.Tracks) {
+    if (t.Number == 0 || t.Sources.empty()) continue;
+    const TCueTrack* other = nullptr;
+    for (const auto& b : block.Tracks)
+      if (b.Number == t.Number) other = &b;
+    const int64_t start = t.Sources.front().Start;
+    if (other && other->Start() && other->Start()->Samples == start) continue;
+    char note[256];
+    std::snprintf(note, sizeof note, texts::kEmbeddedSheetsDisagree, t.Number);
+    album.Notes.push_back(note);
+    return;
+  }
+}
+
 }  // namespace
 
 std::string TrackFileName(int number, const std::string& title, const std::string& extension) {
@@ -200,8 +219,11 @@ std::unique_ptr<TCueTrackIn> MakeTrackInput(const TCueAlbumTrack& track, const T
   return std::make_unique<TCueTrackIn>(std::move(parts));
 }
 
-TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& options) {
-  const TCueSheet sheet = ReadCueSheet(sheetPath);
+namespace {
+
+// The tracks of a sheet read from `sheetPath` (a sheet file, or an image
+// that carries its sheet), their outputs beside it.
+TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TCueAlbumOptions& options) {
   std::vector<TCueFileInfo> infos;
   std::vector<TFormat> shapes;  // a track's files must share one
   for (const auto& f : sheet.Files) {
@@ -244,6 +266,33 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
     album.Tracks.push_back(std::move(t));
   }
   return album;
+}
+
+}  // namespace
+
+TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& options) {
+  return AlbumOf(ReadCueSheet(sheetPath), sheetPath, options);
+}
+
+std::optional<TCueAlbum> LoadEmbeddedAlbum(const std::string& imagePath, const TCueAlbumOptions& options) {
+  const TEmbeddedSheet embedded = ReadEmbeddedSheet(imagePath);
+  if (!embedded.Comment.empty()) {
+    TCueAlbum album = AlbumOf(ParseEmbeddedCueSheet(imagePath, embedded.Comment), imagePath, options);
+    if (embedded.Block) NoteDisagreement(album, *embedded.Block);
+    return album;
+  }
+  if (!embedded.Block) return std::nullopt;
+  const TCueSheet& block = *embedded.Block;
+  // A block of one track is the whole file, converted as one.
+  int audio = 0;
+  for (const auto& t : block.Tracks) audio += t.Audio;
+  if (audio <= 1) return std::nullopt;
+  std::set<int> numbers;
+  for (const auto& t : block.Tracks) {
+    if (!numbers.insert(t.Number).second) throw ECueError(imagePath, 0, texts::kRepeatedTrack);
+    if (t.Audio && !t.Start()) throw ECueError(imagePath, 0, texts::kTrackWithoutStart);
+  }
+  return AlbumOf(block, imagePath, options);
 }
 
 }  // namespace qm::cue

@@ -19,10 +19,14 @@ namespace qm::cue {
 
 namespace stdfs = std::filesystem;
 
+namespace {
+std::string Place(int line) { return line > 0 ? "ligne " + std::to_string(line) + " : " : std::string(); }
+}  // namespace
+
 ECueError::ECueError(const std::string& sheet, int line, const std::string& text)
-    : Exception(EscapeControls(sheet) + ", ligne " + std::to_string(line) + " : " + text),
+    : Exception(EscapeControls(sheet) + (line > 0 ? ", " : " : ") + Place(line) + text),
       line_(line),
-      inSheet_("ligne " + std::to_string(line) + " : " + text) {}
+      inSheet_(Place(line) + text) {}
 
 const TCueIndex* TCueTrack::Start() const {
   for (const auto& i : Indexes)
@@ -221,7 +225,10 @@ std::vector<std::string> OtherExtensions(const std::string& folder, const std::s
 
 class TSheetReader {
  public:
-  TSheetReader(const std::string& path) : folder_(fs::FolderOf(path)) { sheet_.Path = path; }
+  // `image` set: the sheet is that file's own, and its FILE is the file.
+  TSheetReader(const std::string& path, const std::string& image = {}) : folder_(fs::FolderOf(path)), image_(image) {
+    sheet_.Path = path;
+  }
 
   TCueSheet Read(const std::string& bytes) {
     const std::vector<std::string> lines = Lines(SheetText(bytes));
@@ -276,8 +283,14 @@ class TSheetReader {
     f.Name = w.size() == 2 ? w[1] : Join(w, 1, w.size() - 1);
     f.Type = w.size() == 2 ? TCueFileType::ByContent : TypeOf(w.back());
     f.Line = line_;
-    f.Path = FindFile(folder_, f.Name);
-    if (f.Path.empty()) f.Path = FindUnderOtherExtension(f.Name);
+    if (!image_.empty()) {
+      // The name is the one the image had when its sheet was written.
+      if (!sheet_.Files.empty()) Fail(texts::kEmbeddedSecondFile);
+      f.Path = image_;
+    } else {
+      f.Path = FindFile(folder_, f.Name);
+      if (f.Path.empty()) f.Path = FindUnderOtherExtension(f.Name);
+    }
     sheet_.Files.push_back(std::move(f));
     const int file = static_cast<int>(sheet_.Files.size()) - 1;
     for (const auto& [track, index] : pending_) Place(sheet_.Tracks[track].Indexes[index], file);
@@ -325,7 +338,7 @@ class TSheetReader {
     const auto frames = ParseTime(w[2]);
     if (!number || !frames) Fail(texts::kUnreadableLine);
     if (!Track()) Fail(texts::kIndexOutsideTrack);
-    Track()->Indexes.push_back({*number, -1, *frames, line_});
+    Track()->Indexes.push_back({.Number = *number, .File = -1, .CdFrames = *frames, .Line = line_});
     if (sheet_.Files.empty()) {
       pending_.emplace_back(sheet_.Tracks.size() - 1, Track()->Indexes.size() - 1);
       return;
@@ -357,6 +370,7 @@ class TSheetReader {
 
   TCueSheet sheet_;
   std::string folder_;
+  std::string image_;
   int line_ = 0;
   std::vector<std::pair<size_t, size_t>> pending_;  // (track, index) waiting for a FILE
   std::map<int, int64_t> lastInFile_;
@@ -396,6 +410,10 @@ bool LooksLikeCueSheet(const std::string& path) {
 }
 
 TCueSheet ParseCueSheet(const std::string& path, const std::string& bytes) { return TSheetReader(path).Read(bytes); }
+
+TCueSheet ParseEmbeddedCueSheet(const std::string& image, const std::string& text) {
+  return TSheetReader(image, image).Read(text);
+}
 
 TCueSheet ReadCueSheet(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -22,7 +22,8 @@
 
 namespace qm::cue {
 
-// A sheet that cannot be converted; the text names the sheet and the line.
+// A sheet that cannot be converted; the text names the sheet and the line
+// (no line for a sheet that is not text: a FLAC CUESHEET block).
 class ECueError : public Exception {
  public:
   ECueError(const std::string& sheet, int line, const std::string& text);
@@ -53,7 +54,8 @@ struct TCueIndex {
   int Number = 0;        // 0 starts the pregap, 1 the track
   int File = 0;          // into TCueSheet::Files
   int64_t CdFrames = 0;  // 1/75 s from the start of that file
-  int Line = 0;
+  int64_t Samples = -1;  // sample frames from that start when known exactly (a FLAC CUESHEET block), else -1
+  int Line = 0;          // 0: not from a line of text
 };
 
 struct TCueTrack {
@@ -94,5 +96,10 @@ TCueSheet ReadCueSheet(const std::string& path);
 // The same from the sheet's bytes; FILE names are found relative to the
 // folder of `path`.
 TCueSheet ParseCueSheet(const std::string& path, const std::string& bytes);
+
+// A sheet kept inside the audio file `image` (its CUESHEET comment): its
+// one FILE, whatever its name, is the image itself; a second FILE is
+// refused. Places are lines of the comment, named after the image.
+TCueSheet ParseEmbeddedCueSheet(const std::string& image, const std::string& text);
 
 }  // namespace qm::cue

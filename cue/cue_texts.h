@@ -12,6 +12,7 @@ inline constexpr const char* kFileNotFound = "Erreur : fichier introuvable !? ";
 inline constexpr const char* kTwoCandidates = "Erreur : %s introuvable, et %s comme %s pourraient le remplacer !?";
 // printf-style: the FILE line, the name the sheet gives, the file read instead.
 inline constexpr const char* kFoundUnderOtherName = "Ligne %d : %s introuvable, %s est lu à sa place.";
+inline constexpr const char* kEmbeddedSecondFile = "Erreur : la feuille incluse dans le fichier nomme un second FILE !?";
 inline constexpr const char* kFormatNotRecognised = "Erreur : format de fichier non reconnu !? ";
 inline constexpr const char* kIndexPastEnd = "Erreur : INDEX après la fin de son fichier !?";
 inline constexpr const char* kIndexBackwards = "Erreur : INDEX antérieur au précédent !?";
@@ -28,6 +29,9 @@ inline constexpr const char* kMixedFormats = "Erreur : la piste réunit des fich
 inline constexpr const char* kOutputIsSheetFile = "Erreur : la sortie « %s » remplacerait un fichier de la feuille !?";
 inline constexpr const char* kOutputIsSheet = "Erreur : la sortie « %s » remplacerait la feuille elle-même !?";
 inline constexpr const char* kOutputShared = "Erreur : deux pistes écriraient « %s » !?";
+// printf-style: the track's number.
+inline constexpr const char* kEmbeddedSheetsDisagree =
+    "Le commentaire CUESHEET et le bloc CUESHEET diffèrent sur le début de la piste %02d : le commentaire est suivi.";
 // printf-style: the track's number, the sheet's word for its kind.
 inline constexpr const char* kDataTrackSkipped = "Piste %02d ignorée : piste de données (%s).";
 

@@ -33,7 +33,7 @@ class TDisc {
 
   int64_t PositionOf(const TCueSheet& sheet, const TCueIndex& index) const {
     const TCueFileInfo& f = files_[static_cast<size_t>(index.File)];
-    const int64_t inFile = CdFramesToSamples(index.CdFrames, f.SampleRate);
+    const int64_t inFile = index.Samples >= 0 ? index.Samples : CdFramesToSamples(index.CdFrames, f.SampleRate);
     if (inFile > f.Frames) throw ECueError(sheet.Path, index.Line, texts::kIndexPastEnd);
     return starts_[static_cast<size_t>(index.File)] + inFile;
   }

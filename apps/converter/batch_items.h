@@ -1,7 +1,8 @@
 #pragma once
 // The items of a converter's batch. A plain argument is one item; a cue
-// sheet (known by its content) is one item per track, or a single refused
-// item when the sheet cannot be converted, so nothing of it is written.
+// sheet (known by its content), or a FLAC image with its sheet inside, is
+// one item per track, or a single refused item when the sheet cannot be
+// converted, so nothing of it is written.
 
 #include <memory>
 #include <string>
@@ -24,8 +25,9 @@ struct TBatchItem {
 };
 
 // `extension` is the outputs' (".OGG"); a sheet's tracks go to `outputDir`
-// when it is given, else beside the sheet.
+// when it is given, else beside the sheet. A FLAC image that carries its
+// own sheet is one item per track too, unless `whole` asks for one file.
 std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const std::string& extension,
-                                   const std::string& outputDir = {});
+                                   const std::string& outputDir = {}, bool whole = false);
 
 }  // namespace qm

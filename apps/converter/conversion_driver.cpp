@@ -77,7 +77,7 @@ TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vect
     : program_(program), inputs_(std::move(inputs)), jobs_(std::max(1, jobs)) {
   // No argument is one input that names no file.
   if (inputs_.empty()) inputs_.push_back("");
-  items_ = BatchItems(inputs_, program.OutputExtension, program.Options.OutputDir);
+  items_ = BatchItems(inputs_, program.OutputExtension, program.Options.OutputDir, program.Options.Whole);
   inputs_.clear();
   result_ = TBatchResult(items_.size());
   for (const TBatchItem& item : items_) {
