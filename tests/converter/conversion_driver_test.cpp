@@ -218,6 +218,26 @@ TEST(ConversionDriver, ASheetRefusedForALaterTrackWritesNothing) {
   }
 }
 
+// A FLAC image with its sheet in a CUESHEET comment (two tracks, 0.4 s and
+// 0.6 s at 8000 Hz) converts to its tracks; asked whole, to one file.
+TEST(ConversionDriver, AnImageWithItsSheetInsideGivesItsTracksUnlessWhole) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(QM_SOURCE_DIR) + "/tests/data/cue/embedded.flac", dir / "embedded.flac");
+  TConverterProgram program = test::ProbeProgram(0);
+  {
+    TConversionDriver driver(program, {dir / "embedded.flac"}, 2);
+    EXPECT_EQ(driver.InputCount(), 2u);
+    EXPECT_EQ(driver.Run(), 0);
+    EXPECT_EQ(test::ReadFile(dir / "01 - A.PRB").size(), 44u + 3200 * 2);
+    EXPECT_EQ(test::ReadFile(dir / "02.PRB").size(), 44u + 4800 * 2);
+  }
+  program.Options.Whole = true;
+  TConversionDriver driver(program, {dir / "embedded.flac"}, 2);
+  EXPECT_EQ(driver.InputCount(), 1u);
+  EXPECT_EQ(driver.Run(), 0);
+  EXPECT_EQ(test::ReadFile(dir / "embedded.PRB").size(), 44u + 8000 * 2);
+}
+
 TEST(SummaryLine, SaysWhatWasWritten) {
   struct Case {
     bool stopped;

@@ -115,5 +115,19 @@ TEST(CuePrograms, DamageInAFlacImageIsToldByTheTrackThatReadIt) {
   EXPECT_EQ(static_cast<int64_t>(OggFrames(disc.dir / "02 - E.OGG", 2)), kBounds[3] - kBounds[2]) << "the length kept";
 }
 
+// The sheet inside a FLAC image names its tracks and gives their tags; the
+// sheet's text itself is no tag of theirs.
+TEST(CuePrograms, AnImageWithItsSheetInsideGivesTaggedTracks) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(QM_SOURCE_DIR) + "/tests/data/cue/embedded.flac", dir / "embedded.flac");
+  const RunResult r = test::Run({BuiltProgram("velmora"), dir / "embedded.flac"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"01 - A.OGG", "02.OGG", "embedded.flac"}));
+  const std::vector<std::string> comments = UserComments(dir / "01 - A.OGG");
+  for (const char* field : {"TITLE=A", "ALBUM=Inside", "TRACKNUMBER=1", "TRACKTOTAL=2"})
+    EXPECT_NE(std::find(comments.begin(), comments.end(), field), comments.end()) << field;
+  for (const std::string& c : comments) EXPECT_NE(c.rfind("CUESHEET=", 0), 0u) << c;
+}
+
 }  // namespace
 }  // namespace qm::cue
