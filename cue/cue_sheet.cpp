@@ -1,13 +1,17 @@
 #include "cue/cue_sheet.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "cue/cue_text.h"
@@ -43,7 +47,7 @@ std::string Upper(std::string s) {
 
 // The words of one line; a word in double quotes may hold spaces and ends
 // at the line's last quote: sheets have no escapes, so a title with quotes
-// inside ("She said "hi" twice") is read whole, as other cue readers do.
+// inside ("She said "hi" twice") is read whole.
 std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;
   size_t i = 0;
@@ -138,52 +142,32 @@ std::string FindFile(const std::string& folder, const std::string& name) {
 }
 
 // Some rippers write sheets in UTF-16 with a byte-order mark; nothing else
-// in a sheet needs more than UTF-8. A lone surrogate becomes U+FFFD, and a
-// text cut inside a pair (a sheet's head) loses only that character.
+// in a sheet needs more than UTF-8.
 bool IsUtf16(const std::string& bytes) {
   return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
 }
 
+// A unit that is no character (a lone surrogate) becomes U+FFFD; a text cut
+// inside a character (a sheet's head) loses only that character.
 std::string Utf16AsUtf8(const std::string& bytes) {
-  const bool little = bytes[0] == '\xFF';
-  const auto unit = [&](size_t i) {
-    const unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    return little ? a | b << 8 : a << 8 | b;
-  };
+  const iconv_t cd = iconv_open("UTF-8", bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("conversion de texte indisponible : UTF-16");
   std::string out;
-  const auto put = [&out](unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | cp >> 6);
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | cp >> 12);
-      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | cp >> 18);
-      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    const unsigned u = unit(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-      const unsigned low = unit(i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    if (u >= 0xD800 && u < 0xE000) {
-      if (i + 3 < bytes.size()) put(0xFFFD);
-      continue;
-    }
-    put(u);
+  char* src = const_cast<char*>(bytes.data()) + 2;
+  size_t left = bytes.size() - 2;
+  char block[4096];
+  while (left > 0) {
+    char* dst = block;
+    size_t room = sizeof block;
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(block, static_cast<size_t>(dst - block));
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    if (errno != EILSEQ || left < 2) break;
+    out += "\xEF\xBF\xBD";
+    src += 2;
+    left -= 2;
   }
+  iconv_close(cd);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cue/cue_album.h"
+#include "cue/cue_texts.h"
 #include "encoders/audio_lame.h"
 #include "encoders/audio_vorbis.h"
 #include "sources/audio_source.h"
@@ -97,9 +98,9 @@ TEST(CueDisc, EmbeddedRecompressedAndUtf16SheetsGiveTheSameTracks) {
     ASSERT_TRUE(album);
     ExpectDiscTracks(disc, *album);
     EXPECT_EQ(album->Tracks[2].Tags.Get("TITLE"), std::string(image) == "block.flac" ? "" : "E");
-    const bool told = std::find(album->Notes.begin(), album->Notes.end(),
-                                "Le commentaire CUESHEET et le bloc CUESHEET diffèrent sur le début de la piste 02 : "
-                                "le commentaire est suivi.") != album->Notes.end();
+    char disagree[256];
+    std::snprintf(disagree, sizeof disagree, texts::kEmbeddedSheetsDisagree, 2);
+    const bool told = std::find(album->Notes.begin(), album->Notes.end(), disagree) != album->Notes.end();
     EXPECT_EQ(told, std::string(image) == "both.flac");
   }
   EXPECT_FALSE(LoadEmbeddedAlbum(flac, options)) << "no sheet inside";
@@ -111,8 +112,9 @@ TEST(CueDisc, EmbeddedRecompressedAndUtf16SheetsGiveTheSameTracks) {
   WriteText(disc.dir / "re/disc.cue", Sheet("image.wav", "WAVE"));
   const TCueAlbum recompressed = LoadCueAlbum(disc.dir / "re/disc.cue", options);
   ExpectDiscTracks(disc, recompressed);
-  ASSERT_FALSE(recompressed.Notes.empty());
-  EXPECT_NE(recompressed.Notes[0].find("« Image.FLAC » est lu à sa place"), std::string::npos) << recompressed.Notes[0];
+  char found[256];
+  std::snprintf(found, sizeof found, texts::kFoundUnderOtherName, 4, "« image.wav »", "« Image.FLAC »");
+  EXPECT_EQ(recompressed.Notes, std::vector<std::string>{found});
 
   // UTF-16, little- and big-endian, with their byte-order marks.
   for (const char* encoding : {"UTF-16LE", "UTF-16BE"}) {

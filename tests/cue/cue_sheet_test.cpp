@@ -2,6 +2,8 @@
 // cannot be converted is refused with the line that says why.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "cue/cue_sheet.h"
 #include "cue/cue_text.h"
 #include "cue/cue_texts.h"
@@ -97,7 +99,9 @@ TEST(CueSheet, AMissingImageIsFoundUnderAnotherExtension) {
   ASSERT_EQ(s.Files.size(), 1u);
   EXPECT_EQ(s.Files[0].Path, f.dir / "CDImage.FLAC");
   ASSERT_EQ(s.Notes.size(), 1u);
-  EXPECT_EQ(s.Notes[0], "Ligne 2 : « C:\\Rips\\cdimage.wav » introuvable, « CDImage.FLAC » est lu à sa place.");
+  char note[256];
+  std::snprintf(note, sizeof note, texts::kFoundUnderOtherName, 2, "« C:\\Rips\\cdimage.wav »", "« CDImage.FLAC »");
+  EXPECT_EQ(s.Notes[0], note);
 
   WriteText(f.dir / "cdimage.aiff", "");
   try {
