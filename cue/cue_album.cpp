@@ -164,16 +164,31 @@ std::string PlaceOf(const std::string& path) {
   return ec ? path : place.string();
 }
 
-bool SamePlace(const std::string& a, const std::string& b) { return PlaceOf(a) == PlaceOf(b) || fs::SameFile(a, b); }
+// The places of the files a sheet reads (the sheet first), known once.
+struct TReadPlaces {
+  explicit TReadPlaces(const TCueSheet& sheet) {
+    places.push_back(PlaceOf(sheet.Path));
+    for (const auto& f : sheet.Files) places.push_back(PlaceOf(f.Path));
+  }
+  std::vector<std::string> places;
+};
 
 // No output may replace another track's, the sheet, or a file it reads:
 // checked for every track before the first one is written.
-void CheckOutput(const TCueSheet& sheet, int line, const std::string& output, std::set<std::string>& taken) {
+void CheckOutput(const TCueSheet& sheet, const TReadPlaces& read, int line, const std::string& output,
+                 std::set<std::string>& taken) {
   const std::string shown = EscapeControls(output);
-  if (!taken.insert(PlaceOf(output)).second) throw ECueError(sheet.Path, line, Printf(texts::kOutputShared, shown));
-  if (SamePlace(output, sheet.Path)) throw ECueError(sheet.Path, line, Printf(texts::kOutputIsSheet, shown));
-  for (const auto& f : sheet.Files)
-    if (SamePlace(output, f.Path)) throw ECueError(sheet.Path, f.Line, Printf(texts::kOutputIsSheetFile, shown));
+  const std::string place = PlaceOf(output);
+  if (!taken.insert(place).second) throw ECueError(sheet.Path, line, Printf(texts::kOutputShared, shown));
+  // A hard link shares no path with its file; only an existing output can be asked.
+  const bool exists = FileExists(output);
+  const auto same = [&](size_t k, const std::string& path) {
+    return read.places[k] == place || (exists && fs::SameFile(output, path));
+  };
+  if (same(0, sheet.Path)) throw ECueError(sheet.Path, line, Printf(texts::kOutputIsSheet, shown));
+  for (size_t k = 0; k < sheet.Files.size(); ++k)
+    if (same(k + 1, sheet.Files[k].Path))
+      throw ECueError(sheet.Path, sheet.Files[k].Line, Printf(texts::kOutputIsSheetFile, shown));
 }
 
 // Both the comment and the block give the tracks; when they disagree on
@@ -250,6 +265,7 @@ TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TC
                              : sheetPath.find('/') == std::string::npos ? std::string()
                                                                          : fs::FolderOf(sheetPath) + "/";
   std::set<std::string> taken;
+  const TReadPlaces read(sheet);
   for (const auto& planned : plan.Tracks) {
     const int line = planned.Track >= 0 ? sheet.Tracks[static_cast<size_t>(planned.Track)].Line : 1;
     for (const auto& p : planned.Pieces)
@@ -260,7 +276,7 @@ TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TC
     t.Tags = TagsOf(sheet, plan, planned);
     FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, options.ReadFileTags);
     t.OutputName = folder + TrackFileName(planned.Number, t.Tags.Get("TITLE"), options.Extension);
-    CheckOutput(sheet, line, t.OutputName, taken);
+    CheckOutput(sheet, read, line, t.OutputName, taken);
     t.Sources = SourcesOf(sheet, planned.Pieces);
     t.Frames = planned.Frames();
     album.Tracks.push_back(std::move(t));
