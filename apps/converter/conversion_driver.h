@@ -1,7 +1,9 @@
 #pragma once
 // TConversionDriver: the converters' sequence without any widget. It takes
 // the input files of one command, checks each as the window's creation
-// does, refuses an input whose output another input already writes, runs
+// does, refuses an input whose output another input already writes (a cue
+// sheet's tracks are checked together when its first comes up, and the
+// sheet is refused whole, nothing of it written, when one fails), runs
 // up to `jobs` conversions at once (each with its own reader and outputs),
 // waits for them without spinning, records what became of every file in a
 // TBatchResult and gives the program's exit status.
