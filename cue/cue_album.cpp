@@ -30,7 +30,9 @@ bool HasContainerHeader(const std::string& path) {
     if (n < sizeof buf) return false;
   }
   const std::string head(buf, sizeof buf);
-  return StartsWith(head, "RIFF") || StartsWith(head, "RF64") || StartsWith(head, "fLaC") || StartsWith(head, "FORM");
+  // Wave64 opens with the GUID of its "riff" chunk, whose first bytes spell it.
+  return StartsWith(head, "RIFF") || StartsWith(head, "RF64") || StartsWith(head, "BW64") || StartsWith(head, "riff") ||
+         StartsWith(head, "fLaC") || StartsWith(head, "FORM") || StartsWith(head, "OggS");
 }
 
 std::unique_ptr<TAudioFileIn> OpenReader(const std::string& path, TCueFileType type, const TReaderFactory& factory) {

@@ -36,7 +36,7 @@ Bytes ReadAll(TAudioInput& in) {
 
 TEST(CueDisc, EveryLayoutGivesTheImagesSamplesTrackByTrack) {
   Disc disc;
-  for (const char* sheet : {"wav.cue", "bin.cue", "be.cue", "tracks.cue"}) {
+  for (const char* sheet : {"wav.cue", "bin.cue", "be.cue", "tracks.cue", "w64.cue"}) {
     SCOPED_TRACE(sheet);
     const TCueAlbum album = LoadCueAlbum(disc.dir / sheet);
     ASSERT_EQ(album.Tracks.size(), static_cast<size_t>(kTracks));
