@@ -1,8 +1,11 @@
 #include "cue/cue_album.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "cue/cue_texts.h"
+#include "cue/embedded_sheet.h"
 #include "sources/audio_source.h"
 #include "cue/track_plan.h"
 #include "platform/base/line_text.h"
@@ -98,6 +101,9 @@ bool IsDiscField(const std::string& name) {
   return name != "TITLE" && name != "TRACKNUMBER" && name != "TRACKTOTAL" && name != "ISRC";
 }
 
+// A sheet kept inside the image describes the disc, not any one track.
+bool IsSheetField(const std::string& name) { return name == "CUESHEET"; }
+
 TAudioTags TagsOf(const TCueSheet& sheet, const TCuePlan& plan, const TCuePlannedTrack& planned) {
   const TCueTrack* t = planned.Track >= 0 ? &sheet.Tracks[static_cast<size_t>(planned.Track)] : nullptr;
   const auto either = [&](const std::string TCueTrack::*field, const std::string& disc) {
@@ -114,6 +120,12 @@ TAudioTags TagsOf(const TCueSheet& sheet, const TCuePlan& plan, const TCuePlanne
   tags.Set("GENRE", sheet.Genre);
   tags.Set("COMPOSER", either(&TCueTrack::Songwriter, sheet.Songwriter));
   if (t) tags.Set("ISRC", t->Isrc);
+  tags.Set("DISCNUMBER", sheet.DiscNumber);
+  tags.Set("DISCTOTAL", sheet.TotalDiscs);
+  tags.Set("BARCODE", sheet.Catalog);
+  // The sheet's own remark goes after the program's comment, which the
+  // writer puts first.
+  tags.Set("COMMENT", sheet.Comment);
   return tags;
 }
 
@@ -125,8 +137,67 @@ void FillFromFileTags(TAudioTags& tags, const TCueSheet& sheet, const std::vecto
   TAudioTags own;
   const TAudioTags fileTags = read(sheet.Files[static_cast<size_t>(first.File)].Path);
   for (const auto& f : fileTags.Fields())
-    if (wholeFile || IsDiscField(f.Name)) own.Add(f.Name, f.Value);
+    if (!IsSheetField(f.Name) && (wholeFile || IsDiscField(f.Name))) own.Add(f.Name, f.Value);
   tags.FillFrom(own);
+}
+
+std::string Printf(const char* text, const std::string& value) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, text, value.c_str());
+  return buf;
+}
+
+// Where a path lands, so that "x.wav" and "./x.wav" are one file: the
+// folders resolved as far as they exist.
+std::string PlaceOf(const std::string& path) {
+  std::error_code ec;
+  auto place = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : place.string();
+}
+
+// The places of the files a sheet reads (the sheet first), known once.
+struct TReadPlaces {
+  explicit TReadPlaces(const TCueSheet& sheet) {
+    places.push_back(PlaceOf(sheet.Path));
+    for (const auto& f : sheet.Files) places.push_back(PlaceOf(f.Path));
+  }
+  std::vector<std::string> places;
+};
+
+// No output may replace another track's, the sheet, or a file it reads:
+// checked for every track before the first one is written.
+void CheckOutput(const TCueSheet& sheet, const TReadPlaces& read, int line, const std::string& output,
+                 std::set<std::string>& taken) {
+  const std::string shown = EscapeControls(output);
+  const std::string place = PlaceOf(output);
+  if (!taken.insert(place).second) throw ECueError(sheet.Path, line, Printf(texts::kOutputShared, shown));
+  // A hard link shares no path with its file; only an existing output can be asked.
+  const bool exists = FileExists(output);
+  const auto same = [&](size_t k, const std::string& path) {
+    return read.places[k] == place || (exists && fs::SameFile(output, path));
+  };
+  if (same(0, sheet.Path)) throw ECueError(sheet.Path, line, Printf(texts::kOutputIsSheet, shown));
+  for (size_t k = 0; k < sheet.Files.size(); ++k)
+    if (same(k + 1, sheet.Files[k].Path))
+      throw ECueError(sheet.Path, sheet.Files[k].Line, Printf(texts::kOutputIsSheetFile, shown));
+}
+
+// Both the comment and the block give the tracks; when they disagree on
+// where one starts, the comment (the whole sheet) is followed and the user
+// told, once for the first track that differs.
+void NoteDisagreement(TCueAlbum& album, const TCueSheet& block) {
+  for (const auto& t : album.Tracks) {
+    if (t.Number == 0 || t.Sources.empty()) continue;
+    const TCueTrack* other = nullptr;
+    for (const auto& b : block.Tracks)
+      if (b.Number == t.Number) other = &b;
+    const int64_t start = t.Sources.front().Start;
+    if (other && other->Start() && other->Start()->Samples == start) continue;
+    char note[256];
+    std::snprintf(note, sizeof note, texts::kEmbeddedSheetsDisagree, t.Number);
+    album.Notes.push_back(note);
+    return;
+  }
 }
 
 }  // namespace
@@ -154,8 +225,11 @@ std::unique_ptr<TCueTrackIn> MakeTrackInput(const TCueAlbumTrack& track, const T
   return std::make_unique<TCueTrackIn>(std::move(parts));
 }
 
-TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& options) {
-  const TCueSheet sheet = ReadCueSheet(sheetPath);
+namespace {
+
+// The tracks of a sheet read from `sheetPath` (a sheet file, or an image
+// that carries its sheet), their outputs beside it.
+TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TCueAlbumOptions& options) {
   std::vector<TCueFileInfo> infos;
   std::vector<TFormat> shapes;  // a track's files must share one
   for (const auto& f : sheet.Files) {
@@ -170,6 +244,7 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
 
   TCueAlbum album;
   album.Sheet = sheetPath;
+  album.Notes = sheet.Notes;
   for (int k : plan.SkippedDataTracks) {
     const TCueTrack& t = sheet.Tracks[static_cast<size_t>(k)];
     char line[160];
@@ -180,6 +255,8 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
   const std::string folder = !options.OutputDir.empty()                  ? options.OutputDir + "/"
                              : sheetPath.find('/') == std::string::npos ? std::string()
                                                                          : fs::FolderOf(sheetPath) + "/";
+  std::set<std::string> taken;
+  const TReadPlaces read(sheet);
   for (const auto& planned : plan.Tracks) {
     const int line = planned.Track >= 0 ? sheet.Tracks[static_cast<size_t>(planned.Track)].Line : 1;
     for (const auto& p : planned.Pieces)
@@ -190,11 +267,39 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
     t.Tags = TagsOf(sheet, plan, planned);
     FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, options.ReadFileTags);
     t.OutputName = folder + TrackFileName(planned.Number, t.Tags.Get("TITLE"), options.Extension);
+    CheckOutput(sheet, read, line, t.OutputName, taken);
     t.Sources = SourcesOf(sheet, planned.Pieces);
     t.Frames = planned.Frames();
     album.Tracks.push_back(std::move(t));
   }
   return album;
+}
+
+}  // namespace
+
+TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& options) {
+  return AlbumOf(ReadCueSheet(sheetPath), sheetPath, options);
+}
+
+std::optional<TCueAlbum> LoadEmbeddedAlbum(const std::string& imagePath, const TCueAlbumOptions& options) {
+  const TEmbeddedSheet embedded = ReadEmbeddedSheet(imagePath);
+  if (!embedded.Comment.empty()) {
+    TCueAlbum album = AlbumOf(ParseEmbeddedCueSheet(imagePath, embedded.Comment), imagePath, options);
+    if (embedded.Block) NoteDisagreement(album, *embedded.Block);
+    return album;
+  }
+  if (!embedded.Block) return std::nullopt;
+  const TCueSheet& block = *embedded.Block;
+  // A block of one track is the whole file, converted as one.
+  int audio = 0;
+  for (const auto& t : block.Tracks) audio += t.Audio;
+  if (audio <= 1) return std::nullopt;
+  std::set<int> numbers;
+  for (const auto& t : block.Tracks) {
+    if (!numbers.insert(t.Number).second) throw ECueError(imagePath, 0, texts::kRepeatedTrack);
+    if (t.Audio && !t.Start()) throw ECueError(imagePath, 0, texts::kTrackWithoutStart);
+  }
+  return AlbumOf(block, imagePath, options);
 }
 
 }  // namespace qm::cue

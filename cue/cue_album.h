@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ struct TCueAlbum {
 // Reads the sheet and plans its tracks. Raises ECueError naming the sheet
 // and the line.
 TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& options = {});
+
+// The tracks of a FLAC image that carries its own sheet: the CUESHEET
+// comment (the whole sheet) when there is one, else the CUESHEET block with
+// the image's own tags for the disc; outputs go beside the image. Nothing
+// for an image without a sheet or whose block holds one track: it converts
+// as one file. Raises ECueError naming the image (and the comment's line).
+std::optional<TCueAlbum> LoadEmbeddedAlbum(const std::string& imagePath, const TCueAlbumOptions& options = {});
 
 // The input that delivers one planned track.
 std::unique_ptr<TCueTrackIn> MakeTrackInput(const TCueAlbumTrack& track, const TReaderFactory& openReader = {});

@@ -1,13 +1,17 @@
 #include "cue/cue_sheet.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "cue/cue_text.h"
@@ -20,10 +24,14 @@ namespace qm::cue {
 
 namespace stdfs = std::filesystem;
 
+namespace {
+std::string Place(int line) { return line > 0 ? "ligne " + std::to_string(line) + " : " : std::string(); }
+}  // namespace
+
 ECueError::ECueError(const std::string& sheet, int line, const std::string& text)
-    : Exception(EscapeControls(sheet) + ", ligne " + std::to_string(line) + " : " + text),
+    : Exception(EscapeControls(sheet) + (line > 0 ? ", " : " : ") + Place(line) + text),
       line_(line),
-      inSheet_("ligne " + std::to_string(line) + " : " + text) {}
+      inSheet_(Place(line) + text) {}
 
 const TCueIndex* TCueTrack::Start() const {
   for (const auto& i : Indexes)
@@ -39,7 +47,8 @@ std::string Upper(std::string s) {
 }
 
 // The words of one line; a word in double quotes may hold spaces and ends
-// at the next quote (sheets have no escapes).
+// at the line's last quote: sheets have no escapes, so a title with quotes
+// inside ("She said "hi" twice") is read whole.
 std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;
   size_t i = 0;
@@ -47,7 +56,8 @@ std::vector<std::string> Words(std::string_view line) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size()) break;
     if (line[i] == '"') {
-      const size_t end = line.find('"', i + 1);
+      const size_t last = line.rfind('"');
+      const size_t end = last > i ? last : std::string_view::npos;
       const size_t stop = end == std::string_view::npos ? line.size() : end;
       words.emplace_back(line.substr(i + 1, stop - i - 1));
       i = stop + 1;
@@ -132,12 +142,81 @@ std::string FindFile(const std::string& folder, const std::string& name) {
   return found;
 }
 
+// Some rippers write sheets in UTF-16 with a byte-order mark; nothing else
+// in a sheet needs more than UTF-8.
+bool IsUtf16(const std::string& bytes) {
+  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+// A unit that is no character (a lone surrogate) becomes U+FFFD; a text cut
+// inside a character (a sheet's head) loses only that character.
+std::string Utf16AsUtf8(const std::string& bytes) {
+  const iconv_t cd = iconv_open("UTF-8", bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("conversion de texte indisponible : UTF-16");
+  std::string out;
+  char* src = const_cast<char*>(bytes.data()) + 2;
+  size_t left = bytes.size() - 2;
+  char block[4096];
+  while (left > 0) {
+    char* dst = block;
+    size_t room = sizeof block;
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(block, static_cast<size_t>(dst - block));
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    if (errno != EILSEQ || left < 2) break;
+    out += "\xEF\xBF\xBD";
+    src += 2;
+    left -= 2;
+  }
+  iconv_close(cd);
+  return out;
+}
+
+// The sheet's text as UTF-8, whatever its rippers wrote it in.
+std::string SheetText(const std::string& bytes) { return IsUtf16(bytes) ? Utf16AsUtf8(bytes) : SheetTextAsUtf8(bytes); }
+
+// The extensions of files the readers take, for an image found under
+// another name than its sheet's (the image was recompressed). Not the
+// outputs' own (.ogg, .mp3), which would be taken for the image.
+bool IsReadableExtension(const std::string& ext) {
+  static const char* const kExtensions[] = {"WAV", "WAVE", "FLAC", "FLA", "OGA", "AIF", "AIFF", "AIFC", "W64", "RF64", "BW64"};
+  const std::string e = Upper(ext);
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* k) { return e == k; });
+}
+
+// "Disc.wav" -> "DISC"; a name without an extension is its own stem.
+std::string UpperStem(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  return Upper(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+// The files beside the sheet that could be `name` under another extension.
+std::vector<std::string> OtherExtensions(const std::string& folder, const std::string& name) {
+  const size_t cut = name.find_last_of("\\/");
+  const std::string stem = UpperStem(cut == std::string::npos ? name : name.substr(cut + 1));
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(folder, ec)) {
+    const std::string n = entry.path().filename().string();
+    const size_t dot = n.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || UpperStem(n) != stem || !IsReadableExtension(n.substr(dot + 1)) ||
+        !FileExists(entry.path().string()))
+      continue;
+    found.push_back(folder + "/" + n);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 class TSheetReader {
  public:
-  TSheetReader(const std::string& path) : folder_(fs::FolderOf(path)) { sheet_.Path = path; }
+  // `image` set: the sheet is that file's own, and its FILE is the file.
+  TSheetReader(const std::string& path, const std::string& image = {}) : folder_(fs::FolderOf(path)), image_(image) {
+    sheet_.Path = path;
+  }
 
   TCueSheet Read(const std::string& bytes) {
-    const std::vector<std::string> lines = Lines(SheetTextAsUtf8(bytes));
+    const std::vector<std::string> lines = Lines(SheetText(bytes));
     sheet_.LineCount = static_cast<int>(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
       line_ = static_cast<int>(i + 1);
@@ -178,6 +257,8 @@ class TSheetReader {
     else if (field == "DATE") sheet_.Date = value;
     else if (field == "DISCID") sheet_.DiscId = value;
     else if (field == "COMMENT") sheet_.Comment = value;
+    else if (field == "DISCNUMBER") sheet_.DiscNumber = value;
+    else if (field == "TOTALDISCS") sheet_.TotalDiscs = value;
   }
 
   void TakeFile(const std::vector<std::string>& w) {
@@ -187,18 +268,47 @@ class TSheetReader {
     f.Name = w.size() == 2 ? w[1] : Join(w, 1, w.size() - 1);
     f.Type = w.size() == 2 ? TCueFileType::ByContent : TypeOf(w.back());
     f.Line = line_;
-    f.Path = FindFile(folder_, f.Name);
-    if (f.Path.empty()) Fail(texts::kFileNotFound + ("« " + EscapeControls(f.Name) + " »"));
+    if (!image_.empty()) {
+      // The name is the one the image had when its sheet was written.
+      if (!sheet_.Files.empty()) Fail(texts::kEmbeddedSecondFile);
+      f.Path = image_;
+    } else {
+      f.Path = FindFile(folder_, f.Name);
+      if (f.Path.empty()) f.Path = FindUnderOtherExtension(f.Name);
+    }
     sheet_.Files.push_back(std::move(f));
     const int file = static_cast<int>(sheet_.Files.size()) - 1;
     for (const auto& [track, index] : pending_) Place(sheet_.Tracks[track].Indexes[index], file);
     pending_.clear();
   }
 
+  // A ripper's image recompressed since its sheet was written: the one file
+  // of the same name with another extension the readers take.
+  std::string FindUnderOtherExtension(const std::string& name) {
+    const std::vector<std::string> found = OtherExtensions(folder_, name);
+    const std::string shown = "« " + EscapeControls(name) + " »";
+    if (found.empty()) Fail(texts::kFileNotFound + shown);
+    const auto base = [](const std::string& path) {
+      return "« " + EscapeControls(stdfs::path(path).filename().string()) + " »";
+    };
+    if (found.size() > 1) {
+      char text[1024];
+      std::snprintf(text, sizeof text, texts::kTwoCandidates, shown.c_str(), base(found[0]).c_str(), base(found[1]).c_str());
+      Fail(text);
+    }
+    char note[1024];
+    std::snprintf(note, sizeof note, texts::kFoundUnderOtherName, line_, shown.c_str(), base(found[0]).c_str());
+    sheet_.Notes.push_back(note);
+    return found[0];
+  }
+
   void TakeTrack(const std::vector<std::string>& w) {
     if (w.size() < 2) Fail(texts::kUnreadableLine);
     const auto number = ParseNumber(w[1], 99);
     if (!number) Fail(texts::kUnreadableLine);
+    // Two tracks of one number would write one output over the other.
+    for (const auto& earlier : sheet_.Tracks)
+      if (earlier.Number == *number) Fail(texts::kRepeatedTrack);
     TCueTrack t;
     t.Number = *number;
     t.Mode = w.size() >= 3 ? Upper(w[2]) : "AUDIO";
@@ -213,7 +323,7 @@ class TSheetReader {
     const auto frames = ParseTime(w[2]);
     if (!number || !frames) Fail(texts::kUnreadableLine);
     if (!Track()) Fail(texts::kIndexOutsideTrack);
-    Track()->Indexes.push_back({*number, -1, *frames, line_});
+    Track()->Indexes.push_back({.Number = *number, .File = -1, .CdFrames = *frames, .Line = line_});
     if (sheet_.Files.empty()) {
       pending_.emplace_back(sheet_.Tracks.size() - 1, Track()->Indexes.size() - 1);
       return;
@@ -245,6 +355,7 @@ class TSheetReader {
 
   TCueSheet sheet_;
   std::string folder_;
+  std::string image_;
   int line_ = 0;
   std::vector<std::pair<size_t, size_t>> pending_;  // (track, index) waiting for a FILE
   std::map<int, int64_t> lastInFile_;
@@ -257,6 +368,10 @@ bool LooksLikeCueSheet(const std::string& path) {
 }
 
 TCueSheet ParseCueSheet(const std::string& path, const std::string& bytes) { return TSheetReader(path).Read(bytes); }
+
+TCueSheet ParseEmbeddedCueSheet(const std::string& image, const std::string& text) {
+  return TSheetReader(image, image).Read(text);
+}
 
 TCueSheet ReadCueSheet(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

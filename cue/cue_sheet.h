@@ -9,7 +9,10 @@
 // case, CR LF or LF line ends, a UTF-8 byte-order mark, unquoted values, an
 // INDEX before any FILE (it belongs to the first FILE that follows),
 // unknown commands and REM lines (ignored), a FILE name with a Windows
-// folder in front or in another letter case than the file on disk.
+// folder in front or in another letter case than the file on disk, and a
+// FILE that is not there but whose image is, under another extension the
+// readers take (said in Notes; two such files refuse the sheet). UTF-16
+// sheets with a byte-order mark read like the others.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +22,8 @@
 
 namespace qm::cue {
 
-// A sheet that cannot be converted; the text names the sheet and the line.
+// A sheet that cannot be converted; the text names the sheet and the line
+// (no line for a sheet that is not text: a FLAC CUESHEET block).
 class ECueError : public Exception {
  public:
   ECueError(const std::string& sheet, int line, const std::string& text);
@@ -50,7 +54,8 @@ struct TCueIndex {
   int Number = 0;        // 0 starts the pregap, 1 the track
   int File = 0;          // into TCueSheet::Files
   int64_t CdFrames = 0;  // 1/75 s from the start of that file
-  int Line = 0;
+  int64_t Samples = -1;  // sample frames from that start when known exactly (a FLAC CUESHEET block), else -1
+  int Line = 0;          // 0: not from a line of text
 };
 
 struct TCueTrack {
@@ -67,10 +72,13 @@ struct TCueTrack {
 struct TCueSheet {
   std::string Path;
   std::string Title, Performer, Songwriter, Catalog;
-  std::string Genre, Date, DiscId, Comment;  // REM fields
+  std::string Genre, Date, DiscId, Comment, DiscNumber, TotalDiscs;  // REM fields
   std::vector<TCueFile> Files;
   std::vector<TCueTrack> Tracks;  // in sheet order, data tracks included
   int LineCount = 0;
+  // One line for each thing the user should hear of (a file read under
+  // another extension than the sheet says).
+  std::vector<std::string> Notes;
 };
 
 // True when the file's content is a cue sheet: text (no NUL byte) whose
@@ -88,5 +96,10 @@ TCueSheet ReadCueSheet(const std::string& path);
 // The same from the sheet's bytes; FILE names are found relative to the
 // folder of `path`.
 TCueSheet ParseCueSheet(const std::string& path, const std::string& bytes);
+
+// A sheet kept inside the audio file `image` (its CUESHEET comment): its
+// one FILE, whatever its name, is the image itself; a second FILE is
+// refused. Places are lines of the comment, named after the image.
+TCueSheet ParseEmbeddedCueSheet(const std::string& image, const std::string& text);
 
 }  // namespace qm::cue

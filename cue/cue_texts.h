@@ -8,6 +8,11 @@ inline constexpr const char* kUnreadableSheet = "Erreur : feuille de pistes illi
 inline constexpr const char* kUnreadableLine = "Erreur : ligne incomprise !?";
 // The file's name as the sheet writes it follows.
 inline constexpr const char* kFileNotFound = "Erreur : fichier introuvable !? ";
+// printf-style: the name the sheet gives, then the two files that could be it.
+inline constexpr const char* kTwoCandidates = "Erreur : %s introuvable, et %s comme %s pourraient le remplacer !?";
+// printf-style: the FILE line, the name the sheet gives, the file read instead.
+inline constexpr const char* kFoundUnderOtherName = "Ligne %d : %s introuvable, %s est lu à sa place.";
+inline constexpr const char* kEmbeddedSecondFile = "Erreur : la feuille incluse dans le fichier nomme un second FILE !?";
 inline constexpr const char* kFormatNotRecognised = "Erreur : format de fichier non reconnu !? ";
 inline constexpr const char* kIndexPastEnd = "Erreur : INDEX après la fin de son fichier !?";
 inline constexpr const char* kIndexBackwards = "Erreur : INDEX antérieur au précédent !?";
@@ -15,7 +20,18 @@ inline constexpr const char* kIndexOutsideTrack = "Erreur : INDEX hors de toute 
 inline constexpr const char* kIndexWithoutFile = "Erreur : INDEX sans FILE !?";
 inline constexpr const char* kTrackWithoutStart = "Erreur : piste sans INDEX 01 !?";
 inline constexpr const char* kNoAudioTrack = "Erreur : aucune piste audio !?";
+inline constexpr const char* kRepeatedTrack = "Erreur : numéro de piste déjà pris !?";
+inline constexpr const char* kEmptyTrack =
+    "Erreur : piste vide, son INDEX 01 est celui de la piste suivante ou la fin de l'image !?";
 inline constexpr const char* kMixedFormats = "Erreur : la piste réunit des fichiers de formats différents !?";
+// printf-style: the output's name. The place is the FILE line of the file
+// it would replace, or the TRACK line when it would replace the sheet.
+inline constexpr const char* kOutputIsSheetFile = "Erreur : la sortie « %s » remplacerait un fichier de la feuille !?";
+inline constexpr const char* kOutputIsSheet = "Erreur : la sortie « %s » remplacerait la feuille elle-même !?";
+inline constexpr const char* kOutputShared = "Erreur : deux pistes écriraient « %s » !?";
+// printf-style: the track's number.
+inline constexpr const char* kEmbeddedSheetsDisagree =
+    "Le commentaire CUESHEET et le bloc CUESHEET diffèrent sur le début de la piste %02d : le commentaire est suivi.";
 // printf-style: the track's number, the sheet's word for its kind.
 inline constexpr const char* kDataTrackSkipped = "Piste %02d ignorée : piste de données (%s).";
 

@@ -27,6 +27,11 @@ int64_t TCueTrackIn::Frames() const {
 
 int64_t TCueTrackIn::FrameBytes() { return static_cast<int64_t>(BitsPerSample() / 8) * Channels(); }
 
+double TCueTrackIn::SecondsOf(int64_t bytes) {
+  const double perSecond = static_cast<double>(FrameBytes()) * SampleRate();
+  return perSecond > 0 && bytes > 0 ? static_cast<double>(bytes) / perSecond : 0;
+}
+
 int32_t TCueTrackIn::TotalTime() {
   const int32_t rate = SampleRate();
   return rate > 0 ? static_cast<int32_t>(std::nearbyint(static_cast<double>(Frames()) / rate)) : 0;
@@ -37,6 +42,8 @@ void TCueTrackIn::StartReading() {
   Size = Frames() * FrameBytes();
   Position = 0;
   current_ = 0;
+  report_ = TReadReport{};
+  report_.SecondsAnnounced = SecondsOf(Size);
   if (!parts_.empty()) StartPart(0);
   Busy = true;
 }
@@ -54,6 +61,7 @@ void TCueTrackIn::StartPart(size_t k) {
   r.StartReading();
   partStarted_ = true;
   current_ = k;
+  partAt_ = Position;
   const int64_t frameBytes = FrameBytes();
   partLeft_ = (p.End - p.Start) * frameBytes;
   if (seekable) return;
@@ -70,8 +78,21 @@ void TCueTrackIn::StartPart(size_t k) {
 void TCueTrackIn::FinishPart() {
   if (!partStarted_) return;
   partStarted_ = false;
-  parts_[current_].Reader->FinishReading();
+  TAudioFileIn& r = *parts_[current_].Reader;
+  r.FinishReading();
+  // The reader's times count from the start of its stretch.
+  const TReadReport& part = r.ReadReport();
+  if (part.DamagedBlocks > 0 && report_.DamagedBlocks == 0)
+    report_.FirstDamageSeconds = SecondsOf(partAt_) + std::max(0.0, part.FirstDamageSeconds);
+  report_.DamagedBlocks += part.DamagedBlocks;
+  report_.DamagedSeconds += part.DamagedSeconds;
+  report_.SizeWrapped |= part.SizeWrapped;
+  report_.ChecksumFailed |= part.ChecksumFailed;
+  // A stretch cut short, whatever its reader makes of it, leaves the track short.
+  report_.EndedEarly |= part.EndedEarly || partLeft_ > 0;
 }
+
+bool TCueTrackIn::EndedEarly() { return report_.EndedEarly || (Size >= 0 && Position < Size); }
 
 int32_t TCueTrackIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
   if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
@@ -98,6 +119,8 @@ int32_t TCueTrackIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
 
 void TCueTrackIn::FinishReading() {
   FinishPart();
+  report_.SecondsDelivered = SecondsOf(Position);
+  report_.EndedEarly |= Size >= 0 && Position < Size;
   Busy = false;
 }
 

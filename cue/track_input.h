@@ -2,6 +2,8 @@
 // One track of a disc image as an input: stretches of one or more files
 // delivered one after another, as if they were one file. Every stretch has
 // the format of the first; the album check makes sure of that before a run.
+// The track keeps its own read report, gathered from its stretches' readers:
+// a file that shrank or is damaged is told about for the track that read it.
 
 #include <memory>
 #include <vector>
@@ -37,9 +39,14 @@ class TCueTrackIn : public TAudioInput {
   // The reader of the first stretch, which answers the format queries;
   // null for a track of no stretch.
   TAudioFileIn* FirstReader() { return parts_.empty() ? nullptr : parts_.front().Reader.get(); }
+  // How the last run went, valid once ReadData has returned 0; times are
+  // seconds of the track.
+  const TReadReport& ReadReport() const { return report_; }
+  bool EndedEarly() override;
 
  private:
   int64_t FrameBytes();
+  double SecondsOf(int64_t bytes);
   // Starts part `k`; a reader that cannot seek is read up to its start.
   void StartPart(size_t k);
   void FinishPart();
@@ -48,6 +55,8 @@ class TCueTrackIn : public TAudioInput {
   size_t current_ = 0;
   bool partStarted_ = false;
   int64_t partLeft_ = 0;  // bytes the current part still gives
+  int64_t partAt_ = 0;    // Position where the current part started
+  TReadReport report_;
 };
 
 }  // namespace qm::cue

@@ -33,7 +33,7 @@ class TDisc {
 
   int64_t PositionOf(const TCueSheet& sheet, const TCueIndex& index) const {
     const TCueFileInfo& f = files_[static_cast<size_t>(index.File)];
-    const int64_t inFile = CdFramesToSamples(index.CdFrames, f.SampleRate);
+    const int64_t inFile = index.Samples >= 0 ? index.Samples : CdFramesToSamples(index.CdFrames, f.SampleRate);
     if (inFile > f.Frames) throw ECueError(sheet.Path, index.Line, texts::kIndexPastEnd);
     return starts_[static_cast<size_t>(index.File)] + inFile;
   }
@@ -83,6 +83,8 @@ TCuePlan PlanTracks(const TCueSheet& sheet, const std::vector<TCueFileInfo>& fil
     if (!t.Audio) continue;
     ++plan.AudioTrackCount;
     const int64_t end = k + 1 < starts.size() ? starts[k + 1].at : disc.End();
+    // Nothing to encode: its start is the next one's, or the disc's end.
+    if (end <= starts[k].at) throw ECueError(sheet.Path, t.Start()->Line, texts::kEmptyTrack);
     plan.Tracks.push_back({t.Number, starts[k].track, disc.Pieces(starts[k].at, end)});
   }
   return plan;

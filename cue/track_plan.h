@@ -51,7 +51,8 @@ int64_t CdFramesToSamples(int64_t cdFrames, int32_t rate);
 using TSilenceTest = std::function<bool(const std::vector<TCuePiece>&)>;
 
 // Raises ECueError (naming the INDEX line) for an index past the end of its
-// file. `files` is indexed as sheet.Files.
+// file, and for an audio track with no frames (its INDEX 01 is the next
+// track's, or the end of the last file). `files` is indexed as sheet.Files.
 TCuePlan PlanTracks(const TCueSheet& sheet, const std::vector<TCueFileInfo>& files, const TSilenceTest& isSilent);
 
 }  // namespace qm::cue

@@ -134,7 +134,20 @@ TSourceProbe ProbeHead(TStream& stream, std::vector<uint8_t>& head, TRawHint hin
   TSourceProbe probe;
   const THead h{head.data(), static_cast<int64_t>(head.size())};
   if (mayBeSheet && hint == TRawHint::None) {
-    auto text = [&] { return std::string_view(reinterpret_cast<const char*>(head.data()), head.size()); };
+    // A sheet saved as UTF-16 (after its byte-order mark) is judged by its
+    // ASCII characters; anything else stands as a character no command has.
+    std::string narrow;
+    auto text = [&]() -> std::string_view {
+      const bool le = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE;
+      const bool be = head.size() >= 2 && head[0] == 0xFE && head[1] == 0xFF;
+      if (!le && !be) return std::string_view(reinterpret_cast<const char*>(head.data()), head.size());
+      narrow.clear();
+      for (size_t i = 2; i + 1 < head.size(); i += 2) {
+        const uint8_t lo = le ? head[i] : head[i + 1], hi = le ? head[i + 1] : head[i];
+        narrow += hi == 0 && lo != 0 ? static_cast<char>(lo) : '?';
+      }
+      return narrow;
+    };
     TSheetLook look = LookAsSheet(text());
     if (look == TSheetLook::StartsLikeOne && static_cast<int64_t>(head.size()) == kProbeHeadBytes) {
       head.resize(kSheetHeadBytes);

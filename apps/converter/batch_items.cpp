@@ -1,34 +1,58 @@
 #include "apps/converter/batch_items.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "apps/converter/conversion_options.h"
+#include "platform/fs/fs.h"
+#include "sources/audio_source.h"
 #include "tags/file_tags.h"
 
 namespace qm {
 
+namespace {
+
+// One item per track; the sheet's notes are said with its first.
+void AddTracks(std::vector<TBatchItem>& items, const std::string& input, cue::TCueAlbum album) {
+  for (auto& t : album.Tracks) {
+    char label[32];
+    std::snprintf(label, sizeof label, " (piste %02d)", t.Number);
+    const int64_t weight = t.Frames * 4;  // the share of the disc is what matters
+    items.push_back({input, input + label, std::make_shared<const cue::TCueAlbumTrack>(std::move(t)), {}, {}, weight});
+  }
+  if (album.Tracks.empty()) return;
+  TBatchItem& first = items[items.size() - album.Tracks.size()];
+  first.Notes = album.Notes;
+  first.SheetTracks = album.Tracks.size();
+}
+
+}  // namespace
+
 std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const std::string& extension,
-                                   const std::string& outputDir) {
+                                   const std::string& outputDir, bool whole) {
+  cue::TCueAlbumOptions options;
+  options.Extension = extension;
+  options.OutputDir = outputDir;
+  // Images are read by content, FLAC included, and their own tags fill
+  // what the sheet leaves empty.
+  options.OpenReader = [](const std::string& path) { return CreateSourceReader(path); };
+  options.ReadFileTags = ReadFileTags;
   std::vector<TBatchItem> items;
   for (const std::string& input : inputs) {
-    if (!cue::LooksLikeCueSheet(input)) {
-      items.push_back({input, input, nullptr, {}, {}, 0});
-      continue;
-    }
-    cue::TCueAlbumOptions options;
-    options.Extension = extension;
-    options.OutputDir = outputDir;
-    // Images are read as the probe finds them, and their own tags fill
-    // what the sheet leaves empty.
-    options.ReadFileTags = ReadFileTags;
     try {
-      cue::TCueAlbum album = cue::LoadCueAlbum(input, options);
-      for (auto& t : album.Tracks) {
-        char label[32];
-        std::snprintf(label, sizeof label, " (piste %02d)", t.Number);
-        const int64_t weight = t.Frames * 4;  // the share of the disc is what matters
-        items.push_back({input, input + label, std::make_shared<const cue::TCueAlbumTrack>(std::move(t)), {}, {}, weight});
+      if (cue::LooksLikeCueSheet(input)) {
+        AddTracks(items, input, cue::LoadCueAlbum(input, options));
+        continue;
       }
-      if (!items.empty() && items.back().Input == input) items[items.size() - album.Tracks.size()].Notes = album.Notes;
+      // A FLAC image with its sheet inside gives its tracks, unless the
+      // user asked for the whole file.
+      if (!whole && input != kStandardStream && FileExists(input) && SourceKindOf(input) == TSourceKind::Flac) {
+        if (std::optional<cue::TCueAlbum> album = cue::LoadEmbeddedAlbum(input, options)) {
+          AddTracks(items, input, std::move(*album));
+          continue;
+        }
+      }
+      items.push_back({input, input, nullptr, {}, {}, 0});
     } catch (const cue::ECueError& e) {
       items.push_back({input, input, nullptr, e.InSheet(), {}, 0});
     }

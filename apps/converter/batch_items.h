@@ -1,7 +1,8 @@
 #pragma once
 // The items of a converter's batch. A plain argument is one item; a cue
-// sheet (known by its content) is one item per track, or a single refused
-// item when the sheet cannot be converted, so nothing of it is written.
+// sheet (known by its content), or a FLAC image with its sheet inside, is
+// one item per track, or a single refused item when the sheet cannot be
+// converted, so nothing of it is written.
 
 #include <memory>
 #include <string>
@@ -18,11 +19,15 @@ struct TBatchItem {
   std::string Refusal;                                // set: refused with this text
   std::vector<std::string> Notes;                     // said once when the item comes up
   int64_t Weight = 0;                                 // a track's bytes of audio; 0 for a file
+  // On a sheet's first track: how many tracks the sheet gives, this one
+  // included, so the whole sheet is checked before any of it is written.
+  size_t SheetTracks = 0;
 };
 
 // `extension` is the outputs' (".OGG"); a sheet's tracks go to `outputDir`
-// when it is given, else beside the sheet.
+// when it is given, else beside the sheet. A FLAC image that carries its
+// own sheet is one item per track too, unless `whole` asks for one file.
 std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const std::string& extension,
-                                   const std::string& outputDir = {});
+                                   const std::string& outputDir = {}, bool whole = false);
 
 }  // namespace qm

@@ -166,6 +166,7 @@ int32_t TConversion::Progress() { return pipeline_ ? Output().Progress() : -1; }
 
 const TReadReport& TConversion::ReadReport() const {
   static const TReadReport kNone;
+  if (track_) return track_->ReadReport();
   return fileIn_ ? fileIn_->ReadReport() : kNone;
 }
 

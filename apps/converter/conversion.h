@@ -76,7 +76,7 @@ class TConversion {
 
   const std::string& InputPath() const { return inputPath_; }
   const std::string& OutputPath() const { return outputPath_; }
-  // How the source's last run went; empty for a disc's track.
+  // How the source's last run went: a disc track's own, else the file reader's.
   const TReadReport& ReadReport() const;
   // Valid once Prepare has accepted the input.
   TAudioOutput& Output() { return pipeline_->Output(); }

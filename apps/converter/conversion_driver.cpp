@@ -77,23 +77,35 @@ TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vect
     : program_(program), inputs_(std::move(inputs)), jobs_(std::max(1, jobs)) {
   // No argument is one input that names no file.
   if (inputs_.empty()) inputs_.push_back("");
-  items_ = BatchItems(inputs_, program.OutputExtension, program.Options.OutputDir);
+  items_ = BatchItems(inputs_, program.OutputExtension, program.Options.OutputDir, program.Options.Whole);
   inputs_.clear();
   result_ = TBatchResult(items_.size());
-  std::map<std::string, size_t> writers;  // output identity -> first item writing it
-  for (size_t i = 0; i < items_.size(); ++i) {
-    const TBatchItem& item = items_[i];
+  for (const TBatchItem& item : items_) {
     inputs_.push_back(item.Label);
     weights_.push_back(item.Track ? item.Weight : FileBytes(item.Input));
     totalWeight_ += weights_.back();
     sameOutput_.emplace_back();
-    std::string output;
-    if (item.Track) output = item.Track->OutputName;
-    else if (FileExists(item.Input))
-      output = OutputPathOf(program.Options, item.Input, OutputName(item.Input, program.OutputExtension));
-    if (output.empty() || output == kStandardStream) continue;
-    auto [at, first] = writers.emplace(OutputIdentity(output), i);
-    if (!first) sameOutput_.back() = Format(kSameOutput, output.c_str(), inputs_[at->second].c_str());
+  }
+  // The first item to name an output writes it; a later one is refused, and
+  // a sheet with any such track is refused whole, before anything of it.
+  std::map<std::string, size_t> writers;  // output identity -> first item writing it
+  for (size_t i = 0; i < items_.size(); i = SheetEnd(i)) {
+    std::vector<std::string> outputs;
+    for (size_t k = i; k < SheetEnd(i); ++k) {
+      const TBatchItem& item = items_[k];
+      std::string output;
+      if (item.Track) output = item.Track->OutputName;
+      else if (FileExists(item.Input))
+        output = OutputPathOf(program.Options, item.Input, OutputName(item.Input, program.OutputExtension));
+      if (output.empty() || output == kStandardStream) continue;
+      if (auto at = writers.find(OutputIdentity(output)); at != writers.end()) {
+        sameOutput_[i] = Format(kSameOutput, output.c_str(), inputs_[at->second].c_str());
+        break;
+      }
+      outputs.push_back(output);
+    }
+    if (sameOutput_[i].empty())
+      for (const std::string& output : outputs) writers.emplace(OutputIdentity(output), i);
   }
   spare_ = NewConversion();
 }
@@ -140,24 +152,59 @@ void TConversionDriver::Refuse(size_t index, std::string message) {
   if (observer_) observer_->FileEnded(refused);
 }
 
+size_t TConversionDriver::SheetEnd(size_t index) const {
+  return index + std::max<size_t>(1, items_[index].SheetTracks);
+}
+
+void TConversionDriver::RefuseSheet(size_t first, std::string message) {
+  const size_t end = SheetEnd(first);
+  for (size_t k = first + 1; k < end; ++k) endedWeight_ += weights_[k];
+  next_ = std::max(next_, end);
+  // One refusal names the sheet; none of its tracks is written.
+  inputs_[first] = items_[first].Input;
+  Refuse(first, std::move(message));
+}
+
+std::string TConversionDriver::CheckRestOfSheet(size_t first) {
+  // The first track was just prepared. A later track reading another file
+  // could still be refused by the writer: it is prepared once here too, so
+  // a refusal comes before the first track is written.
+  std::vector<std::pair<std::string, cue::TCueFileType>> checked;
+  const cue::TCueSource& own = items_[first].Track->Sources.front();
+  checked.emplace_back(own.Path, own.Type);
+  for (size_t k = first + 1; k < SheetEnd(first); ++k) {
+    const cue::TCueSource& source = items_[k].Track->Sources.front();
+    if (std::find(checked.begin(), checked.end(), std::make_pair(source.Path, source.Type)) != checked.end()) continue;
+    checked.emplace_back(source.Path, source.Type);
+    std::string refusal = NewConversion()->Prepare(items_[k]);
+    if (!refusal.empty()) return refusal;
+  }
+  return {};
+}
+
 bool TConversionDriver::PrepareNext() {
   if (prepared_) return true;
   while (next_ < inputs_.size() && !stopping_) {
     const size_t index = next_++;
+    const bool sheet = items_[index].SheetTracks > 0;
     if (!sameOutput_[index].empty()) {
-      Refuse(index, sameOutput_[index]);
+      if (sheet) RefuseSheet(index, sameOutput_[index]);
+      else Refuse(index, sameOutput_[index]);
       continue;
     }
     if (!spare_) spare_ = NewConversion();
-    if (observer_)
-      for (const std::string& note : items_[index].Notes) observer_->Warning(note, items_[index].Input);
     std::string refusal = spare_->Prepare(items_[index]);
+    if (refusal.empty() && sheet) refusal = CheckRestOfSheet(index);
     if (refusal.empty()) {
+      if (observer_)
+        for (const std::string& note : items_[index].Notes) observer_->Warning(note, items_[index].Input);
       prepared_ = std::move(spare_);
       preparedIndex_ = index;
       return true;
     }
-    Refuse(index, std::move(refusal));
+    spare_.reset();  // it may hold a source open
+    if (sheet) RefuseSheet(index, std::move(refusal));
+    else Refuse(index, std::move(refusal));
   }
   return false;
 }

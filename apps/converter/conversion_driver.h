@@ -1,7 +1,9 @@
 #pragma once
 // TConversionDriver: the converters' sequence without any widget. It takes
 // the input files of one command, checks each as the window's creation
-// does, refuses an input whose output another input already writes, runs
+// does, refuses an input whose output another input already writes (a cue
+// sheet's tracks are checked together when its first comes up, and the
+// sheet is refused whole, nothing of it written, when one fails), runs
 // up to `jobs` conversions at once (each with its own reader and outputs),
 // waits for them without spinning, records what became of every file in a
 // TBatchResult and gives the program's exit status.
@@ -57,6 +59,13 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   void CollectEnded();
   TFileResult Outcome(TRunning& run);
   void Refuse(size_t index, std::string message);
+  // Past the last item of the sheet whose first track is `index` (a plain
+  // item is a sheet of one).
+  size_t SheetEnd(size_t index) const;
+  // Refuses the sheet whose first track is `first`, all its tracks unwritten.
+  void RefuseSheet(size_t first, std::string message);
+  // The refusal of the first later track of that sheet the writer refuses.
+  std::string CheckRestOfSheet(size_t first);
   void ShowProgressIfChanged();
 
   const TConverterProgram& program_;

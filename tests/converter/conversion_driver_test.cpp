@@ -149,6 +149,95 @@ TEST(ConversionDriver, AStopAfterCompletionKeepsStatusZero) {
   EXPECT_TRUE(driver.Stopping()) << "the stop did arrive";
 }
 
+// A disc of four one-second tracks in one WAV image, with its sheet.
+struct TDisc {
+  TempDir dir;
+  Bytes image = test::SineS16(2, 44100, 4 * 44100);
+  TDisc() {
+    test::WriteFile(dir / "image.wav", test::MakePcmWav(2, 44100, 16, image));
+    test::WriteText(dir / "disc.cue",
+                    "FILE image.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n"
+                    "TRACK 03 AUDIO\nINDEX 01 00:02:00\nTRACK 04 AUDIO\nINDEX 01 00:03:00\n");
+  }
+  Bytes Track(int k) const { return Bytes(image.begin() + (k - 1) * 44100 * 4, image.begin() + k * 44100 * 4); }
+};
+
+// The image shrinks after the sheet was read: each track says what its own
+// reads gave, the shorter ones end early (status 1) and a track whose output
+// existed before keeps it.
+TEST(ConversionDriver, ATrackOfAShrunkImageEndsEarlyOnItsOwnReport) {
+  TDisc disc;
+  test::WriteText(disc.dir / "04.PRB", "kept");
+  const TConverterProgram program = test::ProbeProgram(0);
+  TConversionDriver driver(program, {disc.dir / "disc.cue"}, 1);
+  TRecorder recorder(driver);
+  std::filesystem::resize_file(disc.dir / "image.wav", 44 + 44100 * 4 * 3 / 2);  // 1.5 s left
+  EXPECT_EQ(driver.Run(), 1);
+  ASSERT_EQ(recorder.ended.size(), 4u);
+  const TFileOutcome expected[] = {TFileOutcome::Converted, TFileOutcome::EndedEarly, TFileOutcome::EndedEarly,
+                                   TFileOutcome::EndedEarly};
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(recorder.ended[k].Outcome, expected[k]) << "track " << k + 1;
+  EXPECT_EQ(test::ReadFile(disc.dir / "01.PRB").size(), 44 + disc.Track(1).size());
+  ExpectCompletePrefix(disc.dir / "02.PRB", disc.Track(2));
+  EXPECT_EQ(test::ReadFile(disc.dir / "02.PRB").size(), 44 + disc.Track(2).size() / 2);
+  const std::string endedEarly = kEndedEarly;
+  EXPECT_EQ(recorder.ended[1].Message.rfind(endedEarly.substr(0, endedEarly.find('%')), 0), 0u) << recorder.ended[1].Message;
+  EXPECT_TRUE(recorder.ended[3].PreviousKept);
+  EXPECT_EQ(test::ReadText(disc.dir / "04.PRB"), "kept");
+}
+
+// Everything that refuses a sheet is known before its first track is
+// written, even one at a time: an output another input already writes, or a
+// later track's file gone since the sheet was read.
+TEST(ConversionDriver, ASheetRefusedForALaterTrackWritesNothing) {
+  const TConverterProgram program = test::ProbeProgram(0);
+  {
+    TDisc disc;
+    test::WriteFile(disc.dir / "03.wav", test::MakePcmWav(1, 8000, 16, test::SineS16(1, 8000, 800)));
+    TConversionDriver driver(program, {disc.dir / "03.wav", disc.dir / "disc.cue"}, 1);
+    TRecorder recorder(driver);
+    EXPECT_EQ(driver.Run(), 1);
+    ASSERT_EQ(recorder.ended.size(), 2u);
+    EXPECT_EQ(recorder.ended[1].Input, disc.dir / "disc.cue");
+    EXPECT_EQ(recorder.ended[1].Outcome, TFileOutcome::Refused);
+    EXPECT_NE(recorder.ended[1].Message.find(disc.dir / "03.PRB"), std::string::npos) << recorder.ended[1].Message;
+    EXPECT_EQ(test::FolderNames(disc.dir.Path()), (std::vector<std::string>{"03.PRB", "03.wav", "disc.cue", "image.wav"}));
+  }
+  {
+    TDisc disc;
+    test::WriteFile(disc.dir / "second.wav", test::MakePcmWav(2, 44100, 16, disc.Track(1)));
+    test::WriteText(disc.dir / "two.cue", "FILE image.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                          "FILE second.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    TConversionDriver driver(program, {disc.dir / "two.cue"}, 1);
+    TRecorder recorder(driver);
+    std::filesystem::remove(disc.dir / "second.wav");
+    EXPECT_EQ(driver.Run(), 1);
+    ASSERT_EQ(recorder.ended.size(), 1u);
+    EXPECT_EQ(recorder.ended[0].Outcome, TFileOutcome::Refused);
+    EXPECT_EQ(test::FolderNames(disc.dir.Path()), (std::vector<std::string>{"disc.cue", "image.wav", "two.cue"}));
+  }
+}
+
+// A FLAC image with its sheet in a CUESHEET comment (two tracks, 0.4 s and
+// 0.6 s at 8000 Hz) converts to its tracks; asked whole, to one file.
+TEST(ConversionDriver, AnImageWithItsSheetInsideGivesItsTracksUnlessWhole) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(QM_SOURCE_DIR) + "/tests/data/cue/embedded.flac", dir / "embedded.flac");
+  TConverterProgram program = test::ProbeProgram(0);
+  {
+    TConversionDriver driver(program, {dir / "embedded.flac"}, 2);
+    EXPECT_EQ(driver.InputCount(), 2u);
+    EXPECT_EQ(driver.Run(), 0);
+    EXPECT_EQ(test::ReadFile(dir / "01 - A.PRB").size(), 44u + 3200 * 2);
+    EXPECT_EQ(test::ReadFile(dir / "02.PRB").size(), 44u + 4800 * 2);
+  }
+  program.Options.Whole = true;
+  TConversionDriver driver(program, {dir / "embedded.flac"}, 2);
+  EXPECT_EQ(driver.InputCount(), 1u);
+  EXPECT_EQ(driver.Run(), 0);
+  EXPECT_EQ(test::ReadFile(dir / "embedded.PRB").size(), 44u + 8000 * 2);
+}
+
 TEST(SummaryLine, SaysWhatWasWritten) {
   struct Case {
     bool stopped;

@@ -56,6 +56,7 @@ TEST(CueAlbum, RefusalsThatNeedTheAudioNameTheLine) {
     std::string sheet;
     int line;
     const char* message;
+    std::string sheetName = "disc.cue";
   };
   const Case cases[] = {
       {"a file that is no audio", "FILE notes.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 1, texts::kFormatNotRecognised},
@@ -64,23 +65,34 @@ TEST(CueAlbum, RefusalsThatNeedTheAudioNameTheLine) {
       {"a track over files of two rates",
        "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE b48.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n", 2,
        texts::kMixedFormats},
+      {"track 01's output is the image of track 02",
+       "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 01.OGG WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", 4,
+       texts::kOutputIsSheetFile},
+      {"track 01's output is the sheet", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2,
+       texts::kOutputIsSheet, "01.OGG.cue"},
+      {"the hidden track and a track 00 share a name", "FILE a.wav WAVE\nTRACK 00 AUDIO\nINDEX 01 00:01:00\n", 2,
+       texts::kOutputShared},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     WavFolder f;
     f.Wav("a.wav", 2);
     f.Wav("b48.wav", 2, 48000);
+    f.Wav("01.OGG", 1);  // a WAV under the name of an output
     WriteText(f.dir / "notes.wav", "not audio at all\n");
-    f.Sheet(c.sheet);
+    WriteText(f.dir / c.sheetName, c.sheet);
+    TCueAlbumOptions options;
+    // The sheet's own name with its output extension: the sheet is named 01.OGG.
+    if (c.sheetName != "disc.cue") options.Extension = ".OGG.cue";
     try {
-      LoadCueAlbum(f.SheetPath());
+      LoadCueAlbum(f.dir / c.sheetName, options);
       ADD_FAILURE() << "accepted";
     } catch (const ECueError& e) {
       EXPECT_EQ(e.Line(), c.line);
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      const std::string message = c.message;
+      EXPECT_NE(std::string(e.what()).find(message.substr(0, message.find('%'))), std::string::npos) << e.what();
     }
-    EXPECT_EQ(FolderNames(f.dir.Path()), (std::vector<std::string>{"a.wav", "b48.wav", "disc.cue", "notes.wav"}))
-        << "nothing written";
+    EXPECT_EQ(FolderNames(f.dir.Path()).size(), 5u) << "nothing written";
   }
 }
 
@@ -89,7 +101,8 @@ TEST(CueAlbum, SheetTagsWithTheImagesOwnFillingTheGaps) {
   f.Wav("a.wav", 3);
   // windows-1252: "Chansons d'été", "Hélène", "Où".
   f.Sheet(
-      "REM GENRE Chanson\nREM DATE 1971\nPERFORMER \"H\xE9l\xE8ne\"\nTITLE \"Chansons d'\xE9t\xE9\"\nSONGWRITER \"Disc Writer\"\n"
+      "REM GENRE Chanson\nREM DATE 1971\nREM DISCNUMBER 1\nREM TOTALDISCS 2\nCATALOG 3123456789012\n"
+      "REM COMMENT \"Rip notes\"\nPERFORMER \"H\xE9l\xE8ne\"\nTITLE \"Chansons d'\xE9t\xE9\"\nSONGWRITER \"Disc Writer\"\n"
       "FILE a.wav WAVE\nTRACK 01 AUDIO\nTITLE \"O\xF9\"\nPERFORMER Guest\nISRC FRAAA7100001\nINDEX 01 00:00:00\n"
       "TRACK 02 AUDIO\nSONGWRITER \"Track Writer\"\nINDEX 01 00:01:00\n"
       "TRACK 03 MODE1/2352\nINDEX 01 00:02:00\n");
@@ -100,7 +113,9 @@ TEST(CueAlbum, SheetTagsWithTheImagesOwnFillingTheGaps) {
     EXPECT_EQ(path, f.dir / "a.wav");
     TAudioTags own;
     own.Set("ALBUM", "Image album");  // the sheet has one: it wins
-    own.Set("COMMENT", "from the image");
+    own.Set("COMMENT", "from the image");  // the sheet's remark wins
+    own.Set("LABEL", "Disques X");
+    own.Set("CUESHEET", "FILE a.wav WAVE");  // a sheet inside the image is no tag of its tracks
     own.Set("TITLE", "Image title");  // a whole disc's title is no track's
     return own;
   };
@@ -114,13 +129,15 @@ TEST(CueAlbum, SheetTagsWithTheImagesOwnFillingTheGaps) {
   const std::pair<const char*, const char*> expectOne[] = {
       {"ALBUM", "Chansons d'été"}, {"ARTIST", "Guest"},       {"ALBUMARTIST", "Hélène"}, {"TITLE", "Où"},
       {"TRACKNUMBER", "1"},        {"TRACKTOTAL", "2"},       {"DATE", "1971"},          {"GENRE", "Chanson"},
-      {"COMPOSER", "Disc Writer"}, {"ISRC", "FRAAA7100001"}, {"COMMENT", "from the image"}};
+      {"COMPOSER", "Disc Writer"}, {"ISRC", "FRAAA7100001"}, {"COMMENT", "Rip notes"},    {"LABEL", "Disques X"},
+      {"DISCNUMBER", "1"},         {"DISCTOTAL", "2"},        {"BARCODE", "3123456789012"}};
   for (const auto& [name, value] : expectOne) EXPECT_EQ(one.Get(name), value) << name;
   const TAudioTags& two = album.Tracks[1].Tags;
   EXPECT_EQ(two.Get("ARTIST"), "Hélène") << "the disc's performer";
   EXPECT_EQ(two.Get("COMPOSER"), "Track Writer");
   EXPECT_FALSE(two.Has("TITLE"));
   EXPECT_FALSE(two.Has("ISRC"));
+  EXPECT_FALSE(one.Has("CUESHEET"));
   EXPECT_EQ(album.Tracks[1].Frames, 44100) << "the data track's start ends track 2";
 }
 

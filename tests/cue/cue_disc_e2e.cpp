@@ -2,11 +2,16 @@
 // the writers then keep each track's exact length (gapless).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <optional>
 
 #include "cue/cue_album.h"
+#include "cue/cue_texts.h"
 #include "encoders/audio_lame.h"
 #include "encoders/audio_vorbis.h"
+#include "sources/audio_source.h"
 #include "wav/audio_wave.h"
 #include "tests/mp3/mp3_check.h"
 #include "tests/cue/disc_fixture.h"
@@ -31,7 +36,7 @@ Bytes ReadAll(TAudioInput& in) {
 
 TEST(CueDisc, EveryLayoutGivesTheImagesSamplesTrackByTrack) {
   Disc disc;
-  for (const char* sheet : {"wav.cue", "bin.cue", "be.cue", "tracks.cue"}) {
+  for (const char* sheet : {"wav.cue", "bin.cue", "be.cue", "tracks.cue", "w64.cue"}) {
     SCOPED_TRACE(sheet);
     const TCueAlbum album = LoadCueAlbum(disc.dir / sheet);
     ASSERT_EQ(album.Tracks.size(), static_cast<size_t>(kTracks));
@@ -48,6 +53,75 @@ TEST(CueDisc, EveryLayoutGivesTheImagesSamplesTrackByTrack) {
       joined.insert(joined.end(), pcm.begin(), pcm.end());
     }
     EXPECT_TRUE(joined == disc.image) << "the tracks laid end to end are the image";
+  }
+}
+
+// The disc's tracks read back, sample for sample, and laid end to end.
+void ExpectDiscTracks(const Disc& disc, const TCueAlbum& album) {
+  ASSERT_EQ(album.Tracks.size(), static_cast<size_t>(kTracks));
+  for (int k = 0; k < kTracks; ++k) {
+    const TCueAlbumTrack& t = album.Tracks[static_cast<size_t>(k)];
+    EXPECT_EQ(t.Number, k);
+    auto in = MakeTrackInput(t, [](const std::string& path) { return CreateSourceReader(path); });
+    EXPECT_TRUE(ReadAll(*in) == disc.Track(k)) << "track " << k;
+  }
+}
+
+// The sheets as rippers leave them give the same tracks as the UTF-8 sheet
+// beside the WAV image: inside a FLAC image as a comment or as a block, a
+// sheet naming the WAV image that was recompressed to FLAC, a UTF-16 sheet.
+TEST(CueDisc, EmbeddedRecompressedAndUtf16SheetsGiveTheSameTracks) {
+  if (!HaveTool("flac") || !HaveTool("metaflac")) GTEST_SKIP() << "flac or metaflac is missing";
+  Disc disc;
+  TCueAlbumOptions options;
+  options.OpenReader = [](const std::string& path) { return CreateSourceReader(path); };
+  const std::string flac = disc.dir / "image.flac";
+  ASSERT_EQ(test::Run({"flac", "-s", "-f", disc.dir / "image.wav", "-o", flac}).status, 0);
+  for (const char* name : {"comment.flac", "block.flac", "both.flac", "one.flac"})
+    std::filesystem::copy_file(flac, disc.dir / name);
+  // The block of "both" starts track 02 a second late; the comment is followed.
+  WriteText(disc.dir / "late.cue", Sheet("image.wav", "WAVE").replace(Sheet("image.wav", "WAVE").find("00:03:00"), 8, "00:04:00"));
+  WriteText(disc.dir / "one.cue", "FILE \"x.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+  const std::vector<std::vector<std::string>> tagging = {
+      {"metaflac", "--set-tag-from-file=CUESHEET=" + (disc.dir / "wav.cue"), disc.dir / "comment.flac"},
+      {"metaflac", "--import-cuesheet-from=" + (disc.dir / "wav.cue"), disc.dir / "block.flac"},
+      {"metaflac", "--set-tag-from-file=CUESHEET=" + (disc.dir / "wav.cue"),
+       "--import-cuesheet-from=" + (disc.dir / "late.cue"), disc.dir / "both.flac"},
+      {"metaflac", "--import-cuesheet-from=" + (disc.dir / "one.cue"), disc.dir / "one.flac"}};
+  for (const auto& command : tagging) {
+    const RunResult r = test::Run(command);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  for (const char* image : {"comment.flac", "block.flac", "both.flac"}) {
+    SCOPED_TRACE(image);
+    const std::optional<TCueAlbum> album = LoadEmbeddedAlbum(disc.dir / image, options);
+    ASSERT_TRUE(album);
+    ExpectDiscTracks(disc, *album);
+    EXPECT_EQ(album->Tracks[2].Tags.Get("TITLE"), std::string(image) == "block.flac" ? "" : "E");
+    char disagree[256];
+    std::snprintf(disagree, sizeof disagree, texts::kEmbeddedSheetsDisagree, 2);
+    const bool told = std::find(album->Notes.begin(), album->Notes.end(), disagree) != album->Notes.end();
+    EXPECT_EQ(told, std::string(image) == "both.flac");
+  }
+  EXPECT_FALSE(LoadEmbeddedAlbum(flac, options)) << "no sheet inside";
+  EXPECT_FALSE(LoadEmbeddedAlbum(disc.dir / "one.flac", options)) << "a block of one track is the whole file";
+
+  // The sheet names image.wav; only the FLAC made from it is there.
+  std::filesystem::create_directory(disc.dir / "re");
+  std::filesystem::copy_file(flac, disc.dir / "re/Image.FLAC");
+  WriteText(disc.dir / "re/disc.cue", Sheet("image.wav", "WAVE"));
+  const TCueAlbum recompressed = LoadCueAlbum(disc.dir / "re/disc.cue", options);
+  ExpectDiscTracks(disc, recompressed);
+  char found[256];
+  std::snprintf(found, sizeof found, texts::kFoundUnderOtherName, 4, "« image.wav »", "« Image.FLAC »");
+  EXPECT_EQ(recompressed.Notes, std::vector<std::string>{found});
+
+  // UTF-16, little- and big-endian, with their byte-order marks.
+  for (const char* encoding : {"UTF-16LE", "UTF-16BE"}) {
+    const RunResult r = test::Run({"iconv", "-f", "UTF-8", "-t", encoding, disc.dir / "wav.cue"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    WriteText(disc.dir / "wide.cue", (std::string(encoding) == "UTF-16LE" ? "\xFF\xFE" : "\xFE\xFF") + r.out);
+    ExpectDiscTracks(disc, LoadCueAlbum(disc.dir / "wide.cue", options));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cue/cue_texts.h"
 #include "tests/cue/disc_fixture.h"
 #include "tests/mp3/mp3_check.h"
 #include "tests/support/test_support.h"
@@ -77,6 +78,55 @@ TEST(CuePrograms, AFlacImageGivesTaggedTracksInTheOutputFolder) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* field : {"TAG:title=E", "TAG:album=Tones", "TAG:artist=Quartet", "TAG:track=2/3"})
     EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
+}
+
+// Sheets that used to crash both programs: a last track starting at the
+// image's very end, two tracks starting together. Each is refused at its
+// line and nothing of it is written.
+TEST(CuePrograms, AnEmptyTrackRefusesTheSheetInBothPrograms) {
+  TempDir dir;
+  WriteFile(dir / "img.wav", MakePcmWav(2, 44100, 16, SineS16(2, 44100, 2 * 44100)));
+  WriteText(dir / "end.cue", "FILE \"img.wav\" WAVE\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n TRACK 02 AUDIO\n INDEX 01 00:02:00\n");
+  WriteText(dir / "same.cue", "FILE \"img.wav\" WAVE\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n");
+  for (const char* program : {"velmora", "tarnwell"}) {
+    const RunResult r = test::Run({BuiltProgram(program), "-j1", dir / "end.cue", dir / "same.cue"});
+    EXPECT_EQ(r.status, 1) << program << ": " << r.err;
+    EXPECT_NE(r.err.find("end.cue: ligne 5 : " + std::string(texts::kEmptyTrack)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("same.cue: ligne 3 : " + std::string(texts::kEmptyTrack)), std::string::npos) << r.err;
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"end.cue", "img.wav", "same.cue"})) << program;
+  }
+}
+
+// A FLAC image damaged in its second track: that track says so, at its own
+// time, as a whole file would; the others say nothing.
+TEST(CuePrograms, DamageInAFlacImageIsToldByTheTrackThatReadIt) {
+  if (!HaveTool("flac")) GTEST_SKIP() << "flac is missing";
+  Disc disc;
+  ASSERT_EQ(test::Run({"flac", "-s", "-f", disc.dir / "image.wav", "-o", disc.dir / "image.flac"}).status, 0);
+  // Garbage in the middle of track 02 (00:03:00 to 00:04:37 of a 5.5-s image).
+  Bytes flac = ReadFile(disc.dir / "image.flac");
+  for (size_t i = flac.size() * 68 / 100; i < flac.size() * 68 / 100 + 64; ++i) flac[i] ^= 0x5A;
+  WriteFile(disc.dir / "image.flac", flac);
+  WriteText(disc.dir / "flac.cue", Sheet("image.flac", "WAVE"));
+  const RunResult r = test::Run({BuiltProgram("velmora"), "-j1", disc.dir / "flac.cue"});
+  EXPECT_NE(r.err.find("flac.cue (piste 02): Attention : "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bloc(s) endommagé(s)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("piste 03"), std::string::npos) << r.err;
+  EXPECT_EQ(static_cast<int64_t>(OggFrames(disc.dir / "02 - E.OGG", 2)), kBounds[3] - kBounds[2]) << "the length kept";
+}
+
+// The sheet inside a FLAC image names its tracks and gives their tags; the
+// sheet's text itself is no tag of theirs.
+TEST(CuePrograms, AnImageWithItsSheetInsideGivesTaggedTracks) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(QM_SOURCE_DIR) + "/tests/data/cue/embedded.flac", dir / "embedded.flac");
+  const RunResult r = test::Run({BuiltProgram("velmora"), dir / "embedded.flac"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"01 - A.OGG", "02.OGG", "embedded.flac"}));
+  const std::vector<std::string> comments = UserComments(dir / "01 - A.OGG");
+  for (const char* field : {"TITLE=A", "ALBUM=Inside", "TRACKNUMBER=1", "TRACKTOTAL=2"})
+    EXPECT_NE(std::find(comments.begin(), comments.end(), field), comments.end()) << field;
+  for (const std::string& c : comments) EXPECT_NE(c.rfind("CUESHEET=", 0), 0u) << c;
 }
 
 }  // namespace

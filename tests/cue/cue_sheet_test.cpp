@@ -2,6 +2,8 @@
 // cannot be converted is refused with the line that says why.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "cue/cue_sheet.h"
 #include "cue/cue_text.h"
 #include "cue/cue_texts.h"
@@ -25,19 +27,22 @@ struct SheetFolder {
 TEST(CueSheet, ReadsDiscAndTrackFieldsAsRippersWriteThem) {
   SheetFolder f;
   // Lower-case commands, CR LF, a byte-order mark, unquoted values, FLAGS,
-  // PREGAP and unknown commands.
+  // PREGAP and unknown commands, quotes inside a quoted title.
   const std::string text =
       "\xEF\xBB\xBFREM GENRE \"Jazz Vocal\"\r\nrem date 1999\r\nREM DISCID 8A0B1C0D\r\nREM COMMENT \"ExactAudio\"\r\n"
+      "REM DISCNUMBER 2\r\nREM TOTALDISCS \"3\"\r\n"
       "CATALOG 0123456789012\r\nPERFORMER \"Disc Artist\"\r\ntitle Disc Title\r\nSONGWRITER \"Disc Writer\"\r\n"
       "CDTEXTFILE \"x.cdt\"\r\nfile \"disc.wav\" wave\r\n  track 01 audio\r\n    FLAGS DCP\r\n"
       "    TITLE \"Première\"\r\n    PERFORMER \"Guest\"\r\n    ISRC USAAA9900001\r\n    INDEX 01 00:00:00\r\n"
-      "  TRACK 2 AUDIO\r\n    PREGAP 00:02:00\r\n    SONGWRITER Someone Else\r\n    INDEX 00 03:58:70\r\n"
+      "  TRACK 2 AUDIO\r\n    TITLE \"She said \"hi\" twice\"\r\n    PREGAP 00:02:00\r\n    SONGWRITER Someone Else\r\n    INDEX 00 03:58:70\r\n"
       "    INDEX 01 04:00:00\r\n    POSTGAP 00:01:00\r\n";
   const TCueSheet s = f.Parse(text);
   EXPECT_EQ(s.Genre, "Jazz Vocal");
   EXPECT_EQ(s.Date, "1999");
   EXPECT_EQ(s.DiscId, "8A0B1C0D");
   EXPECT_EQ(s.Comment, "ExactAudio");
+  EXPECT_EQ(s.DiscNumber, "2");
+  EXPECT_EQ(s.TotalDiscs, "3");
   EXPECT_EQ(s.Catalog, "0123456789012");
   EXPECT_EQ(s.Performer, "Disc Artist");
   EXPECT_EQ(s.Title, "Disc Title");
@@ -55,10 +60,11 @@ TEST(CueSheet, ReadsDiscAndTrackFieldsAsRippersWriteThem) {
   const TCueTrack& two = s.Tracks[1];
   EXPECT_EQ(two.Number, 2);
   EXPECT_EQ(two.Songwriter, "Someone Else");
+  EXPECT_EQ(two.Title, "She said \"hi\" twice") << "everything between the first and the last quote";
   EXPECT_TRUE(two.Performer.empty()) << "a track's own fields do not inherit the disc's here";
   ASSERT_EQ(two.Indexes.size(), 2u);
   EXPECT_EQ(two.Indexes[0].CdFrames, (3 * 60 + 58) * 75 + 70);
-  EXPECT_EQ(two.Indexes[0].Line, 20);
+  EXPECT_EQ(two.Indexes[0].Line, 23);
   ASSERT_NE(two.Start(), nullptr);
   EXPECT_EQ(two.Start()->CdFrames, 4 * 60 * 75);
 }
@@ -80,6 +86,33 @@ TEST(CueSheet, TypeWordsAndFileNames) {
   EXPECT_EQ(s.Files[3].Path, f.dir / "disc.wav") << "a Windows folder in front of the name";
   EXPECT_EQ(s.Files[3].Type, TCueFileType::ByContent);
   EXPECT_EQ(s.Files[4].Path, f.dir / "Mixed.Case.WAV") << "another letter case";
+}
+
+// A sheet that names the WAV image it was ripped with, now recompressed:
+// the one file of that name with another extension the readers take is read
+// and said; an output of ours (.OGG) or a text beside it is no candidate,
+// and two candidates refuse the sheet naming both.
+TEST(CueSheet, AMissingImageIsFoundUnderAnotherExtension) {
+  SheetFolder f;
+  for (const char* name : {"CDImage.FLAC", "CDImage.OGG", "CDImage.log", "Other.flac"}) WriteText(f.dir / name, "");
+  const TCueSheet s = f.Parse("REM x\nFILE \"C:\\Rips\\cdimage.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  ASSERT_EQ(s.Files.size(), 1u);
+  EXPECT_EQ(s.Files[0].Path, f.dir / "CDImage.FLAC");
+  ASSERT_EQ(s.Notes.size(), 1u);
+  char note[256];
+  std::snprintf(note, sizeof note, texts::kFoundUnderOtherName, 2, "« C:\\Rips\\cdimage.wav »", "« CDImage.FLAC »");
+  EXPECT_EQ(s.Notes[0], note);
+
+  WriteText(f.dir / "cdimage.aiff", "");
+  try {
+    f.Parse("FILE \"CDImage.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    ADD_FAILURE() << "accepted";
+  } catch (const ECueError& e) {
+    EXPECT_EQ(e.Line(), 1);
+    const std::string what = e.what();
+    EXPECT_NE(what.find("« CDImage.FLAC »"), std::string::npos) << what;
+    EXPECT_NE(what.find("« cdimage.aiff »"), std::string::npos) << what;
+  }
 }
 
 TEST(CueSheet, IndexBeforeAnyFileBelongsToTheFirstFile) {
@@ -122,6 +155,9 @@ TEST(CueSheet, RefusalsNameTheSheetAndTheLine) {
       {"an index outside any track", "FILE disc.wav WAVE\nINDEX 01 00:00:00\n", 2, texts::kIndexOutsideTrack},
       {"an audio track with only a pregap", "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n", 2,
        texts::kTrackWithoutStart},
+      {"a track number given twice",
+       "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 1 AUDIO\nINDEX 01 00:01:00\n", 4,
+       texts::kRepeatedTrack},
       {"indexes and never a file", "TRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2, texts::kIndexWithoutFile},
   };
   SheetFolder f;
@@ -147,6 +183,39 @@ TEST(CueSheet, Windows1252SheetIsReadAsUtf8) {
   const TCueSheet s = ReadCueSheet(f.dir / "disc.cue");
   EXPECT_EQ(s.Title, "Été à Paris");
   EXPECT_EQ(s.Tracks[0].Title, "Œuvre – 2");
+}
+
+// UTF-16 with its byte-order mark, in either byte order.
+std::string Utf16(const std::u16string& text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += little ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+TEST(CueSheet, Utf16SheetsReadLikeUtf8Ones) {
+  SheetFolder f;
+  // A four-byte character (a surrogate pair) and CR LF line ends.
+  const std::u16string text =
+      u"TITLE \"\u00C9t\u00E9 \U0001F3B5\"\r\nFILE \"disc.wav\" WAVE\r\nTRACK 01 AUDIO\r\nINDEX 01 00:02:00\r\n";
+  for (bool little : {true, false}) {
+    WriteText(f.dir / "wide.txt", Utf16(text, little));
+    EXPECT_TRUE(LooksLikeCueSheet(f.dir / "wide.txt")) << little;
+    const TCueSheet s = ReadCueSheet(f.dir / "wide.txt");
+    EXPECT_EQ(s.Title, "Été \U0001F3B5") << little;
+    ASSERT_EQ(s.Files.size(), 1u);
+    EXPECT_EQ(s.Files[0].Path, f.dir / "disc.wav");
+    ASSERT_EQ(s.Tracks.size(), 1u);
+    EXPECT_EQ(s.Tracks[0].Start()->CdFrames, 150);
+    EXPECT_EQ(s.Tracks[0].Start()->Line, 4);
+  }
+  // A lone surrogate stands in as one replacement character.
+  const std::u16string lone = u"TITLE \"a" + std::u16string(1, char16_t{0xD800}) +
+                              u"b\"\nFILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+  const TCueSheet odd = f.Parse(Utf16(lone, true));
+  EXPECT_EQ(odd.Title, "a\uFFFDb");
 }
 
 TEST(CueSheet, Utf8TellsValidFromInvalid) {

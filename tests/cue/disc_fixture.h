@@ -62,6 +62,9 @@ struct Disc {
     WriteText(dir / "wav.cue", Sheet("image.wav", "WAVE"));
     WriteText(dir / "bin.cue", Sheet("image.bin", "BINARY"));
     WriteText(dir / "be.cue", Sheet("image.be", "MOTOROLA"));
+    // Rippers call any image BINARY; a Wave64 one is still read as Wave64.
+    EXPECT_EQ(Run({"sox", dir / "image.wav", dir / "image.w64"}).status, 0);
+    WriteText(dir / "w64.cue", Sheet("image.w64", "BINARY"));
     WriteText(dir / "tracks.cue",
               "PERFORMER \"Quartet\"\nTITLE \"Tones\"\nFILE \"f1.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
               "    INDEX 01 00:01:00\n  TRACK 02 AUDIO\n    INDEX 00 00:02:40\nFILE \"f2.wav\" WAVE\n    INDEX 01 00:00:00\n"

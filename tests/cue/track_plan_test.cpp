@@ -89,17 +89,39 @@ TEST(TrackPlan, DataTrackIsSkippedAndEndsTheTrackBeforeIt) {
   EXPECT_EQ(plan.AudioTrackCount, 2);
 }
 
-TEST(TrackPlan, IndexPastTheEndOfItsFileIsRefusedAtItsLine) {
-  const std::string text =
+// A track must hold at least one frame: an index past its file's end, one at
+// the very end, or two tracks starting together refuse the sheet at the
+// line of the index that leaves nothing.
+TEST(TrackPlan, IndexPastTheEndOrAnEmptyTrackIsRefusedAtItsLine) {
+  const std::string twoTracks =
       "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:02:00\nINDEX 01 00:03:00\n";
-  EXPECT_NO_THROW(Plan(text, {{3 * kSecond, 44100}})) << "an index at the very end is inside";
-  try {
-    Plan(text, {{3 * kSecond - 1, 44100}});
-    ADD_FAILURE() << "accepted";
-  } catch (const ECueError& e) {
-    EXPECT_EQ(e.Line(), 6);
-    EXPECT_NE(std::string(e.what()).find(texts::kIndexPastEnd), std::string::npos);
+  const std::string sameStart =
+      "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+      "TRACK 03 AUDIO\nINDEX 01 00:01:00\n";
+  const std::string beforeData =
+      "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n"
+      "TRACK 03 MODE1/2352\nINDEX 01 00:01:00\n";
+  const struct {
+    std::string text;
+    int64_t frames;
+    int line;
+    const char* error;
+  } cases[] = {
+      {twoTracks, 3 * kSecond - 1, 6, texts::kIndexPastEnd},
+      {twoTracks, 3 * kSecond, 6, texts::kEmptyTrack},
+      {sameStart, 3 * kSecond, 3, texts::kEmptyTrack},
+      {beforeData, 3 * kSecond, 5, texts::kEmptyTrack},
+  };
+  for (const auto& c : cases) {
+    try {
+      Plan(c.text, {{c.frames, 44100}});
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const ECueError& e) {
+      EXPECT_EQ(e.Line(), c.line) << c.text;
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
   }
+  EXPECT_NO_THROW(Plan(twoTracks, {{3 * kSecond + 1, 44100}})) << "one frame is a track";
 }
 
 }  // namespace
