@@ -12,6 +12,10 @@ namespace qm {
 
 namespace {
 
+bool IsFlac(sources::TSourceFormat f) {
+  return f == sources::TSourceFormat::Flac || f == sources::TSourceFormat::OggFlac;
+}
+
 // One item per track; the sheet's notes are said with its first.
 void AddTracks(std::vector<TBatchItem>& items, const std::string& input, cue::TCueAlbum album) {
   for (auto& t : album.Tracks) {
@@ -46,7 +50,7 @@ std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const
       }
       // A FLAC image with its sheet inside gives its tracks, unless the
       // user asked for the whole file.
-      if (!whole && input != kStandardStream && FileExists(input) && SourceKindOf(input) == TSourceKind::Flac) {
+      if (!whole && input != kStandardStream && FileExists(input) && IsFlac(sources::ProbeSource(input).Format)) {
         if (std::optional<cue::TCueAlbum> album = cue::LoadEmbeddedAlbum(input, options)) {
           AddTracks(items, input, std::move(*album));
           continue;

@@ -74,7 +74,7 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     if (fs::SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
   } catch (const ELibraryNotLoaded& e) {
     // The source's codec library (libFLAC) is missing: its package is what the user can install.
-    sourceHold_.Release();
+    Discard();
     return std::string(e.what()) + " (paquet Debian : " + e.Package + ")";
   } catch (const std::exception& e) {
     Discard();
@@ -83,7 +83,7 @@ std::string TConversion::Prepare(const std::string& inputPath) {
   pipeline_->SetFileNames(outputPath_);
   TAudioTags tags = TagsOf(program_.Options, inputPath);
   // Standard input is read once: its tags are those its reader took on the way.
-  if (inputPath == kStandardStream) tags.FillFrom(WaveIn1_->Tags());
+  if (inputPath == kStandardStream) tags.FillFrom(fileIn_->Tags());
   pipeline_->SetTags(tags);
   return {};
 }
