@@ -199,11 +199,29 @@ bool TFlacIn::SeekSample(int64_t Sample) {
   if (Ended_ && SizeKnown_) InitDecoder();
   if (Recognised_ && Supported_ && SizeKnown_ && Decoder_ != nullptr) {
     Pending_.clear();
-    // The seek decodes the frame that holds the sample and writes from it on.
+    // The seek decodes the frame that holds the sample and writes from it on;
+    // damage in that frame belongs to the run that starts here.
     NextFrame_ = std::max<int64_t>(Sample, 0);
     SawDamage_ = false;
+    Report_ = TReadReport{};
     const flac::TEntryPoints& api = flac::Api();
-    moved = api.FLAC__stream_decoder_seek_absolute(Decoder_, static_cast<FLAC__uint64>(std::max<int64_t>(Sample, 0)));
+    moved = api.FLAC__stream_decoder_seek_absolute(Decoder_, static_cast<FLAC__uint64>(NextFrame_));
+    // A seek that lands on a damaged frame fails; one to an earlier frame
+    // (the first one at worst) then decodes up to the sample, the frames
+    // before it dropped and the damaged one counted as this run's.
+    for (int64_t back : {int64_t{1} << 16, NextFrame_}) {
+      if (moved || NextFrame_ == 0) break;
+      api.FLAC__stream_decoder_flush(Decoder_);
+      Pending_.clear();
+      Report_ = TReadReport{};
+      SawDamage_ = false;
+      const int64_t target = std::max<int64_t>(NextFrame_ - back, 0);
+      moved = api.FLAC__stream_decoder_seek_absolute(Decoder_, static_cast<FLAC__uint64>(target));
+      while (moved && Pending_.empty() && api.FLAC__stream_decoder_get_state(Decoder_) <
+                                              FLAC__STREAM_DECODER_END_OF_STREAM)
+        moved = api.FLAC__stream_decoder_process_single(Decoder_);
+      moved = moved && !Pending_.empty();
+    }
     if (!moved) api.FLAC__stream_decoder_flush(Decoder_);
     Ended_ = false;
   }
@@ -218,7 +236,13 @@ void TFlacIn::StartReading() {
   // Only the frames from here on are delivered; a seek's frame is already pending.
   BufferNext_ = 1;
   BufferLast_ = static_cast<int32_t>(Pending_.size());
+  const TReadReport seek = Report_;
   Report_ = TReadReport{};
+  if (!Pending_.empty()) {
+    Report_.DamagedBlocks = seek.DamagedBlocks;
+    Report_.FirstDamageSeconds = seek.FirstDamageSeconds;
+    Report_.DamagedSeconds = seek.DamagedSeconds;
+  }
   Report_.SecondsAnnounced = Size > 0 ? SecondsOfFrames(Size / (int64_t{CachedBitsPerSample / 8} * CachedChannels)) : 0;
   AnnouncedSize_ = Size;
 }
@@ -236,7 +260,10 @@ double TFlacIn::SecondsOfFrames(int64_t frames) const {
 void TFlacIn::NoteDamage(int64_t frames) {
   if (Report_.DamagedBlocks++ == 0) {
     const int64_t frameBytes = int64_t{CachedBitsPerSample / 8} * CachedChannels;
-    Report_.FirstDamageSeconds = frameBytes > 0 ? SecondsOfFrames((Position + static_cast<int64_t>(Pending_.size())) / frameBytes) : 0;
+    // Before a run starts (a seek), what is pending is the run's beginning.
+    const int64_t delivered = Busy ? Position.load() : 0;
+    Report_.FirstDamageSeconds =
+        frameBytes > 0 ? SecondsOfFrames((delivered + static_cast<int64_t>(Pending_.size())) / frameBytes) : 0;
   }
   Report_.DamagedSeconds += SecondsOfFrames(frames);
 }

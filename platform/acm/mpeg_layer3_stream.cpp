@@ -3,6 +3,7 @@
 #include <mpg123.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace qm::acm {
@@ -69,8 +70,15 @@ bool TMpegLayer3Stream::CurrentFrameFits() {
   // A stream keeps its version, layer, rate and channel count from frame
   // to frame; a header that changes them is damage that looks like one.
   mpg123_frameinfo2 info{};
-  return mpg123_info2(handle_, &info) == MPG123_OK && info.version == version_ && info.layer == layer_ &&
-         info.rate == rate_ && (info.mode == MPG123_M_MONO) == mono_;
+  if (mpg123_info2(handle_, &info) != MPG123_OK || info.version != version_ || info.layer != layer_ ||
+      info.rate != rate_ || (info.mode == MPG123_M_MONO) != mono_)
+    return false;
+  // In a stream whose frames all had one size, a frame of another size
+  // found after damage is one more false header: taken for audio, its bytes
+  // would stand for fewer frames than they hid, and the length would shrink.
+  const bool afterDamage = nextExpected_ >= 0 && lastFrameSize_ > 0 &&
+                           mpg123_framepos(handle_) - nextExpected_ >= lastFrameSize_ / 2;
+  return !(afterDamage && !sizeVaries_ && std::abs(info.framesize - lastFrameSize_) > 1);
 }
 
 TMpegLayer3Stream::~TMpegLayer3Stream() {
@@ -89,6 +97,9 @@ int64_t TMpegLayer3Stream::LostBeforeCurrent() {
     // skipped is that many frames lost.
     lost = (at - nextExpected_ + lastFrameSize_ / 2) / lastFrameSize_;
   }
+  // Frames that follow each other with different sizes (beyond the padding
+  // byte) make a variable-rate stream.
+  if (lost == 0 && nextExpected_ >= 0 && std::abs(info.framesize - lastFrameSize_) > 1) sizeVaries_ = true;
   nextExpected_ = at + info.framesize;
   lastFrameSize_ = info.framesize;
   return lost;
@@ -102,6 +113,7 @@ std::optional<int64_t> TMpegLayer3Stream::CountFrames() {
   // them, the reader replaces them (with the frames they hid) by silence.
   int64_t missing = 0, foreign = 0;
   nextExpected_ = -1;
+  sizeVaries_ = false;
   for (;;) {
     int err = mpg123_framebyframe_next(handle_);
     if (err == MPG123_NEW_FORMAT) continue;
@@ -116,6 +128,7 @@ std::optional<int64_t> TMpegLayer3Stream::CountFrames() {
   const off_t decoded = mpg123_length(handle_) - static_cast<off_t>(foreign);
   nextExpected_ = -1;
   lastFrameSize_ = 0;
+  sizeVaries_ = false;
   if (decoded < 0 || mpg123_seek(handle_, 0, SEEK_SET) < 0) return std::nullopt;
   return static_cast<int64_t>(decoded) + missing;
 }

@@ -80,6 +80,7 @@ class TMpegLayer3Stream {
   int version_ = 0, layer_ = 0;
   long rate_ = 0;
   bool mono_ = false;
+  bool sizeVaries_ = false;  // frames of different sizes followed each other
 };
 
 }  // namespace qm::acm

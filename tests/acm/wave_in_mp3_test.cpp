@@ -187,6 +187,12 @@ TEST_F(WaveInMp3, FalseFrameHeadersInDamageKeepTheLengthAndAreReported) {
          return i % 64 < 4 ? kHeader[i % 64] : static_cast<uint8_t>(i % 64);
        }},
       {"0xFF throughout", 2000, [](size_t, uint32_t&) { return uint8_t{0xFF}; }},
+      {"frames of this stream's shape at twice its rate, back to back: each stood for two", 5000,
+       [](size_t i, uint32_t& seed) {
+         static constexpr uint8_t kHeader[4] = {0xFF, 0xFB, 0x90, 0x44};  // 128 kbit/s, 417 bytes
+         seed = seed * 1664525u + 1013904223u;
+         return i % 417 < 4 ? kHeader[i % 417] : static_cast<uint8_t>(seed >> 24);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -147,6 +147,12 @@ TEST_F(FlacReader, DamageIsReportedByTheRunWhoseRangeHoldsIt) {
   EXPECT_EQ(second.report.DamagedBlocks, whole.report.DamagedBlocks);
   EXPECT_NEAR(second.report.FirstDamageSeconds, whole.report.FirstDamageSeconds - 1152.0 / 8000, 1e-9)
       << "from the start of the track";
+  // A track that starts inside the damaged frame: the seek decodes that
+  // frame before the run starts, and its damage is still the run's.
+  const TRun inside = ReadFlac(dir / "damaged.flac", damagedAt + 10, kFrames);
+  EXPECT_EQ(inside.pcm.size(), static_cast<size_t>((kFrames - damagedAt - 10) * kFrameBytes));
+  EXPECT_GE(inside.report.DamagedBlocks, 1);
+  EXPECT_EQ(inside.report.FirstDamageSeconds, 0);
 }
 
 TEST_F(FlacReader, CommentsComeWithoutTheEncoderFieldsFromAFileAndFromAPipe) {
