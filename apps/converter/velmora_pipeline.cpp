@@ -33,9 +33,8 @@ class TVelmoraPipeline : public TConverterPipeline {
   }
   // The program's own line stays the first comment.
   void SetTags(const TAudioTags& tags) override {
-    std::vector<std::string> lines{form_messages::kConversionComment};
-    for (const TAudioTag& field : tags.Fields()) lines.push_back(field.Name + "=" + field.Value);
-    VorbisOut1->SetComments(lines);
+    VorbisOut1->SetComments({form_messages::kConversionComment});
+    VorbisOut1->SetTags(tags);
   }
   // The writer takes 1 to 8 channels of any sample width the reader
   // delivers; the file's speaker layout places them in the Vorbis order.
