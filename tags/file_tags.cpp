@@ -91,14 +91,19 @@ void AddId3v2(TAudioTags& tags, TagLib::ID3v2::Tag& id3) {
   }
 }
 
+// The INFO fields in the order of the mapping table; IPRT, the older
+// writers' track field, only where ITRK is missing.
 TAudioTags FromInfo(const TagLib::RIFF::Info::Tag& info) {
   TAudioTags tags;
   const auto fields = info.fieldListMap();
-  for (const auto& [id, value] : fields) {
-    // IPRT is the older writers' track field: ITRK wins over it.
-    if (id == "IPRT" && fields.contains("ITRK")) continue;
-    const std::string_view name = TagNameOfInfoId(std::string_view(id.data(), id.size()));
-    if (!name.empty()) tags.AddFromSource(name, Utf8Of(value));
+  const auto add = [&](const char* id) {
+    if (auto it = fields.find(TagLib::ByteVector(id)); it != fields.end())
+      tags.AddFromSource(TagNameOfInfoId(id), Utf8Of(it->second));
+  };
+  for (const TTagMapping& m : kTagMappings) {
+    if (!m.Info) continue;
+    add(m.Info);
+    if (std::string_view(m.Info) == "ITRK" && !tags.Has("TRACKNUMBER")) add("IPRT");
   }
   return tags;
 }
