@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "apps/converter/batch_items.h"
 #include "apps/converter/change_listener.h"
@@ -72,6 +73,8 @@ class TConversion {
   double SecondsDelivered();
   double SecondsAnnounced();
 
+  // Lines to say once about the prepared input (a picture file skipped).
+  const std::vector<std::string>& Notes() const { return notes_; }
   const std::string& InputPath() const { return inputPath_; }
   const std::string& OutputPath() const { return outputPath_; }
   TAudioFileIn& WaveIn1() { return *WaveIn1_; }
@@ -83,6 +86,9 @@ class TConversion {
   // Chooses, opens and checks the reader of `path`; raises with the message for the user.
   void OpenSource(const std::string& path);
   void OutputFailed(const std::string& message);  // worker, or Start's caller
+  // Hands the output its tags, with the pictures the command line chose;
+  // `coverFolders` are where a cover file may stand in for none.
+  void SetTags(TAudioTags tags, const std::vector<std::string>& coverFolders);
 
   const TConverterProgram& program_;
   TChangeListener& listener_;
@@ -96,6 +102,7 @@ class TConversion {
   std::unique_ptr<cue::TCueTrackIn> track_;
   TAudioInput* source_ = nullptr;  // WaveIn1, or the track
   std::string inputPath_, outputPath_;
+  std::vector<std::string> notes_;
 
   bool started_ = false;
   std::atomic<bool> done_{false};

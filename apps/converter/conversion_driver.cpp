@@ -152,6 +152,8 @@ bool TConversionDriver::PrepareNext() {
     if (observer_)
       for (const std::string& note : items_[index].Notes) observer_->Warning(note, items_[index].Input);
     std::string refusal = spare_->Prepare(items_[index]);
+    if (observer_)
+      for (const std::string& note : spare_->Notes()) observer_->Warning(note, items_[index].Input);
     if (refusal.empty()) {
       prepared_ = std::move(spare_);
       preparedIndex_ = index;
