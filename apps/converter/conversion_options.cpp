@@ -76,25 +76,18 @@ TApply SetTag(const char* name) {
   };
 }
 
-// "3/12" gives the track and the number of tracks.
+// "3/12" gives the track and the number of tracks: the tag model splits it.
 std::string SetTrack(const std::string& value, TConversionOptions& o) {
-  const std::string text = TextToUtf8(value);
-  const auto slash = text.find('/');
-  o.Tags.Set("TRACKNUMBER", text.substr(0, slash));
-  if (slash != std::string::npos) o.Tags.Set("TRACKTOTAL", text.substr(slash + 1));
+  o.Tags.Set("TRACKNUMBER", TextToUtf8(value));
   return {};
 }
 
-// NAME=VALUE; the name as a comment field names it, in upper case.
+// NAME=VALUE; the tag model normalises the name.
 std::string AddComment(const std::string& value, TConversionOptions& o) {
   const auto eq = value.find('=');
-  std::string name = eq == std::string::npos ? "" : value.substr(0, eq);
-  for (char& c : name) {
-    if (c < 0x20 || c > 0x7D) return "commentaire invalide : " + value + " (attendu NOM=VALEUR)";
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (name.empty()) return "commentaire invalide : " + value + " (attendu NOM=VALEUR)";
-  o.Tags.Add(name, TextToUtf8(value.substr(eq + 1)));
+  if (eq == std::string::npos || NormalTagName(value.substr(0, eq)).empty())
+    return "commentaire invalide : " + value + " (attendu NOM=VALEUR)";
+  o.Tags.Add(value.substr(0, eq), TextToUtf8(value.substr(eq + 1)));
   return {};
 }
 
