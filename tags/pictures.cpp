@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "tags/file_tags.h"
@@ -108,8 +110,15 @@ void ChoosePictures(TAudioTags& tags, const TPictureChoice& choice, std::vector<
   }
   const auto load = [&](const std::string& path) {
     std::string note;
-    if (auto picture = LoadPicture(path, 3, note)) tags.AddPicture(std::move(*picture));
-    else notes.push_back(note);
+    if (auto picture = LoadPicture(path, 3, note)) {
+      tags.AddPicture(std::move(*picture));
+    } else {
+      // Every track of a sheet asks for the same file: one line is enough.
+      static std::mutex lock;
+      static std::set<std::string> said;
+      std::lock_guard<std::mutex> guard(lock);
+      if (said.insert(note).second) notes.push_back(note);
+    }
   };
   if (!choice.Files.empty()) {
     tags.ClearPictures();

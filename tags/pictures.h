@@ -43,7 +43,8 @@ struct TPictureChoice {
 };
 
 // Applies `choice` to the pictures of `tags` (taken from the source).
-// Each picture file skipped adds one line to `notes`.
+// A picture file skipped adds one line to `notes`, the first time in the
+// program's life that it is skipped.
 void ChoosePictures(TAudioTags& tags, const TPictureChoice& choice, std::vector<std::string>& notes);
 
 // The FLAC PICTURE block of `picture` (without the metadata block header).
