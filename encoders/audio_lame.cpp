@@ -144,14 +144,24 @@ void TMP3Out::EndFile() {
 
 void TMP3Out::SetTags(const TAudioTags& Value) {
   Tags_ = Value;
-  auto latin1 = [&](const char* name) { return Utf8ToLatin1(Value.Get(name)).value_or(std::string()); };
-  Id3TagTitle_ = latin1("TITLE");
-  Id3TagArtist_ = latin1("ARTIST");
-  Id3TagAlbum_ = latin1("ALBUM");
-  Id3TagYear_ = latin1("DATE").substr(0, 4);
-  Id3TagTrack_ = latin1("TRACKNUMBER");
-  Id3TagComment_ = latin1("COMMENT");
-  Id3TagGenre_ = Id3v1GenreByte(Value.Get("GENRE"));
+  Id3TagTitle_.clear(), Id3TagArtist_.clear(), Id3TagAlbum_.clear();
+  Id3TagYear_.clear(), Id3TagTrack_.clear(), Id3TagComment_.clear();
+  Id3TagGenre_ = Id3v1GenreByte({});
+  // The fields the mapping table gives an ID3v1 field, where Latin-1 holds them.
+  for (const TTagMapping& m : kTagMappings) {
+    const std::string value = Value.Get(m.Name);
+    const std::string latin1 = Utf8ToLatin1(value).value_or(std::string());
+    switch (m.Id3v1) {
+      case TId3v1Field::Title: Id3TagTitle_ = latin1; break;
+      case TId3v1Field::Artist: Id3TagArtist_ = latin1; break;
+      case TId3v1Field::Album: Id3TagAlbum_ = latin1; break;
+      case TId3v1Field::Year: Id3TagYear_ = latin1.substr(0, 4); break;
+      case TId3v1Field::Track: Id3TagTrack_ = latin1; break;
+      case TId3v1Field::Comment: Id3TagComment_ = latin1; break;
+      case TId3v1Field::Genre: Id3TagGenre_ = Id3v1GenreByte(value); break;
+      case TId3v1Field::None: break;
+    }
+  }
 }
 
 void TMP3Out::WriteId3v2Tag() {
