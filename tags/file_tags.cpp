@@ -11,6 +11,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -115,6 +116,30 @@ TAudioTags ReadWave(TagLib::RIFF::WAV::File& file) {
   if (file.hasID3v2Tag()) AddId3v2(tags, *file.ID3v2Tag());
   if (file.hasInfoTag()) tags.FillFrom(FromInfo(*file.InfoTag()));
   return tags;
+}
+
+// Ogg FLAC carries each metadata block in a header packet of its own; the
+// first packet says how many follow. TagLib reads the comments, not the
+// PICTURE blocks (type 6).
+void AddOggFlacPictures(TAudioTags& tags, TagLib::Ogg::FLAC::File& file) {
+  const TagLib::ByteVector first = file.packet(0);
+  if (first.size() < 9) return;
+  // 0 says "not counted": the last-block flag then ends the headers.
+  const unsigned announced = first.toUShort(7, true);
+  const unsigned count = announced == 0 ? 256 : std::min(announced, 256u);
+  TagLib::List<TagLib::FLAC::Picture*> pictures;
+  pictures.setAutoDelete(true);
+  for (unsigned i = 1; i <= count; ++i) {
+    const TagLib::ByteVector block = file.packet(i);
+    if (block.size() < 4) break;
+    if ((block[0] & 0x7F) == 6) {
+      auto* picture = new TagLib::FLAC::Picture;
+      if (picture->parse(block.mid(4))) pictures.append(picture);
+      else delete picture;
+    }
+    if (block[0] & 0x80) break;  // the last metadata block
+  }
+  AddPictures(tags, pictures);
 }
 
 // The containers whose tags are read, and how. One function decides it,
@@ -242,7 +267,7 @@ TAudioTags ReadTags(const std::string& path, TTagSource source) {
       TAudioTags tags;
       if (!file.isValid() || !file.tag()) return tags;
       AddProperties(tags, file.tag()->properties());
-      AddPictures(tags, file.tag()->pictureList());
+      AddOggFlacPictures(tags, file);
       return tags;
     }
     case TTagSource::None:

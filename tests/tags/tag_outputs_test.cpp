@@ -89,6 +89,20 @@ TEST_F(TagOutputs, FlacFieldsAndPicturesReachBothOutputs) {
   EXPECT_EQ(test::Run({"mpg123", "-q", "-t", dir / "song.MP3"}).status, 0);
 }
 
+TEST_F(TagOutputs, OggFlacSourceGivesItsPicturesToo) {
+  test::WriteFile(dir / "src.wav", test::MakePcmWav(1, 22050, 16, test::SineS16(1, 22050, 2205)));
+  test::WriteText(dir / "front.png", kPng);
+  ASSERT_EQ(test::Run({"flac", "-s", "--ogg", "-T", "ARTIST=Zoë", "--picture=3|image/png|Recto|16x16x24/0|" + dir / "front.png",
+                       "-f", dir / "src.wav", "-o", dir / "song.oga"})
+                .status,
+            0);
+  Convert("velmora", {dir / "song.oga"});
+  EXPECT_EQ(Comments(dir / "song.OGG"),
+            (std::vector<std::string>{"COMMENT=Conversion par Quillmoor", "ARTIST=Zoë",
+                                      "METADATA_BLOCK_PICTURE=" +
+                                          Base64(PictureBlock({3, "image/png", "Recto", 16, 16, 24, 0, kPng}))}));
+}
+
 TEST_F(TagOutputs, SheetTracksTakeTheCoverBesideTheSheet) {
   test::WriteFile(dir / "img.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 44100)));
   test::WriteText(dir / "Folder.PNG", kPng);
