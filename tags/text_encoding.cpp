@@ -1,10 +1,8 @@
 #include "tags/text_encoding.h"
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 namespace qm {
 
@@ -94,18 +92,6 @@ std::string TextToUtf8(std::string_view text) {
 std::optional<std::string> Utf8ToLatin1(std::string_view text) {
   if (!IsValidUtf8(text)) return std::nullopt;
   return TIconv("ISO-8859-1", "UTF-8").Convert(text, true);
-}
-
-std::u16string Utf8ToUtf16WithMark(std::string_view text) {
-  const char* to = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-  const std::string bytes = TIconv(to, "UTF-8").Convert(TextToUtf8(text)).value_or(std::string());
-  std::u16string out(1, u'\uFEFF');
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char16_t unit;
-    std::memcpy(&unit, bytes.data() + i, 2);
-    out += unit;
-  }
-  return out;
 }
 
 std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian) {

@@ -47,10 +47,6 @@ std::string TextToUtf8(std::string_view text);
 // Latin-1 or `text` is not UTF-8.
 std::optional<std::string> Utf8ToLatin1(std::string_view text);
 
-// UTF-8 `text` as UTF-16 in the machine's byte order, led by a byte-order
-// mark (c_str() gives the 0-ended form the ID3 functions take).
-std::u16string Utf8ToUtf16WithMark(std::string_view text);
-
 // UTF-16 bytes (no byte-order mark) as UTF-8; nothing for an odd length, a
 // lone surrogate or a pair cut short.
 std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian);

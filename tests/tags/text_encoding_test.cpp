@@ -33,11 +33,6 @@ TEST(TextEncoding, Latin1OnlyWhenEveryCharacterFits) {
   EXPECT_EQ(Utf8ToLatin1("\xE9"), std::nullopt);  // not UTF-8 to begin with
 }
 
-TEST(TextEncoding, Utf16StartsWithItsMarkAndPairsAstralCharacters) {
-  EXPECT_EQ(Utf8ToUtf16WithMark("é東𝄞"), (std::u16string{0xFEFF, 0x00E9, 0x6771, 0xD834, 0xDD1E}));
-  EXPECT_EQ(Utf8ToUtf16WithMark(""), std::u16string(1, 0xFEFF));
-}
-
 }  // namespace
 }  // namespace qm
 
