@@ -138,6 +138,7 @@ void FillFromFileTags(TAudioTags& tags, const TCueSheet& sheet, const std::vecto
   const TAudioTags fileTags = read(sheet.Files[static_cast<size_t>(first.File)].Path);
   for (const auto& f : fileTags.Fields())
     if (!IsSheetField(f.Name) && (wholeFile || IsDiscField(f.Name))) own.Add(f.Name, f.Value);
+  for (const auto& p : fileTags.Pictures()) own.AddPicture(p);
   tags.FillFrom(own);
 }
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "tags/text_encoding.h"
+
 namespace qm::cue {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
-bool IsValidUtf8(const std::string& bytes);
+using qm::IsValidUtf8;
 
-// The sheet's bytes as UTF-8, without a byte-order mark. Raises
-// std::runtime_error when the code page conversion is not available.
+// The sheet's bytes as UTF-8, without a byte-order mark.
 std::string SheetTextAsUtf8(const std::string& bytes);
 
 }  // namespace qm::cue

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "tags/id3v2_tag.h"
 #include "tags/text_encoding.h"
 
 namespace qm {
@@ -17,28 +18,6 @@ constexpr std::array<int32_t, 18> kKbps = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96
 
 // Room for the largest MPEG audio frame the information frame can take.
 constexpr size_t kInfoFrameBytes = 4096;
-
-// The ID3v2 frames of the tag fields that have one; every other field
-// goes into a user text frame (TXXX) under its own name.
-constexpr std::array<std::pair<const char*, const char*>, 7> kId3Frames = {{
-    {"TITLE", "TIT2"},
-    {"ARTIST", "TPE1"},
-    {"ALBUM", "TALB"},
-    {"ALBUMARTIST", "TPE2"},
-    {"GENRE", "TCON"},
-    {"COMPOSER", "TCOM"},
-    {"ISRC", "TSRC"},
-}};
-
-const char* Id3FrameOf(const std::string& name) {
-  for (const auto& [field, frame] : kId3Frames)
-    if (name == field) return frame;
-  return nullptr;
-}
-
-const unsigned short* Utf16Units(const std::u16string& text) {
-  return reinterpret_cast<const unsigned short*>(text.c_str());
-}
 
 // Sets up `handle` for a stream at `sampleRate` as the writer does.
 void ApplyStreamSettings(const lame::TEntryPoints& api, lame_t handle, int32_t inputChannels, int32_t sampleRate,
@@ -131,8 +110,8 @@ void TMP3Out::BeginFile() {
   const int32_t frameBytes = in.BitsPerSample() / 8 * Channels_;
   if (size > 0) api.lame_set_num_samples(Handle_, static_cast<unsigned long>(size / frameBytes));
   ApplyStreamSettings(api, Handle_, Channels_, in.SampleRate(), Rate_, Mode_, KeepSampleRate_);
-  // The library writes the ID3v2 tag into the stream as it is set up.
-  if (!Tags_.Empty()) SetId3v2Fields();
+  // The ID3v2 tag leads the stream, ahead of the first frame.
+  if (!Tags_.Empty()) WriteId3v2Tag();
   if (int r = api.lame_init_params(Handle_); r < 0)
     throw EAudioException(std::string(kSettingsRejected) + " (error " + std::to_string(r) + ")");
   OutBuffer_ = std::make_unique<uint8_t[]>(kOutBufferBytes);
@@ -168,44 +147,37 @@ void TMP3Out::EndFile() {
   api.id3tag_set_year(Handle_, Id3TagYear_.c_str());
   api.id3tag_set_track(Handle_, Id3TagTrack_.c_str());
   api.id3tag_set_comment(Handle_, Id3TagComment_.c_str());
+  if (Id3TagGenre_ < kId3v1Genres.size()) api.id3tag_set_genre(Handle_, std::to_string(Id3TagGenre_).c_str());
   int r = api.lame_encode_flush(Handle_, OutBuffer_.get(), OutBufferSize_);
   if (r > 0) Stream->WriteBuffer(OutBuffer_.get(), r);
   WriteInfoFrame();
 }
 
-void TMP3Out::SetId3v2Fields() {
-  const lame::TEntryPoints& api = lame::Api();
-  api.id3tag_init(Handle_);
-  api.id3tag_add_v2(Handle_);
-  // Latin-1 where it holds the text, which every reader takes; UTF-16
-  // otherwise.
-  auto text = [&](const char* frame, const std::string& value) {
-    if (auto latin1 = Utf8ToLatin1(value)) api.id3tag_set_textinfo_latin1(Handle_, frame, latin1->c_str());
-    else api.id3tag_set_textinfo_utf16(Handle_, frame, Utf16Units(Utf8ToUtf16WithMark(value)));
-  };
-  for (const TAudioTag& field : Tags_.Fields()) {
-    if (field.Name == "TRACKTOTAL") continue;
-    if (field.Name == "TRACKNUMBER") {
-      const std::string total = Tags_.Get("TRACKTOTAL");
-      text("TRCK", total.empty() ? field.Value : field.Value + "/" + total);
-    } else if (field.Name == "DATE") {
-      // The year frame holds four digits; a fuller date also goes whole
-      // into a text frame of its own.
-      const bool year = field.Value.size() >= 4 && std::all_of(field.Value.begin(), field.Value.begin() + 4, ::isdigit);
-      if (year) text("TYER", field.Value.substr(0, 4));
-      if (!year || field.Value.size() > 4) text("TXXX", "DATE=" + field.Value);
-    } else if (field.Name == "COMMENT") {
-      if (auto latin1 = Utf8ToLatin1(field.Value))
-        api.id3tag_set_comment_latin1(Handle_, "XXX", "", latin1->c_str());
-      else
-        api.id3tag_set_comment_utf16(Handle_, "XXX", Utf16Units(Utf8ToUtf16WithMark("")),
-                                     Utf16Units(Utf8ToUtf16WithMark(field.Value)));
-    } else if (const char* frame = Id3FrameOf(field.Name)) {
-      text(frame, field.Value);
-    } else {
-      text("TXXX", field.Name + "=" + field.Value);
+void TMP3Out::SetTags(const TAudioTags& Value) {
+  Tags_ = Value;
+  Id3TagTitle_.clear(), Id3TagArtist_.clear(), Id3TagAlbum_.clear();
+  Id3TagYear_.clear(), Id3TagTrack_.clear(), Id3TagComment_.clear();
+  Id3TagGenre_ = Id3v1GenreByte({});
+  // The fields the mapping table gives an ID3v1 field, where Latin-1 holds them.
+  for (const TTagMapping& m : kTagMappings) {
+    const std::string value = Value.Get(m.Name);
+    const std::string latin1 = Utf8ToLatin1(value).value_or(std::string());
+    switch (m.Id3v1) {
+      case TId3v1Field::Title: Id3TagTitle_ = latin1; break;
+      case TId3v1Field::Artist: Id3TagArtist_ = latin1; break;
+      case TId3v1Field::Album: Id3TagAlbum_ = latin1; break;
+      case TId3v1Field::Year: Id3TagYear_ = latin1.substr(0, 4); break;
+      case TId3v1Field::Track: Id3TagTrack_ = latin1; break;
+      case TId3v1Field::Comment: Id3TagComment_ = latin1; break;
+      case TId3v1Field::Genre: Id3TagGenre_ = Id3v1GenreByte(value); break;
+      case TId3v1Field::None: break;
     }
   }
+}
+
+void TMP3Out::WriteId3v2Tag() {
+  const std::string tag = RenderId3v2Tag(Tags_);
+  Stream->WriteBuffer(reinterpret_cast<const uint8_t*>(tag.data()), static_cast<int64_t>(tag.size()));
 }
 
 // The encoder reserves the stream's first frame for an information frame

@@ -105,14 +105,17 @@ class TMP3Out : public TAudioFileOut {
   // False (the default): the library may choose a lower one.
   bool KeepSampleRate() const { return KeepSampleRate_; }
   void SetKeepSampleRate(bool Value) { KeepSampleRate_ = Value; }
-  // Fields of an ID3v2 tag at the start of the stream (none when empty),
-  // named as Vorbis comments, values in UTF-8; text that Latin-1 cannot
-  // hold is written in UTF-16. COMMENT becomes the comment frame,
-  // TRACKTOTAL joins the track number, names without a frame of their own
-  // become user text frames. The ID3v1 tag at the end still takes the
-  // Id3Tag properties below.
+  // The tags, whole: fields named as Vorbis comments, values in UTF-8, and
+  // pictures. They go into an ID3v2 tag at the start of the stream (none
+  // when empty): each field in the frame the tag model names for it (text
+  // that Latin-1 cannot hold in UTF-16), TRACKTOTAL and DISCTOTAL after
+  // their numbers, every COMMENT a comment frame, fields without a frame of
+  // their own user text frames, every picture an attached picture frame
+  // with its type and description. Setting them also sets the ID3v1
+  // properties below from the fields that Latin-1 can hold; set those
+  // afterwards to write something else at the end.
   const TAudioTags& Tags() const { return Tags_; }
-  void SetTags(const TAudioTags& Value) { Tags_ = Value; }
+  void SetTags(const TAudioTags& Value);
   // ID3 fields, written at the end of the file when any is set.
   const std::string& Id3TagTitle() const { return Id3TagTitle_; }
   void SetId3TagTitle(const std::string& v) { Id3TagTitle_ = v; }
@@ -126,6 +129,9 @@ class TMP3Out : public TAudioFileOut {
   void SetId3TagTrack(const std::string& v) { Id3TagTrack_ = v; }
   const std::string& Id3TagComment() const { return Id3TagComment_; }
   void SetId3TagComment(const std::string& v) { Id3TagComment_ = v; }
+  // The genre byte (0..147, 255 none) as the ID3v1 genre list numbers it.
+  uint8_t Id3TagGenre() const { return Id3TagGenre_; }
+  void SetId3TagGenre(uint8_t v) { Id3TagGenre_ = v; }
 
   static constexpr int32_t kPcmBufferBytes = 16384;
   // 1.25 x 8192 + 7200: room for what the largest read can produce.
@@ -145,14 +151,15 @@ class TMP3Out : public TAudioFileOut {
  private:
   // Fills in the information frame that the encoder reserved at the start.
   void WriteInfoFrame();
-  // Hands Tags_ to the library, which writes them when it is set up.
-  void SetId3v2Fields();
+  // Writes the ID3v2 tag of Tags_ at the start of the stream.
+  void WriteId3v2Tag();
 
   TMP3Rate Rate_;
   TMP3Mode Mode_ = TMP3Mode::mmTwoChannels;
   bool KeepSampleRate_ = false;
   TAudioTags Tags_;
   std::string Id3TagTitle_, Id3TagArtist_, Id3TagAlbum_, Id3TagYear_, Id3TagTrack_, Id3TagComment_;
+  uint8_t Id3TagGenre_ = 255;
 
   // Run state, from PrepareOutput to FinishOutput.
   std::array<int16_t, kPcmBufferBytes / 2> PcmBuffer_{};

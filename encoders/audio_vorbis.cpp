@@ -11,6 +11,7 @@
 #include "encoders/ogg.h"
 #include "encoders/vorbis_enc.h"
 #include "encoders/vorbis_file.h"
+#include "tags/pictures.h"
 
 namespace qm {
 
@@ -270,6 +271,10 @@ void TVorbisOut::AddComments() {
     const std::string value = eq == std::string::npos ? line : line.substr(eq + 1);
     Vorbis().vorbis_comment_add_tag(&Comment_, tag.c_str(), value.c_str());
   }
+  for (const TAudioTag& field : Tags_.Fields())
+    Vorbis().vorbis_comment_add_tag(&Comment_, field.Name.c_str(), field.Value.c_str());
+  for (const TAudioPicture& picture : Tags_.Pictures())
+    Vorbis().vorbis_comment_add_tag(&Comment_, "METADATA_BLOCK_PICTURE", Base64(PictureBlock(picture)).c_str());
 }
 
 void TVorbisOut::WriteHeaderPages() {
@@ -348,6 +353,7 @@ void TVorbisOut::EndFile() {
   // file is complete with what was encoded so far.
   if (StreamReady_ && !EndOfStream_) EndStream();
   Comments_.clear();
+  Tags_ = TAudioTags{};
 }
 
 void TVorbisOut::ReleaseWriter() {

@@ -26,6 +26,7 @@
 
 #include "encoders/pcm_to_float.h"
 #include "pipeline/audio_classes.h"
+#include "pipeline/audio_tags.h"
 
 namespace qm {
 
@@ -102,6 +103,11 @@ class TVorbisOut : public TAudioFileOut {
   // the lines. A finished run empties the list.
   std::vector<std::string>& Comments() { return Comments_; }
   void SetComments(const std::vector<std::string>& lines) { Comments_ = lines; }
+  // Tags written after the comment lines, each field under its own name,
+  // each picture as a METADATA_BLOCK_PICTURE field. A finished run empties
+  // them too.
+  const TAudioTags& Tags() const { return Tags_; }
+  void SetTags(const TAudioTags& Value) { Tags_ = Value; }
 
   // Managed-bitrate settings; see the setters for how they keep
   // MinimumBitrate <= DesiredNominalBitrate <= DesiredMaximumBitrate.
@@ -174,6 +180,7 @@ class TVorbisOut : public TAudioFileOut {
 
   float Compression_ = 0.2f;
   std::vector<std::string> Comments_;
+  TAudioTags Tags_;
   TVorbisBitRate Nominal_ = brAutoSelect;
   TVorbisBitRate Maximum_ = brAutoSelect;
   TVorbisBitRate Minimum_ = brAutoSelect;

@@ -22,9 +22,8 @@ inline constexpr const char* kLibraryNotLoaded = "lame_enc.dll library could not
   X(lame_init_params) X(lame_encode_buffer) X(lame_encode_buffer_interleaved) X(lame_encode_flush)          \
   X(lame_get_lametag_frame) X(lame_close) X(id3tag_init) X(id3tag_set_title) X(id3tag_set_artist)           \
   X(id3tag_set_album) X(id3tag_set_year) X(id3tag_set_track) X(id3tag_set_comment) X(lame_set_mode)           \
-  X(lame_set_out_samplerate) X(lame_get_brate) X(id3tag_add_v2) X(id3tag_set_textinfo_latin1)              \
-  X(id3tag_set_textinfo_utf16) X(id3tag_set_comment_latin1) X(id3tag_set_comment_utf16)                    \
-  X(lame_set_VBR) X(lame_set_VBR_quality) X(lame_set_VBR_mean_bitrate_kbps) X(lame_set_quality)
+  X(lame_set_out_samplerate) X(lame_get_brate) X(id3tag_set_genre) X(lame_set_VBR) X(lame_set_VBR_quality)     \
+  X(lame_set_VBR_mean_bitrate_kbps) X(lame_set_quality)
 struct TEntryPoints {
   QM_LAME_ENTRY_POINTS(QM_ENTRY_POINT_FIELD)
 };

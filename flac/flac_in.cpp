@@ -99,10 +99,8 @@ struct TFlacCallbacks {
       for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
         const std::string entry(reinterpret_cast<const char*>(vc.comments[i].entry), vc.comments[i].length);
         const size_t eq = entry.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        std::string name = entry.substr(0, eq);
-        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!IsEncoderField(name)) in.Tags_.Add(name, entry.substr(eq + 1));
+        // The model normalises the name and leaves the source's encoder out.
+        if (eq != std::string::npos) in.Tags_.AddFromSource(entry.substr(0, eq), entry.substr(eq + 1));
       }
     }
   }

@@ -1,12 +1,17 @@
 #include "tags/file_tags.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -53,82 +58,216 @@ void InstallTextHandlers() {
   });
 }
 
-// A Vorbis comment name: printable ASCII without "=", upper case.
-std::string FieldName(const std::string& key) {
-  if (key.empty()) return {};
-  std::string name;
-  for (char c : key) {
-    if (c < 0x20 || c > 0x7D || c == '=') return {};
-    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return name;
+void AddProperties(TAudioTags& tags, const TagLib::PropertyMap& map) {
+  for (const auto& [key, values] : map)
+    for (const auto& value : values) tags.AddFromSource(key.to8Bit(true), Utf8Of(value));
 }
 
-// Adds one field; "3/12" as a track number also gives the track total.
-void AddField(TAudioTags& tags, const std::string& name, const std::string& value) {
-  if (name == "TRACKNUMBER") {
-    if (auto slash = value.find('/'); slash != std::string::npos) {
-      tags.Add(name, value.substr(0, slash));
-      if (!tags.Has("TRACKTOTAL")) tags.Add("TRACKTOTAL", value.substr(slash + 1));
-      return;
-    }
-  }
-  tags.Add(name, value);
+void AddPicture(TAudioTags& tags, TAudioPicture picture) {
+  if (!picture.Data.empty() && picture.Data.size() <= kMaxPictureBytes) tags.AddPicture(std::move(picture));
 }
 
-TAudioTags FromProperties(const TagLib::PropertyMap& map) {
-  TAudioTags tags;
-  for (const auto& [key, values] : map) {
-    const std::string name = FieldName(key.to8Bit(true));
-    // The program that encoded the source did not make the output.
-    if (name.empty() || name == "ENCODER") continue;
-    for (const auto& value : values) AddField(tags, name, Utf8Of(value));
+void AddPictures(TAudioTags& tags, const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
+  for (const TagLib::FLAC::Picture* p : pictures) {
+    const TagLib::ByteVector data = p->data();
+    AddPicture(tags, {static_cast<uint32_t>(p->type()), Utf8Of(p->mimeType()), Utf8Of(p->description()),
+                      static_cast<uint32_t>(p->width()), static_cast<uint32_t>(p->height()),
+                      static_cast<uint32_t>(p->colorDepth()), static_cast<uint32_t>(p->numColors()),
+                      std::string(data.data(), data.size())});
   }
-  return tags;
 }
 
-// The INFO fields, by their four-letter ids.
-constexpr std::array<std::pair<const char*, const char*>, 8> kInfoFields = {{
-    {"INAM", "TITLE"},
-    {"IART", "ARTIST"},
-    {"IPRD", "ALBUM"},
-    {"ICRD", "DATE"},
-    {"IGNR", "GENRE"},
-    {"ITRK", "TRACKNUMBER"},
-    {"IPRT", "TRACKNUMBER"},  // older writers' track field
-    {"ICMT", "COMMENT"},
-}};
+// The tag's fields, and its APIC frames as pictures.
+void AddId3v2(TAudioTags& tags, TagLib::ID3v2::Tag& id3) {
+  AddProperties(tags, id3.properties());
+  for (const TagLib::ID3v2::Frame* frame : id3.frameList("APIC")) {
+    const auto* apic = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+    if (!apic) continue;
+    const TagLib::ByteVector data = apic->picture();
+    TAudioPicture picture;
+    picture.Type = static_cast<uint32_t>(apic->type());
+    picture.MimeType = Utf8Of(apic->mimeType());
+    picture.Description = Utf8Of(apic->description());
+    picture.Data.assign(data.data(), data.size());
+    AddPicture(tags, std::move(picture));
+  }
+}
 
+// The INFO fields in the order of the mapping table; IPRT, the older
+// writers' track field, only where ITRK is missing.
 TAudioTags FromInfo(const TagLib::RIFF::Info::Tag& info) {
   TAudioTags tags;
   const auto fields = info.fieldListMap();
-  for (const auto& [id, name] : kInfoFields) {
-    auto it = fields.find(TagLib::ByteVector(id));
-    if (it == fields.end() || tags.Has(name)) continue;
-    AddField(tags, name, Utf8Of(it->second));
+  const auto add = [&](const char* id) {
+    if (auto it = fields.find(TagLib::ByteVector(id)); it != fields.end())
+      tags.AddFromSource(TagNameOfInfoId(id), Utf8Of(it->second));
+  };
+  for (const TTagMapping& m : kTagMappings) {
+    if (!m.Info) continue;
+    add(m.Info);
+    if (std::string_view(m.Info) == "ITRK" && !tags.Has("TRACKNUMBER")) add("IPRT");
   }
   return tags;
 }
 
-enum class TContainer { Unknown, Wave, Aiff, Flac };
-
-TContainer ContainerOf(const std::string& path) {
-  switch (sources::ProbeSource(path).Format) {
-    case sources::TSourceFormat::Riff: return TContainer::Wave;
-    case sources::TSourceFormat::Aiff: return TContainer::Aiff;
-    case sources::TSourceFormat::Flac: return TContainer::Flac;
-    default: return TContainer::Unknown;
-  }
-}
-
-TAudioTags ReadWave(const std::string& path) {
-  TagLib::RIFF::WAV::File file(path.c_str(), false);
+TAudioTags ReadWave(TagLib::RIFF::WAV::File& file) {
   if (!file.isValid()) return {};
   // The ID3 chunk says more (any frame); the INFO chunk fills what it lacks.
   TAudioTags tags;
-  if (file.hasID3v2Tag()) tags = FromProperties(file.ID3v2Tag()->properties());
+  if (file.hasID3v2Tag()) AddId3v2(tags, *file.ID3v2Tag());
   if (file.hasInfoTag()) tags.FillFrom(FromInfo(*file.InfoTag()));
   return tags;
+}
+
+// Ogg FLAC carries each metadata block in a header packet of its own; the
+// first packet says how many follow. TagLib reads the comments, not the
+// PICTURE blocks (type 6).
+void AddOggFlacPictures(TAudioTags& tags, TagLib::Ogg::FLAC::File& file) {
+  const TagLib::ByteVector first = file.packet(0);
+  if (first.size() < 9) return;
+  // 0 says "not counted": the last-block flag then ends the headers.
+  const unsigned announced = first.toUShort(7, true);
+  const unsigned count = announced == 0 ? 256 : std::min(announced, 256u);
+  TagLib::List<TagLib::FLAC::Picture*> pictures;
+  pictures.setAutoDelete(true);
+  for (unsigned i = 1; i <= count; ++i) {
+    const TagLib::ByteVector block = file.packet(i);
+    if (block.size() < 4) break;
+    if ((block[0] & 0x7F) == 6) {
+      auto* picture = new TagLib::FLAC::Picture;
+      if (picture->parse(block.mid(4))) pictures.append(picture);
+      else delete picture;
+    }
+    if (block[0] & 0x80) break;  // the last metadata block
+  }
+  AddPictures(tags, pictures);
+}
+
+// The containers whose tags are read, and how. One function decides it,
+// from the probe's answer.
+enum class TTagSource { None, Riff, Rf64, Wave64, Aiff, Flac, OggFlac };
+
+// The probe says what the file is; only the tag reader's view of it is kept.
+TTagSource TagSourceOf(const std::string& path) {
+  switch (sources::ProbeSource(path).Format) {
+    case sources::TSourceFormat::Riff: return TTagSource::Riff;
+    case sources::TSourceFormat::Rf64: return TTagSource::Rf64;
+    case sources::TSourceFormat::Wave64: return TTagSource::Wave64;
+    case sources::TSourceFormat::Aiff: return TTagSource::Aiff;
+    case sources::TSourceFormat::Flac: return TTagSource::Flac;
+    case sources::TSourceFormat::OggFlac: return TTagSource::OggFlac;
+    default: return TTagSource::None;
+  }
+}
+
+// A chunk of the RIFF family that holds tags: a LIST (INFO) or an ID3 tag.
+bool IsTagChunk(const char* id) {
+  return std::memcmp(id, "LIST", 4) == 0 || std::memcmp(id, "list", 4) == 0 || std::memcmp(id, "id3 ", 4) == 0 ||
+         std::memcmp(id, "ID3 ", 4) == 0;
+}
+
+uint64_t LittleEndian(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// The tag chunks of an RF64, BW64 or Wave64 file, gathered into a RIFF/WAVE
+// image that TagLib reads (the audio left out). Empty when there are none.
+TagLib::ByteVector TagChunksOf(const std::string& path, bool wave64) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const int64_t end = in.tellg();
+  TagLib::ByteVector chunks;
+  int64_t dataSize = -1;  // RF64's 64-bit data size, from its ds64 chunk
+  const int header = wave64 ? 24 : 8;
+  for (int64_t at = wave64 ? 40 : 12; in && at + header <= end;) {
+    uint8_t h[24];
+    in.seekg(at);
+    if (!in.read(reinterpret_cast<char*>(h), header)) break;
+    char id[4];
+    std::memcpy(id, h, 4);
+    int64_t body;
+    int64_t next;
+    if (wave64) {
+      // A GUID whose first four bytes are the chunk's name; the size counts
+      // the 24-byte header and bodies are padded to 8 bytes.
+      const uint64_t size = LittleEndian(h + 16, 8);
+      if (size < 24 || size > static_cast<uint64_t>(end)) break;
+      body = static_cast<int64_t>(size) - 24;
+      next = at + ((static_cast<int64_t>(size) + 7) & ~int64_t{7});
+      if (std::memcmp(id, "list", 4) == 0) std::memcpy(id, "LIST", 4);
+    } else {
+      body = static_cast<int64_t>(LittleEndian(h + 4, 4));
+      if (std::memcmp(id, "ds64", 4) == 0 && body >= 16) {
+        uint8_t ds64[16];
+        if (in.read(reinterpret_cast<char*>(ds64), 16)) dataSize = static_cast<int64_t>(LittleEndian(ds64 + 8, 8));
+      }
+      // The data chunk's size lives in ds64 when its own field cannot hold it.
+      if (std::memcmp(id, "data", 4) == 0 && body == 0xFFFFFFFF) {
+        if (dataSize <= 0) break;
+        body = dataSize;
+      }
+      next = at + 8 + body + (body & 1);
+    }
+    if (IsTagChunk(id) && body > 0 && body <= static_cast<int64_t>(kMaxPictureBytes) * 2 && at + header + body <= end) {
+      TagLib::ByteVector content(static_cast<unsigned int>(body), '\0');
+      in.seekg(at + header);
+      if (!in.read(content.data(), body)) break;
+      chunks.append(TagLib::ByteVector(id, 4));
+      chunks.append(TagLib::ByteVector::fromUInt(static_cast<unsigned int>(body), false));
+      chunks.append(content);
+      if (body & 1) chunks.append('\0');
+    }
+    at = next;
+  }
+  if (chunks.isEmpty()) return chunks;
+  TagLib::ByteVector image("RIFF", 4);
+  image.append(TagLib::ByteVector::fromUInt(static_cast<unsigned int>(chunks.size() + 4), false));
+  image.append(TagLib::ByteVector("WAVE", 4));
+  image.append(chunks);
+  return image;
+}
+
+TAudioTags ReadTags(const std::string& path, TTagSource source) {
+  switch (source) {
+    case TTagSource::Riff: {
+      TagLib::RIFF::WAV::File file(path.c_str(), false);
+      return ReadWave(file);
+    }
+    case TTagSource::Rf64:
+    case TTagSource::Wave64: {
+      TagLib::ByteVector image = TagChunksOf(path, source == TTagSource::Wave64);
+      if (image.isEmpty()) return {};
+      TagLib::ByteVectorStream stream(image);
+      TagLib::RIFF::WAV::File file(&stream, false);
+      return ReadWave(file);
+    }
+    case TTagSource::Aiff: {
+      TagLib::RIFF::AIFF::File file(path.c_str(), false);
+      TAudioTags tags;
+      if (file.isValid() && file.hasID3v2Tag()) AddId3v2(tags, *file.tag());
+      return tags;
+    }
+    case TTagSource::Flac: {
+      TagLib::FLAC::File file(path.c_str(), false);
+      TAudioTags tags;
+      if (!file.isValid()) return tags;
+      AddProperties(tags, file.properties());
+      AddPictures(tags, file.pictureList());
+      return tags;
+    }
+    case TTagSource::OggFlac: {
+      TagLib::Ogg::FLAC::File file(path.c_str(), false);
+      TAudioTags tags;
+      if (!file.isValid() || !file.tag()) return tags;
+      AddProperties(tags, file.tag()->properties());
+      AddOggFlacPictures(tags, file);
+      return tags;
+    }
+    case TTagSource::None:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -136,21 +275,7 @@ TAudioTags ReadWave(const std::string& path) {
 TAudioTags ReadFileTags(const std::string& path) {
   if (path == "-") return {};
   InstallTextHandlers();
-  switch (ContainerOf(path)) {
-    case TContainer::Wave:
-      return ReadWave(path);
-    case TContainer::Aiff: {
-      TagLib::RIFF::AIFF::File file(path.c_str(), false);
-      return file.isValid() && file.hasID3v2Tag() ? FromProperties(file.tag()->properties()) : TAudioTags{};
-    }
-    case TContainer::Flac: {
-      TagLib::FLAC::File file(path.c_str(), false);
-      return file.isValid() ? FromProperties(file.properties()) : TAudioTags{};
-    }
-    case TContainer::Unknown:
-      break;
-  }
-  return {};
+  return ReadTags(path, TagSourceOf(path));
 }
 
 }  // namespace qm

@@ -1,7 +1,11 @@
 #pragma once
-// The tags a source file carries, read with TagLib: a WAV's LIST/INFO chunk
-// and its "id3 " chunk, an AIFF's ID3 chunk, a FLAC's Vorbis comments. The
-// file's first bytes decide how it is read, never its name.
+// The tags a source file carries: a WAV's LIST/INFO chunk and its "id3 "
+// chunk (RIFF, RF64, BW64, Wave64), an AIFF's ID3 chunk, the comments of a
+// FLAC or Ogg FLAC stream, and the pictures among them (FLAC PICTURE
+// blocks, ID3 APIC frames). TagLib parses the tags; the chunks of the
+// containers it does not read (RF64, BW64, Wave64) are found by a walk of
+// our own and handed to it. The file's first bytes decide how it is read,
+// never its name.
 
 #include <string>
 
@@ -9,11 +13,14 @@
 
 namespace qm {
 
-// The file's tags under Vorbis comment names, values in UTF-8 (text that is
-// not valid UTF-8 is taken as windows-1252). A track number "3/12" gives
-// TRACKNUMBER 3 and TRACKTOTAL 12. Nothing for standard input ("-"), a
-// file without tags, or a file TagLib cannot read: tags never stop a
-// conversion.
+// Pictures larger than this are left out (a cover is a few hundred KiB;
+// more would only bloat every output's header).
+inline constexpr size_t kMaxPictureBytes = 16 * 1024 * 1024;
+
+// The file's tags in the model's names, values in UTF-8 (text that is not
+// valid UTF-8 is taken as windows-1252), without the source's encoder
+// fields. Nothing for standard input ("-"), a file without tags, or a file
+// that cannot be read: tags never stop a conversion.
 TAudioTags ReadFileTags(const std::string& path);
 
 }  // namespace qm

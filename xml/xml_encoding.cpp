@@ -6,52 +6,21 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include <iconv.h>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "tags/text_encoding.h"
 #include "xml/simple_xml_errors.h"
 
 namespace qm::xml {
 
 namespace {
 
-// windows-1252 bytes 0x80..0x9F; the five it leaves undefined keep their
-// ISO-8859-1 meaning (the C1 control of the same number).
-constexpr std::array<uint16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88..8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
-};
-
-uint32_t CodeOf(unsigned char byte, TEncodingKind encoding) {
-  if (encoding == TEncodingKind::kWindows1252 && byte >= 0x80 && byte < 0xA0) return kWindows1252High[byte - 0x80];
-  return byte;
-}
-
-size_t Utf8Length(uint32_t code) { return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4; }
-
-char* PutUtf8(char* out, uint32_t code) {
-  if (code < 0x80) {
-    *out++ = static_cast<char>(code);
-  } else if (code < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (code >> 6));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (code >> 12));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (code >> 18));
-    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
+char32_t CodeOf(unsigned char byte, TEncodingKind encoding) {
+  return encoding == TEncodingKind::kWindows1252 ? FromWindows1252(byte) : byte;
 }
 
 bool IsUtf16(TEncodingKind e) { return e == TEncodingKind::kUtf16Le || e == TEncodingKind::kUtf16Be; }
@@ -106,57 +75,33 @@ void WalkUtf16(std::string_view text, bool bigEndian, Step step) {
   }
 }
 
-// A conversion to UTF-8 by the C library, closed with the object.
-class TIconv {
- public:
-  explicit TIconv(const std::string& from) : cd_(::iconv_open("UTF-8", from.c_str())) {}
-  ~TIconv() {
-    if (Ok()) ::iconv_close(cd_);
-  }
-  TIconv(const TIconv&) = delete;
-  TIconv& operator=(const TIconv&) = delete;
-  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  // Converts up to `inLeft` bytes at `in` into `out`, advancing all four as
-  // iconv does; -1 with errno on an invalid or cut-off sequence or a full
-  // output. A null `in` ends a stateful encoding's shift state.
-  size_t Convert(const char** in, size_t* inLeft, char** out, size_t* outLeft) {
-    return ::iconv(cd_, const_cast<char**>(in), inLeft, out, outLeft);
-  }
-
- private:
-  iconv_t cd_;
-};
-
 // `in` converted by iconv. Throws for bytes the encoding does not have.
 std::string IconvToUtf8(std::string_view in, const std::string& name) {
-  TIconv cd(name);
-  if (!cd.Ok()) throw ESimpleXMLError(sxe::FormatXmlError(sxe::kUnknownEncoding, name));
-  std::string out(in.size() * 2 + 16, '\0');
-  const char* from = in.data();
-  size_t fromLeft = in.size();
-  size_t used = 0;
-  for (bool flushing = false;;) {
-    char* to = out.data() + used;
-    size_t toLeft = out.size() - used;
-    size_t r = flushing ? cd.Convert(nullptr, nullptr, &to, &toLeft) : cd.Convert(&from, &fromLeft, &to, &toLeft);
-    used = out.size() - toLeft;
-    if (r != static_cast<size_t>(-1)) {
-      if (flushing) break;
-      flushing = true;
-      continue;
-    }
-    if (errno != E2BIG) throw ESimpleXMLError(sxe::FormatXmlError(sxe::kBadEncodedText, name));
-    out.resize(out.size() * 2);
+  std::optional<std::string> out;
+  try {
+    out = TIconv("UTF-8", name.c_str()).Convert(in);
+  } catch (const ETextError&) {
+    throw ESimpleXMLError(sxe::FormatXmlError(sxe::kUnknownEncoding, name));
   }
-  out.resize(used);
-  return out;
+  if (!out) throw ESimpleXMLError(sxe::FormatXmlError(sxe::kBadEncodedText, name));
+  return std::move(*out);
+}
+
+// Whether the C library converts `name` to UTF-8.
+bool IconvKnows(const std::string& name) {
+  try {
+    TIconv("UTF-8", name.c_str());
+    return true;
+  } catch (const ETextError&) {
+    return false;
+  }
 }
 
 // How many bytes of `original` give the first `converted` bytes of its
 // UTF-8 form: fed a byte at a time, more while a sequence is incomplete.
 size_t IconvOriginalLength(std::string_view original, const std::string& name, size_t converted) {
-  TIconv cd(name);
-  if (!cd.Ok()) return original.size();
+  if (!IconvKnows(name)) return original.size();
+  TIconv cd("UTF-8", name.c_str());
   size_t in = 0, out = 0, feed = 1;
   char buffer[64];
   while (in < original.size() && out < converted) {
@@ -165,7 +110,7 @@ size_t IconvOriginalLength(std::string_view original, const std::string& name, s
     size_t offered = fromLeft;
     char* to = buffer;
     size_t toLeft = sizeof buffer;
-    size_t r = cd.Convert(&from, &fromLeft, &to, &toLeft);
+    size_t r = cd.Step(&from, &fromLeft, &to, &toLeft);
     size_t took = offered - fromLeft;
     if (took == 0 && r == static_cast<size_t>(-1) && errno == EINVAL && in + feed < original.size()) {
       ++feed;
@@ -222,7 +167,7 @@ TEncoding DetectEncoding(std::string_view head) {
       name == "latin-1" || name == "l1")
     return {TEncodingKind::kLatin1, {}};
   if (name == "windows-1252" || name == "cp1252" || name == "x-cp1252") return {TEncodingKind::kWindows1252, {}};
-  if (!TIconv(declared).Ok()) throw ESimpleXMLError(sxe::FormatXmlError(sxe::kUnknownEncoding, declared));
+  if (!IconvKnows(declared)) throw ESimpleXMLError(sxe::FormatXmlError(sxe::kUnknownEncoding, declared));
   return {TEncodingKind::kIconv, declared};
 }
 

@@ -5,6 +5,7 @@
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
 #include "sources/audio_source.h"
+#include "tags/pictures.h"
 
 namespace qm {
 
@@ -66,6 +67,7 @@ void TConversion::OpenSource(const std::string& path) {
 std::string TConversion::Prepare(const std::string& inputPath) {
   Discard();
   inputPath_ = inputPath;
+  notes_.clear();
   if (inputPath != kStandardStream && !FileExists(inputPath)) return kFileNotFound;
   outputPath_ = OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
   try {
@@ -84,7 +86,10 @@ std::string TConversion::Prepare(const std::string& inputPath) {
   TAudioTags tags = TagsOf(program_.Options, inputPath);
   // Standard input is read once: its tags are those its reader took on the way.
   if (inputPath == kStandardStream) tags.FillFrom(fileIn_->Tags());
-  pipeline_->SetTags(tags);
+  // The files of an album take the folder's cover when they have none.
+  const bool album = program_.Options.ReplayGain == TConversionOptions::TReplayGain::Album;
+  SetTags(tags, album && inputPath != kStandardStream ? std::vector<std::string>{fs::FolderOf(inputPath)}
+                                                      : std::vector<std::string>{});
   return {};
 }
 
@@ -101,6 +106,7 @@ std::string TConversion::Prepare(const TBatchItem& item) {
 
 std::string TConversion::PrepareTrack(const TBatchItem& item) {
   Discard();
+  notes_.clear();
   const cue::TCueAlbumTrack& t = *item.Track;
   inputPath_ = item.Label;
   outputPath_ = t.OutputName;
@@ -115,8 +121,15 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   // The sheet's tags for this track, under those of the command line.
   TAudioTags tags = program_.Options.Tags;
   tags.FillFrom(t.Tags);
-  pipeline_->SetTags(tags);
+  // A track whose image has no picture takes the cover beside it or the sheet.
+  SetTags(tags, {fs::FolderOf(first.Path), fs::FolderOf(item.Input)});
   return {};
+}
+
+void TConversion::SetTags(TAudioTags tags, const std::vector<std::string>& coverFolders) {
+  notes_.clear();
+  ChoosePictures(tags, {program_.Options.Pictures, program_.Options.NoPicture, coverFolders}, notes_);
+  pipeline_->SetTags(tags);
 }
 
 void TConversion::Start() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "apps/converter/batch_items.h"
 #include "apps/converter/change_listener.h"
@@ -74,6 +75,8 @@ class TConversion {
   double SecondsDelivered();
   double SecondsAnnounced();
 
+  // Lines to say once about the prepared input (a picture file skipped).
+  const std::vector<std::string>& Notes() const { return notes_; }
   const std::string& InputPath() const { return inputPath_; }
   const std::string& OutputPath() const { return outputPath_; }
   // How the source's last run went: a disc track's own, else the file reader's.
@@ -92,6 +95,9 @@ class TConversion {
   // Drops the components of an earlier Prepare.
   void Discard();
   void OutputFailed(const std::string& message);  // worker, or Start's caller
+  // Hands the output its tags, with the pictures the command line chose;
+  // `coverFolders` are where a cover file may stand in for none.
+  void SetTags(TAudioTags tags, const std::vector<std::string>& coverFolders);
 
   const TConverterProgram& program_;
   TChangeListener& listener_;
@@ -105,6 +111,7 @@ class TConversion {
   std::unique_ptr<cue::TCueTrackIn> track_;  // a disc's track
   TAudioInput* source_ = nullptr;  // what the pipeline reads: the file's reader, or the track
   std::string inputPath_, outputPath_;
+  std::vector<std::string> notes_;
 
   bool started_ = false;
   std::atomic<bool> done_{false};

@@ -196,8 +196,10 @@ bool TConversionDriver::PrepareNext() {
     std::string refusal = spare_->Prepare(items_[index]);
     if (refusal.empty() && sheet) refusal = CheckRestOfSheet(index);
     if (refusal.empty()) {
-      if (observer_)
+      if (observer_) {
         for (const std::string& note : items_[index].Notes) observer_->Warning(note, items_[index].Input);
+        for (const std::string& note : spare_->Notes()) observer_->Warning(note, items_[index].Input);
+      }
       prepared_ = std::move(spare_);
       preparedIndex_ = index;
       return true;

@@ -126,24 +126,17 @@ void SetTag(const TOptionRow& row, const TOptionValue& v, TConverterCommandLine&
   l.Options.Tags.Set(row.Field, TextToUtf8(v.Text));
 }
 
-// "3/12" gives the track and the number of tracks.
+// "3/12" gives the track and the number of tracks: the tag model splits it.
 void SetTrack(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) {
-  const std::string text = TextToUtf8(v.Text);
-  const auto slash = text.find('/');
-  l.Options.Tags.Set("TRACKNUMBER", text.substr(0, slash));
-  if (slash != std::string::npos) l.Options.Tags.Set("TRACKTOTAL", text.substr(slash + 1));
+  l.Options.Tags.Set("TRACKNUMBER", TextToUtf8(v.Text));
 }
 
-// NAME=VALUE; the name as a comment field names it, in upper case.
+// NAME=VALUE; the tag model normalises the name.
 void AddComment(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) {
   const auto eq = v.Text.find('=');
-  std::string name = eq == std::string::npos ? "" : v.Text.substr(0, eq);
-  for (char& c : name) {
-    if (c < 0x20 || c > 0x7D) throw EUsageError(Say(kBadComment, v.Text.c_str()));
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (name.empty()) throw EUsageError(Say(kBadComment, v.Text.c_str()));
-  l.Options.Tags.Add(name, TextToUtf8(v.Text.substr(eq + 1)));
+  if (eq == std::string::npos || NormalTagName(v.Text.substr(0, eq)).empty())
+    throw EUsageError(Say(kBadComment, v.Text.c_str()));
+  l.Options.Tags.Add(v.Text.substr(0, eq), TextToUtf8(v.Text.substr(eq + 1)));
 }
 
 void SetQuality(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) { l.Options.Quality = v.Number; }

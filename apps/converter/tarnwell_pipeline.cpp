@@ -79,22 +79,19 @@ class TTarnwellPipeline : public TConverterPipeline {
     CommentChosen_ = options.Mp3Comment.has_value();
   }
 
-  // The ID3v2 tag carries every field; the ID3v1 tag at the end those
-  // that Latin-1 can hold. The comment is the program's own line unless
-  // the command line gave one; without any field or comment chosen the
-  // tag stays the usual ID3v1 comment alone.
+  // The ID3v2 tag carries every field, the ID3v1 tag at the end those
+  // that Latin-1 can hold. The program's comment (or the command line's)
+  // comes first, the source's or sheet's after it; without any field or
+  // comment chosen the tag stays the usual ID3v1 comment alone.
   void SetTags(const TAudioTags& tags) override {
-    TAudioTags id3 = tags;
-    id3.Remove("COMMENT");
-    if (!id3.Empty() || CommentChosen_) id3.Set("COMMENT", Comment_);
+    TAudioTags id3;
+    if (!tags.Empty() || CommentChosen_) {
+      id3.Add("COMMENT", Comment_);
+      for (const TAudioTag& field : tags.Fields()) id3.Add(field.Name, field.Value);
+      for (const TAudioPicture& picture : tags.Pictures()) id3.AddPicture(picture);
+    }
     MP3Out1->SetTags(id3);
-    auto latin1 = [&](const char* name) { return Utf8ToLatin1(id3.Get(name)).value_or(std::string()); };
-    MP3Out1->SetId3TagTitle(latin1("TITLE"));
-    MP3Out1->SetId3TagArtist(latin1("ARTIST"));
-    MP3Out1->SetId3TagAlbum(latin1("ALBUM"));
-    MP3Out1->SetId3TagYear(latin1("DATE").substr(0, 4));
-    MP3Out1->SetId3TagTrack(latin1("TRACKNUMBER"));
-    MP3Out1->SetId3TagComment(Utf8ToLatin1(Comment_).value_or(std::string()));
+    if (id3.Empty()) MP3Out1->SetId3TagComment(Utf8ToLatin1(Comment_).value_or(std::string()));
   }
 
   // Refuses what the converters would misread and routes the rest. The

@@ -33,9 +33,8 @@ class TVelmoraPipeline : public TConverterPipeline {
   }
   // The program's own line stays the first comment.
   void SetTags(const TAudioTags& tags) override {
-    std::vector<std::string> lines{form_messages::kConversionComment};
-    for (const TAudioTag& field : tags.Fields()) lines.push_back(field.Name + "=" + field.Value);
-    VorbisOut1->SetComments(lines);
+    VorbisOut1->SetComments({form_messages::kConversionComment});
+    VorbisOut1->SetTags(tags);
   }
   // The file's speaker layout places the channels in the Vorbis order.
   void CheckSource(TAudioInput& waveIn) override { VorbisOut1->SetChannelMask(waveIn.ChannelMask()); }

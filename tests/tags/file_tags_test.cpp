@@ -33,7 +33,7 @@ const std::vector<std::string> kMetadata = {
     "-metadata", "date=1999",         "-metadata", "genre=Jazz", "-metadata", "track=3/12",
     "-metadata", "comment=Prise 2"};
 
-TEST_F(FileTags, WavAiffAndFlacGiveTheSameFields) {
+TEST_F(FileTags, EveryContainerGivesTheSameFields) {
   struct Case {
     const char* what;
     std::string name;
@@ -41,9 +41,11 @@ TEST_F(FileTags, WavAiffAndFlacGiveTheSameFields) {
     const char* commentField;
   } cases[] = {
       {"a WAV's LIST/INFO chunk", "info.wav", {}, "COMMENT"},
+      {"an RF64's LIST/INFO chunk", "info64.wav", {"-rf64", "always"}, "COMMENT"},
       {"an AIFF's ID3 chunk", "id3.aiff", {"-write_id3v2", "1"}, "COMMENT"},
       // ffmpeg files a FLAC's comment as its description.
       {"a FLAC's comments", "comments.flac", {}, "DESCRIPTION"},
+      {"an Ogg FLAC's comments", "comments.oga", {"-c:a", "flac"}, "DESCRIPTION"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -33,9 +33,29 @@ TEST(TextEncoding, Latin1OnlyWhenEveryCharacterFits) {
   EXPECT_EQ(Utf8ToLatin1("\xE9"), std::nullopt);  // not UTF-8 to begin with
 }
 
-TEST(TextEncoding, Utf16StartsWithItsMarkAndPairsAstralCharacters) {
-  EXPECT_EQ(Utf8ToUtf16WithMark("é東𝄞"), (std::u16string{0xFEFF, 0x00E9, 0x6771, 0xD834, 0xDD1E}));
-  EXPECT_EQ(Utf8ToUtf16WithMark(""), std::u16string(1, 0xFEFF));
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(TextEncoding, Utf16BytesOfEitherOrderBecomeUtf8) {
+  EXPECT_EQ(Utf16ToUtf8(std::string("\xE9\x00\x34\xD8\x1E\xDD", 6), false), "é𝄞");
+  EXPECT_EQ(Utf16ToUtf8(std::string("\x00\xE9\xD8\x34\xDD\x1E", 6), true), "é𝄞");
+  EXPECT_EQ(Utf16ToUtf8(std::string("\xE9\x00\x34", 3), false), std::nullopt);        // odd length
+  EXPECT_EQ(Utf16ToUtf8(std::string("\x34\xD8\x41\x00", 4), false), std::nullopt);    // lone surrogate
+}
+
+TEST(TextEncoding, ConversionsTheLibraryLacksAreOurErrors) {
+  try {
+    TIconv("UTF-8", "NO-SUCH-ENCODING");
+    FAIL() << "an unknown encoding was accepted";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("NO-SUCH-ENCODING"), std::string::npos);
+  }
+  // A stateful encoding ends its shift state: the whole text comes out.
+  EXPECT_EQ(TIconv("UTF-8", "ISO-2022-JP").Convert("\x1B$B\x45\x6C\x35\x7E\x1B(B"), "東京");
+  EXPECT_EQ(TIconv("ISO-8859-1", "UTF-8").Convert("東", true), std::nullopt);
 }
 
 }  // namespace

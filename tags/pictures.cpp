@@ -1,0 +1,173 @@
+#include "tags/pictures.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "tags/file_tags.h"
+
+namespace qm {
+
+namespace {
+
+std::string Said(const char* format, const std::string& path) {
+  std::string text = format;
+  text.replace(text.find("%s"), 2, path);
+  return text;
+}
+
+uint32_t BigEndian32(const std::string& data, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(data[at])) << 24 |
+         static_cast<uint32_t>(static_cast<unsigned char>(data[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(data[at + 2])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(data[at + 3]));
+}
+
+void PutBigEndian32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xFF);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+std::string ImageMimeType(const std::string& data) {
+  if (data.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (data.starts_with("\x89PNG\r\n\x1A\n")) return "image/png";
+  return {};
+}
+
+std::optional<TAudioPicture> LoadPicture(const std::string& path, uint32_t type, std::string& note) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || !std::filesystem::is_regular_file(path, ec)) {
+    note = Said(picture_messages::kUnreadable, path);
+    return std::nullopt;
+  }
+  if (size > kMaxPictureBytes) {
+    note = Said(picture_messages::kTooLarge, path);
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string data(size, '\0');
+  if (!in.read(data.data(), static_cast<std::streamsize>(size))) {
+    note = Said(picture_messages::kUnreadable, path);
+    return std::nullopt;
+  }
+  TAudioPicture picture;
+  picture.Type = type;
+  picture.MimeType = ImageMimeType(data);
+  if (picture.MimeType.empty()) {
+    note = Said(picture_messages::kNotAnImage, path);
+    return std::nullopt;
+  }
+  // A PNG states its size and depth in its first chunk (IHDR); readers
+  // take 0 as "unknown" for JPEG.
+  if (picture.MimeType == "image/png" && data.size() >= 29 && data.compare(12, 4, "IHDR") == 0) {
+    picture.Width = BigEndian32(data, 16);
+    picture.Height = BigEndian32(data, 20);
+    static constexpr std::array<uint32_t, 7> kChannels = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+    const auto bits = static_cast<uint32_t>(static_cast<unsigned char>(data[24]));
+    const auto colour = static_cast<size_t>(static_cast<unsigned char>(data[25]));
+    picture.Depth = colour < kChannels.size() ? bits * kChannels[colour] : 0;
+  }
+  picture.Data = std::move(data);
+  return picture;
+}
+
+std::string FindFolderCover(const std::vector<std::string>& folders) {
+  static constexpr std::array<const char*, 3> kNames = {"cover", "folder", "front"};
+  static constexpr std::array<const char*, 3> kExtensions = {".jpg", ".jpeg", ".png"};
+  for (const std::string& folder : folders) {
+    // One listing of the folder; the names are then compared in order.
+    std::vector<std::pair<std::string, std::string>> entries;  // lower-case name, path
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+      std::error_code typeError;
+      if (entry.is_regular_file(typeError))
+        entries.emplace_back(Lower(entry.path().filename().string()), entry.path().string());
+    }
+    for (const char* name : kNames)
+      for (const char* extension : kExtensions)
+        for (const auto& [lower, path] : entries)
+          if (lower == std::string(name) + extension) return path;
+  }
+  return {};
+}
+
+void ChoosePictures(TAudioTags& tags, const TPictureChoice& choice, std::vector<std::string>& notes) {
+  if (choice.None) {
+    tags.ClearPictures();
+    return;
+  }
+  const auto load = [&](const std::string& path) {
+    std::string note;
+    if (auto picture = LoadPicture(path, 3, note)) {
+      tags.AddPicture(std::move(*picture));
+    } else {
+      // Every track of a sheet asks for the same file: one line is enough.
+      static std::mutex lock;
+      static std::set<std::string> said;
+      std::lock_guard<std::mutex> guard(lock);
+      if (said.insert(note).second) notes.push_back(note);
+    }
+  };
+  if (!choice.Files.empty()) {
+    tags.ClearPictures();
+    for (const std::string& path : choice.Files) load(path);
+    return;
+  }
+  if (tags.Pictures().empty() && !choice.CoverFolders.empty())
+    if (const std::string cover = FindFolderCover(choice.CoverFolders); !cover.empty()) load(cover);
+}
+
+std::string PictureBlock(const TAudioPicture& picture) {
+  std::string block;
+  block.reserve(32 + picture.MimeType.size() + picture.Description.size() + picture.Data.size());
+  PutBigEndian32(block, picture.Type);
+  PutBigEndian32(block, static_cast<uint32_t>(picture.MimeType.size()));
+  block += picture.MimeType;
+  PutBigEndian32(block, static_cast<uint32_t>(picture.Description.size()));
+  block += picture.Description;
+  PutBigEndian32(block, picture.Width);
+  PutBigEndian32(block, picture.Height);
+  PutBigEndian32(block, picture.Depth);
+  PutBigEndian32(block, picture.Colors);
+  PutBigEndian32(block, static_cast<uint32_t>(picture.Data.size()));
+  block += picture.Data;
+  return block;
+}
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kDigits[v >> 18];
+    out += kDigits[v >> 12 & 63];
+    out += kDigits[v >> 6 & 63];
+    out += kDigits[v & 63];
+  }
+  if (const size_t rest = bytes.size() - i; rest > 0) {
+    uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kDigits[v >> 18];
+    out += kDigits[v >> 12 & 63];
+    out += rest == 2 ? kDigits[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace qm
