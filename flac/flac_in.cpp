@@ -28,12 +28,6 @@ constexpr int64_t kLongestUnknownGap = 1 << 20;
 
 int32_t BytesOf(int32_t bits) { return (bits + 7) / 8; }
 
-// Comments that name the program which made the source: the output's own
-// encoder says who made it, so these are not carried over.
-bool IsEncoderField(const std::string& name) {
-  return name == "ENCODER" || name == "ENCODING" || name == "ENCODED-BY" || name == "ENCODEDBY";
-}
-
 }  // namespace
 
 // The C callbacks libFLAC calls, each handing on to the reader; nothing

@@ -122,7 +122,7 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   TAudioTags tags = program_.Options.Tags;
   tags.FillFrom(t.Tags);
   // A track whose image has no picture takes the cover beside it or the sheet.
-  SetTags(tags, {fs::FolderOf(first.Path), fs::FolderOf(item.Input)});
+  SetTags(tags, {fs::FolderOf(t.Sources.front().Path), fs::FolderOf(item.Input)});
   return {};
 }
 
