@@ -3,7 +3,9 @@
 // and its "id3 " chunk, an AIFF's ID3 chunk, a FLAC's Vorbis comments. The
 // file's first bytes decide how it is read, never its name.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pipeline/audio_tags.h"
 
@@ -15,5 +17,10 @@ namespace qm {
 // file without tags, or a file TagLib cannot read: tags never stop a
 // conversion.
 TAudioTags ReadFileTags(const std::string& path);
+
+// The tags of a WAV-family LIST/INFO chunk's body ("INFO" and its text
+// chunks) that a reader kept as it passed: standard input's, which cannot
+// be read a second time.
+TAudioTags TagsFromInfoList(const std::vector<uint8_t>& body);
 
 }  // namespace qm

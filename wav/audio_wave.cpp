@@ -86,6 +86,7 @@ bool TWaveIn::ShapeSupported() const {
 
 void TWaveIn::ReadWaveHeader() {
   WavType_ = wtUnsupported;
+  InfoList_.clear();
   FormatSupported_ = false;
   wav::TWaveChunks chunks;
   const sources::TSourceProbe* probe = ProbedName_ == FileName() && !ProbedName_.empty() ? &Probe_ : nullptr;
@@ -95,6 +96,7 @@ void TWaveIn::ReadWaveHeader() {
     return;
   }
   DataOffset = chunks.DataOffset;
+  InfoList_ = std::move(chunks.InfoList);
   DeclaredDataLength_ = chunks.DataLength;
   Container_ = chunks.Container;
   BigEndian_ = chunks.BigEndian;

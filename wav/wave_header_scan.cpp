@@ -154,6 +154,12 @@ bool WalkRiff(TStream& s, TWaveChunks& found, TFactRule factRule, const sources:
           found.Fact = Get32(body);
           found.FactOffset = count;
           state = State::DATA;
+        } else if (MatchChunkId(window, "LIST") && size >= 4 && size <= kMaxInfoList && found.InfoList.empty()) {
+          // Tags ahead of the audio, kept as the walk passes: a pipe cannot
+          // be read again to find them.
+          std::vector<uint8_t> body(size);
+          taken = static_cast<uint32_t>(std::max<int64_t>(s.Read(body.data(), size), 0));
+          if (taken == size && MatchChunkId(body.data(), "INFO")) found.InfoList = std::move(body);
         }
         s.Seek(static_cast<int64_t>(size) - taken, TSeekOrigin::soCurrent);
         count += size;

@@ -4,6 +4,7 @@
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
 #include "sources/audio_source.h"
+#include "tags/file_tags.h"
 
 namespace qm {
 
@@ -76,7 +77,10 @@ std::string TConversion::Prepare(const std::string& inputPath) {
     return e.what();
   }
   pipeline_->SetFileNames(outputPath_);
-  pipeline_->SetTags(TagsOf(program_.Options, inputPath));
+  TAudioTags tags = TagsOf(program_.Options, inputPath);
+  // Standard input cannot be read again for its tags: the reader kept them.
+  if (inputPath == kStandardStream) tags.FillFrom(TagsFromInfoList(fileIn_->StoredInfoList()));
+  pipeline_->SetTags(tags);
   return {};
 }
 
