@@ -1,6 +1,7 @@
 #include "cue/cue_album.h"
 
 #include <cstdio>
+#include <map>
 
 #include "cue/cue_texts.h"
 #include "sources/audio_source.h"
@@ -180,6 +181,15 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
   const std::string folder = !options.OutputDir.empty()                  ? options.OutputDir + "/"
                              : sheetPath.find('/') == std::string::npos ? std::string()
                                                                          : fs::FolderOf(sheetPath) + "/";
+  // An image's own tags are read once, however many tracks it holds.
+  std::map<std::string, TAudioTags> fileTags;
+  TFileTagReader readTagsOnce;
+  if (options.ReadFileTags)
+    readTagsOnce = [&](const std::string& path) -> TAudioTags {
+      auto it = fileTags.find(path);
+      if (it == fileTags.end()) it = fileTags.emplace(path, options.ReadFileTags(path)).first;
+      return it->second;
+    };
   for (const auto& planned : plan.Tracks) {
     const int line = planned.Track >= 0 ? sheet.Tracks[static_cast<size_t>(planned.Track)].Line : 1;
     for (const auto& p : planned.Pieces)
@@ -188,7 +198,7 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
     TCueAlbumTrack t;
     t.Number = planned.Number;
     t.Tags = TagsOf(sheet, plan, planned);
-    FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, options.ReadFileTags);
+    FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, readTagsOnce);
     t.OutputName = folder + TrackFileName(planned.Number, t.Tags.Get("TITLE"), options.Extension);
     t.Sources = SourcesOf(sheet, planned.Pieces);
     t.Frames = planned.Frames();
