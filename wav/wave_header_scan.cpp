@@ -51,8 +51,8 @@ bool ReadNextId(TStream& s, uint8_t* window, uint32_t size, int64_t& count) {
   return true;
 }
 
-// The walk's view of the file: the first bytes are read in one go (the
-// search for "RIFF" goes byte by byte and every chunk header of a usual
+// The walk's view of the file: the first bytes are read in one go (a probe
+// of the head reads them byte by byte, and every chunk header of a usual
 // file lies there); what lies beyond is read from the file on demand, so
 // chunk sizes can be followed through the whole file.
 class TWalkStream : public TStream {
