@@ -1,11 +1,11 @@
-#include "wav/wave_header_scan.h"
+#include "sources/wave_header_scan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "wav/wav_format.h"
+#include "sources/wav_format.h"
 
 namespace qm::wav {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sources/source_stream.h"
-#include "wav/wave_header_scan.h"
+#include "sources/wave_header_scan.h"
 
 namespace qm {
 

@@ -21,8 +21,8 @@
 #include "platform/acm/mpeg_layer3_stream.h"
 #include "wav/ima_adpcm.h"
 #include "wav/ms_adpcm.h"
-#include "wav/wav_format.h"
-#include "wav/wave_header_scan.h"
+#include "sources/wav_format.h"
+#include "sources/wave_header_scan.h"
 
 namespace qm {
 
