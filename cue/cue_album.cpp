@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <map>
 
 #include "cue/cue_texts.h"
 #include "cue/embedded_sheet.h"
@@ -258,6 +259,15 @@ TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TC
                                                                          : fs::FolderOf(sheetPath) + "/";
   std::set<std::string> taken;
   const TReadPlaces read(sheet);
+  // An image's own tags are read once, however many tracks it holds.
+  std::map<std::string, TAudioTags> fileTags;
+  TFileTagReader readTagsOnce;
+  if (options.ReadFileTags)
+    readTagsOnce = [&](const std::string& path) -> TAudioTags {
+      auto it = fileTags.find(path);
+      if (it == fileTags.end()) it = fileTags.emplace(path, options.ReadFileTags(path)).first;
+      return it->second;
+    };
   for (const auto& planned : plan.Tracks) {
     const int line = planned.Track >= 0 ? sheet.Tracks[static_cast<size_t>(planned.Track)].Line : 1;
     for (const auto& p : planned.Pieces)
@@ -266,7 +276,7 @@ TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TC
     TCueAlbumTrack t;
     t.Number = planned.Number;
     t.Tags = TagsOf(sheet, plan, planned);
-    FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, options.ReadFileTags);
+    FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, readTagsOnce);
     t.OutputName = folder + TrackFileName(planned.Number, t.Tags.Get("TITLE"), options.Extension);
     CheckOutput(sheet, read, line, t.OutputName, taken);
     t.Sources = SourcesOf(sheet, planned.Pieces);

@@ -97,6 +97,11 @@ void TAudioFileIn::ResetInput() {
   OpenCount_ = 0;
 }
 
+const std::vector<uint8_t>& TAudioFileIn::StoredInfoList() const {
+  static const std::vector<uint8_t> kNone;
+  return kNone;
+}
+
 void TAudioFileIn::StartReading() {
   if (Busy) throw EAudioException(kTheComponentIsBuisy);
   if (FileName_.empty()) throw EAudioException(kFileNameIsNotAssigned);

@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pipeline/audio_tags.h"
 #include "pipeline/spin_flag.h"
@@ -161,6 +162,10 @@ class TAudioFileIn : public TAudioStreamedInput {
   // run: a coding the reader knows; a shape of it that it delivers.
   virtual bool FormatRecognised() const { return true; }
   virtual bool FormatSupported() const { return true; }
+  // The body of a WAV-family LIST/INFO chunk met ahead of the audio when
+  // the file was opened, as stored: the tags of a source that cannot be
+  // opened again (standard input). Empty when none.
+  virtual const std::vector<uint8_t>& StoredInfoList() const;
   const TReadReport& ReadReport() const { return Report_; }
   // Tags the reader took from the file while opening it, for a source that
   // cannot be read a second time for them (standard input); none by default.

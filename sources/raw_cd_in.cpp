@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "wav/sample_decode.h"
+
 namespace qm {
 
 void TRawCdIn::OpenFile() {
@@ -37,8 +39,7 @@ bool TRawCdIn::SeekSample(int64_t Sample) {
 
 int64_t TRawCdIn::ReadFrames(uint8_t* p, int64_t bytes) {
   const int64_t got = Stream->Read(p, bytes);
-  if (BigEndian_)
-    for (int64_t i = 0; i + 1 < got; i += 2) std::swap(p[i], p[i + 1]);
+  if (BigEndian_) wav::SwapEachSample<2>(p, static_cast<size_t>(got));
   return got;
 }
 

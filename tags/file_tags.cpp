@@ -272,6 +272,14 @@ TAudioTags ReadTags(const std::string& path, TTagSource source) {
 
 }  // namespace
 
+TAudioTags TagsFromInfoList(const std::vector<uint8_t>& body) {
+  if (body.empty()) return {};
+  InstallTextHandlers();
+  const TagLib::RIFF::Info::Tag info(TagLib::ByteVector(reinterpret_cast<const char*>(body.data()),
+                                                        static_cast<unsigned int>(body.size())));
+  return FromInfo(info);
+}
+
 TAudioTags ReadFileTags(const std::string& path) {
   if (path == "-") return {};
   InstallTextHandlers();

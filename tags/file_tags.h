@@ -7,7 +7,9 @@
 // our own and handed to it. The file's first bytes decide how it is read,
 // never its name.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pipeline/audio_tags.h"
 
@@ -22,5 +24,10 @@ inline constexpr size_t kMaxPictureBytes = 16 * 1024 * 1024;
 // fields. Nothing for standard input ("-"), a file without tags, or a file
 // that cannot be read: tags never stop a conversion.
 TAudioTags ReadFileTags(const std::string& path);
+
+// The tags of a WAV-family LIST/INFO chunk's body ("INFO" and its text
+// chunks) that a reader kept as it passed: standard input's, which cannot
+// be read a second time.
+TAudioTags TagsFromInfoList(const std::vector<uint8_t>& body);
 
 }  // namespace qm

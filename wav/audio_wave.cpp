@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sources/source_stream.h"
-#include "wav/wave_header_scan.h"
+#include "sources/wave_header_scan.h"
 
 namespace qm {
 
@@ -86,6 +86,7 @@ bool TWaveIn::ShapeSupported() const {
 
 void TWaveIn::ReadWaveHeader() {
   WavType_ = wtUnsupported;
+  InfoList_.clear();
   FormatSupported_ = false;
   wav::TWaveChunks chunks;
   const sources::TSourceProbe* probe = ProbedName_ == FileName() && !ProbedName_.empty() ? &Probe_ : nullptr;
@@ -95,6 +96,7 @@ void TWaveIn::ReadWaveHeader() {
     return;
   }
   DataOffset = chunks.DataOffset;
+  InfoList_ = std::move(chunks.InfoList);
   DeclaredDataLength_ = chunks.DataLength;
   Container_ = chunks.Container;
   BigEndian_ = chunks.BigEndian;

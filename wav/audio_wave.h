@@ -21,8 +21,8 @@
 #include "platform/acm/mpeg_layer3_stream.h"
 #include "wav/ima_adpcm.h"
 #include "wav/ms_adpcm.h"
-#include "wav/wav_format.h"
-#include "wav/wave_header_scan.h"
+#include "sources/wav_format.h"
+#include "sources/wave_header_scan.h"
 
 namespace qm {
 
@@ -64,6 +64,7 @@ class TWaveIn : public TAudioFileIn {
   uint32_t ChannelMask() const override { return ChannelMask_; }
   // The container the header walk found.
   wav::TContainer Container() const { return Container_; }
+  const std::vector<uint8_t>& StoredInfoList() const override { return InfoList_; }
   // What the probe of `fileName` found, so that opening it looks at its
   // head no more. A reader given none (or another file name) probes itself.
   void SetProbe(const std::string& fileName, const sources::TSourceProbe& probe) {
@@ -142,6 +143,7 @@ class TWaveIn : public TAudioFileIn {
 
   std::string ProbedName_;
   sources::TSourceProbe Probe_;
+  std::vector<uint8_t> InfoList_;  // the walk's LIST/INFO body
   TWavType WavType_ = wtUnsupported;
   bool FormatSupported_ = false;
   uint32_t ChannelMask_ = 0;

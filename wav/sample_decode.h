@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace qm::wav {
@@ -58,40 +59,38 @@ inline void DecodeG711(const std::array<int16_t, 256>& table, const uint8_t* in,
 #define QM_VECTORISE
 #endif
 
+inline uint16_t ByteSwapped(uint16_t v) { return __builtin_bswap16(v); }
+inline uint32_t ByteSwapped(uint32_t v) { return __builtin_bswap32(v); }
+inline uint64_t ByteSwapped(uint64_t v) { return __builtin_bswap64(v); }
+
+// Reverses the bytes of each `Width`-byte sample of `bytes` (a trailing
+// partial sample is left as it is).
+template <size_t Width>
+QM_VECTORISE inline void SwapEachSample(uint8_t* p, size_t bytes) {
+  for (size_t i = 0; i + Width <= bytes; i += Width) {
+    if constexpr (Width == 3) {
+      std::swap(p[i], p[i + 2]);
+    } else {
+      using TWord = std::conditional_t<Width == 2, uint16_t, std::conditional_t<Width == 4, uint32_t, uint64_t>>;
+      static_assert(sizeof(TWord) == Width, "a sample is 2, 3, 4 or 8 bytes");
+      TWord v;
+      std::memcpy(&v, p + i, Width);
+      v = ByteSwapped(v);
+      std::memcpy(p + i, &v, Width);
+    }
+  }
+}
+
 // Reverses the bytes of each `width`-byte sample of `bytes` (a whole number
 // of samples): big-endian storage into the little-endian order every
 // decoder takes.
-QM_VECTORISE inline void SwapSampleBytes(uint8_t* p, size_t bytes, size_t width) {
+inline void SwapSampleBytes(uint8_t* p, size_t bytes, size_t width) {
   switch (width) {
-    case 2:
-      for (size_t i = 0; i + 2 <= bytes; i += 2) {
-        uint16_t v;
-        std::memcpy(&v, p + i, 2);
-        v = __builtin_bswap16(v);
-        std::memcpy(p + i, &v, 2);
-      }
-      break;
-    case 3:
-      for (size_t i = 0; i + 3 <= bytes; i += 3) std::swap(p[i], p[i + 2]);
-      break;
-    case 4:
-      for (size_t i = 0; i + 4 <= bytes; i += 4) {
-        uint32_t v;
-        std::memcpy(&v, p + i, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(p + i, &v, 4);
-      }
-      break;
-    case 8:
-      for (size_t i = 0; i + 8 <= bytes; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(p + i, &v, 8);
-      }
-      break;
-    default:
-      break;
+    case 2: SwapEachSample<2>(p, bytes); break;
+    case 3: SwapEachSample<3>(p, bytes); break;
+    case 4: SwapEachSample<4>(p, bytes); break;
+    case 8: SwapEachSample<8>(p, bytes); break;
+    default: break;
   }
 }
 

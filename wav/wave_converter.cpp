@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "wav/wav_format.h"
-#include "wav/wave_header_scan.h"
+#include "sources/wav_format.h"
+#include "sources/wave_header_scan.h"
 
 namespace qm {
 namespace {

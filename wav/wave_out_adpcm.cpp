@@ -9,7 +9,7 @@
 
 #include "wav/audio_wave.h"
 #include "wav/pcm16.h"
-#include "wav/wave_header_scan.h"
+#include "sources/wave_header_scan.h"
 
 namespace qm {
 

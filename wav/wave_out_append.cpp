@@ -5,7 +5,7 @@
 // appended to is left exactly as it was.
 
 #include "wav/audio_wave.h"
-#include "wav/wave_header_scan.h"
+#include "sources/wave_header_scan.h"
 
 namespace qm {
 

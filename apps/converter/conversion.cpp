@@ -6,6 +6,7 @@
 #include "platform/streams/streams.h"
 #include "sources/audio_source.h"
 #include "tags/pictures.h"
+#include "tags/file_tags.h"
 
 namespace qm {
 
@@ -84,8 +85,12 @@ std::string TConversion::Prepare(const std::string& inputPath) {
   }
   pipeline_->SetFileNames(outputPath_);
   TAudioTags tags = TagsOf(program_.Options, inputPath);
-  // Standard input is read once: its tags are those its reader took on the way.
-  if (inputPath == kStandardStream) tags.FillFrom(fileIn_->Tags());
+  // Standard input cannot be read again for its tags: its reader kept them
+  // (a FLAC's comments, a WAV's INFO list).
+  if (inputPath == kStandardStream) {
+    tags.FillFrom(fileIn_->Tags());
+    tags.FillFrom(TagsFromInfoList(fileIn_->StoredInfoList()));
+  }
   // The files of an album take the folder's cover when they have none.
   const bool album = program_.Options.ReplayGain == TConversionOptions::TReplayGain::Album;
   SetTags(tags, album && inputPath != kStandardStream ? std::vector<std::string>{fs::FolderOf(inputPath)}

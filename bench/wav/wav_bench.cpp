@@ -17,7 +17,7 @@
 
 #include "bench/read_wave_in.h"
 #include "wav/audio_wave.h"
-#include "wav/wave_header_scan.h"
+#include "sources/wave_header_scan.h"
 
 namespace {
 

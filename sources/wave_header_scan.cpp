@@ -1,11 +1,11 @@
-#include "wav/wave_header_scan.h"
+#include "sources/wave_header_scan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "wav/wav_format.h"
+#include "sources/wav_format.h"
 
 namespace qm::wav {
 
@@ -51,8 +51,8 @@ bool ReadNextId(TStream& s, uint8_t* window, uint32_t size, int64_t& count) {
   return true;
 }
 
-// The walk's view of the file: the first bytes are read in one go (the
-// search for "RIFF" goes byte by byte and every chunk header of a usual
+// The walk's view of the file: the first bytes are read in one go (a probe
+// of the head reads them byte by byte, and every chunk header of a usual
 // file lies there); what lies beyond is read from the file on demand, so
 // chunk sizes can be followed through the whole file.
 class TWalkStream : public TStream {
@@ -154,6 +154,12 @@ bool WalkRiff(TStream& s, TWaveChunks& found, TFactRule factRule, const sources:
           found.Fact = Get32(body);
           found.FactOffset = count;
           state = State::DATA;
+        } else if (MatchChunkId(window, "LIST") && size >= 4 && size <= kMaxInfoList && found.InfoList.empty()) {
+          // Tags ahead of the audio, kept as the walk passes: a pipe cannot
+          // be read again to find them.
+          std::vector<uint8_t> body(size);
+          taken = static_cast<uint32_t>(std::max<int64_t>(s.Read(body.data(), size), 0));
+          if (taken == size && MatchChunkId(body.data(), "INFO")) found.InfoList = std::move(body);
         }
         s.Seek(static_cast<int64_t>(size) - taken, TSeekOrigin::soCurrent);
         count += size;

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/streams/streams.h"
 #include "sources/source_probe.h"
@@ -35,6 +36,8 @@ namespace qm::wav {
 // The bytes of a fmt body that the walk keeps; a shorter body is followed
 // by zeros up to this size.
 inline constexpr uint32_t kMaxScannedBody = 256;
+// A LIST/INFO chunk longer than this is stepped over, not kept.
+inline constexpr uint32_t kMaxInfoList = 1 << 20;
 // The search for the RIFF family's marker and WAVE ends at this offset.
 inline constexpr int64_t kHeaderScanBound = sources::kHeadSearchBound;
 
@@ -61,6 +64,9 @@ struct TWaveChunks {
   // them big-endian (but for `sowt`), and its 8-bit samples signed.
   bool BigEndian = false;
   bool SignedBytes = false;
+  // The body of the first LIST chunk of kind INFO met before the data
+  // ("INFO" and its text chunks, as stored); empty when none.
+  std::vector<uint8_t> InfoList;
 };
 
 // Whether a fact chunk must come between fmt and data.
