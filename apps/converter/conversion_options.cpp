@@ -105,7 +105,7 @@ void SetNamePattern(const TOptionRow&, const TOptionValue& v, TConverterCommandL
 }
 
 void SetPicture(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) {
-  if (v.Text.empty()) throw EUsageError(Say(kInvalid, "image", "\"\""));
+  if (v.Text.empty()) throw EUsageError(Say(kInvalid, kPictureNoun, "\"\""));
   l.Options.Pictures.push_back(v.Text);
 }
 void SetNoPicture(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.NoPicture = true; }
@@ -148,14 +148,14 @@ void SetResample(const TOptionRow&, const TOptionValue& v, TConverterCommandLine
 
 void SetMp3Rate(const TOptionRow& row, const TOptionValue& v, TConverterCommandLine& l) {
   if (std::find(kMp3SampleRates.begin(), kMp3SampleRates.end(), Whole(v)) == kMp3SampleRates.end())
-    throw EUsageError(Say(kInvalidListed, row.Noun, v.Text.c_str(), "Hz", Listed(kMp3SampleRates).c_str()));
+    throw EUsageError(Say(kInvalidListed, row.Noun, v.Text.c_str(), kHertz, Listed(kMp3SampleRates).c_str()));
   l.Options.Mp3SampleRate = Whole(v);
   l.Options.Mp3RateChosen = true;
 }
 
 void SetMp3Bitrate(const TOptionRow& row, const TOptionValue& v, TConverterCommandLine& l) {
   if (!BitRateOfKbps(Whole(v), l.Options.Mp3BitRate))
-    throw EUsageError(Say(kInvalidListed, row.Noun, v.Text.c_str(), "kbit/s", Listed(Mp3KbpsValues()).c_str()));
+    throw EUsageError(Say(kInvalidListed, row.Noun, v.Text.c_str(), kKbps, Listed(Mp3KbpsValues()).c_str()));
   l.Options.Mp3RateChosen = true;
 }
 

@@ -99,6 +99,9 @@ inline constexpr const char* kPresetNoun = "préréglage";
 inline constexpr const char* kPresetWords = "medium, standard, extreme, insane ou un débit moyen de 8 à 320 kbit/s";
 inline constexpr const char* kVbrNoun = "qualité VBR";
 inline constexpr const char* kAlgorithmNoun = "qualité de l'algorithme";
+inline constexpr const char* kPictureNoun = "image";
+inline constexpr const char* kHertz = "Hz";
+inline constexpr const char* kKbps = "kbit/s";
 
 // What the options say about the inputs before anything is touched.
 inline constexpr const char* kOutputForSeveral =
