@@ -45,6 +45,7 @@ void TConversion::OpenSource(const std::string& path) {
     source_ = WaveIn1_;
   }
   WaveIn1_->SetFileName(path);
+  WaveIn1_->SetIgnoreLength(program_.Options.IgnoreLength);
   sourceHold_ = TFileInHold(*WaveIn1_);
   if (!WaveIn1_->FormatRecognised()) throw EAudioException(kFormatNotRecognised);
   if (!WaveIn1_->FormatSupported()) throw EAudioException(kFormatNotSupported);
