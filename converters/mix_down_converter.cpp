@@ -136,7 +136,8 @@ void TMixDownConverter::ConvertFrames(int32_t frames) {
   if (Mix_ && OutChannels_ == 1) {
     for (int32_t f = 0; f < frames; ++f, out += 2) {
       double mono = 0;
-      for (int32_t c = 0; c < InChannels_; ++c, p += Bytes) mono += LeftGain_[static_cast<size_t>(c)] * Sample<Bytes>(p);
+      for (int32_t c = 0; c < InChannels_; ++c, p += Bytes)
+        mono += LeftGain_[static_cast<size_t>(c)] * Sample<Bytes>(p);
       Put16(out, mono + NextDither());
     }
     return;
