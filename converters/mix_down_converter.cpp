@@ -77,7 +77,7 @@ bool TMixDownConverter::Accepts(int32_t bitsPerSample, int32_t channels) {
          channels >= 1 && channels <= kMaxChannels;
 }
 
-int32_t TMixDownConverter::Channels() { return SourceOf(*this).Channels() == 1 ? 1 : 2; }
+int32_t TMixDownConverter::Channels() { return Mono_ || SourceOf(*this).Channels() == 1 ? 1 : 2; }
 int32_t TMixDownConverter::SampleRate() { return SourceOf(*this).SampleRate(); }
 
 void TMixDownConverter::StartReading() {
@@ -89,8 +89,8 @@ void TMixDownConverter::StartReading() {
   InputEnded_ = false;
   InChannels_ = channels;
   InBytes_ = bits / 8;
-  OutChannels_ = channels == 1 ? 1 : 2;
-  Mix_ = channels > 2;
+  OutChannels_ = Mono_ || channels == 1 ? 1 : 2;
+  Mix_ = channels > OutChannels_;
   Dither_ = Mix_ || bits > 16;
   DitherState_ = 0x12345678u;
   SetUpGains(ChannelMask_);
@@ -113,8 +113,9 @@ void TMixDownConverter::SetUpGains(uint32_t mask) {
   const TChannelTable speakers = SpeakersOf(mask, InChannels_);
   for (int32_t c = 0; c < InChannels_; ++c) {
     const TGains g = StereoGains(speakers[static_cast<size_t>(c)]);
-    LeftGain_[static_cast<size_t>(c)] = g.left;
-    RightGain_[static_cast<size_t>(c)] = g.right;
+    // Mono: the stereo mix's two sides, averaged.
+    LeftGain_[static_cast<size_t>(c)] = OutChannels_ == 1 ? (g.left + g.right) / 2 : g.left;
+    RightGain_[static_cast<size_t>(c)] = OutChannels_ == 1 ? 0 : g.right;
   }
 }
 
@@ -132,6 +133,15 @@ template <int32_t Bytes>
 void TMixDownConverter::ConvertFrames(int32_t frames) {
   const uint8_t* p = InBlock_.data();
   uint8_t* out = OutBlock_.data();
+  if (Mix_ && OutChannels_ == 1) {
+    for (int32_t f = 0; f < frames; ++f, out += 2) {
+      double mono = 0;
+      for (int32_t c = 0; c < InChannels_; ++c, p += Bytes)
+        mono += LeftGain_[static_cast<size_t>(c)] * Sample<Bytes>(p);
+      Put16(out, mono + NextDither());
+    }
+    return;
+  }
   if (Mix_) {
     for (int32_t f = 0; f < frames; ++f, out += 4) {
       double left = 0, right = 0;

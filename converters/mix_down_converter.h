@@ -3,7 +3,7 @@
 // or 32 bits, 1 to 8 channels) to 16-bit mono or stereo for converters
 // that take only that, such as the rate converter.
 //
-// More than two channels are mixed down to stereo: the front pair at full
+// More than two channels are mixed down to stereo (or, with Mono, to one): the front pair at full
 // level, centre and surrounds at -3 dB (the centre into both sides), the
 // LFE dropped. A mix louder than full scale is clipped. Values that do not
 // fall on the 16-bit grid (wider samples, and every mix) are rounded to it
@@ -48,6 +48,11 @@ class TMixDownConverter : public TAudioConverter {
   uint32_t ChannelMask() const { return ChannelMask_; }
   void SetChannelMask(uint32_t Value) { ChannelMask_ = Value; }
 
+  // True: everything comes out as one channel, the average of the stereo
+  // mix's two sides (a stereo source: (L + R) / 2). Read at StartReading.
+  bool Mono() const { return Mono_; }
+  void SetMono(bool Value) { Mono_ = Value; }
+
   // True when the shape is one this converter reads.
   static bool Accepts(int32_t bitsPerSample, int32_t channels);
 
@@ -64,6 +69,7 @@ class TMixDownConverter : public TAudioConverter {
   double NextDither();
 
   uint32_t ChannelMask_ = 0;
+  bool Mono_ = false;
 
   // Run state, set by StartReading.
   int32_t InChannels_ = 0;

@@ -223,7 +223,8 @@ bool TVorbisOut::QualityFitsUnder(std::optional<int32_t> ceilingKbps, int32_t ra
   Vorbis().vorbis_info_init(&info);
   const auto& enc = vorbisenc::Api();
   bool fits = true;
-  if (enc.vorbis_encode_setup_vbr(&info, Channels_, rate, Compression_) == 0 && enc.vorbis_encode_setup_init(&info) == 0)
+  if (enc.vorbis_encode_setup_vbr(&info, Channels_, rate, Compression_) == 0 &&
+      enc.vorbis_encode_setup_init(&info) == 0)
     fits = info.bitrate_nominal <= long{*ceilingKbps} * 1000;
   Vorbis().vorbis_info_clear(&info);
   return fits;

@@ -183,6 +183,10 @@ class TAudioFileIn : public TAudioStreamedInput {
   void SetEndSample(int64_t v) { EndSample_ = v; }
   bool Loop() const { return Loop_; }
   void SetLoop(bool v) { Loop_ = v; }
+  // True: the audio runs to the end of the file whatever sizes its header
+  // states (for writers that state wrong ones). Read when the file opens.
+  bool IgnoreLength() const { return IgnoreLength_; }
+  void SetIgnoreLength(bool v) { IgnoreLength_ = v; }
 
   // Outstanding OpenFile calls; 0 when the file is closed. Hold the file
   // open through TFileInHold rather than balancing the count by hand.
@@ -202,6 +206,7 @@ class TAudioFileIn : public TAudioStreamedInput {
   int64_t StartSample_ = 0;
   int64_t EndSample_ = -1;
   bool Loop_ = false;
+  bool IgnoreLength_ = false;
 };
 
 // Keeps a file input open for as long as it lives: the constructor opens

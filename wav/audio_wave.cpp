@@ -109,6 +109,7 @@ void TWaveIn::ReadWaveHeader() {
 int64_t TWaveIn::DataBytesInFile() {
   SizeWrapped_ = false;
   const int64_t available = Piped_ ? -1 : std::max<int64_t>(Stream->Size() - DataOffset, 0);
+  if (IgnoreLength()) return available;
   // Streamed writers leave 0 (or 0xFFFFFFFF in a 32-bit field): the audio
   // runs to the end.
   const bool wide = DeclaredDataLength_ >= 0;

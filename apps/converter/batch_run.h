@@ -16,6 +16,9 @@ struct TProgressView {
   // The bar: one file's output progress (-1 when it cannot tell), or for a
   // batch the share of all inputs' bytes consumed.
   int Percent = 0;
+  // The newest running file's own progress (-1 when it cannot tell, or
+  // once it has ended).
+  int FilePercent = -1;
   size_t File = 0;   // 1-based number of the newest running file; 0 before
   size_t Files = 0;  // how many inputs the command names
   std::string Input;

@@ -59,6 +59,7 @@ void TConversion::OpenSource(const std::string& path) {
   // The probe of the file's first bytes chooses its reader, once.
   fileIn_ = CreateSourceReader(*owner_, path);
   fileIn_->SetName("WaveIn1");
+  fileIn_->SetIgnoreLength(program_.Options.IgnoreLength);
   sourceHold_ = TFileInHold(*fileIn_);
   if (!fileIn_->FormatRecognised()) throw EAudioException(kFormatNotRecognised);
   if (!fileIn_->FormatSupported()) throw EAudioException(kFormatNotSupported);

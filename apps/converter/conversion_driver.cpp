@@ -321,6 +321,8 @@ TProgressView TConversionDriver::Progress() {
     for (auto& run : running_list_) consumed += run.conversion->SourceFraction() * static_cast<double>(run.weight);
     fraction = std::min(1.0, consumed / static_cast<double>(totalWeight_));
     view.Percent = static_cast<int>(100.0 * fraction);
+    for (auto& run : running_list_)
+      if (run.index + 1 == newestFile_) view.FilePercent = run.conversion->Progress();
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStartedAt_).count();
   // Too early an estimate jumps about; say nothing until it settles.
@@ -329,9 +331,10 @@ TProgressView TConversionDriver::Progress() {
 }
 
 void TConversionDriver::ShowProgressIfChanged() {
-  int value = Progress().Percent;
-  if (value == lastShown_) return;
-  lastShown_ = value;
+  const TProgressView view = Progress();
+  if (view.Percent == lastShown_ && view.FilePercent == lastShownFile_) return;
+  lastShown_ = view.Percent;
+  lastShownFile_ = view.FilePercent;
   if (observer_) observer_->ProgressChanged();
 }
 

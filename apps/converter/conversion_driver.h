@@ -87,6 +87,7 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   std::chrono::steady_clock::time_point runStartedAt_;
   size_t newestFile_ = 0;  // 1-based number of the newest started file
   int lastShown_ = 0;
+  int lastShownFile_ = -1;  // the file's percentage last shown
   int lastSingleProgress_ = 0;
   bool running_ = false;
   bool stopping_ = false;

@@ -21,7 +21,7 @@ namespace {
 
 class TTarnwellPipeline : public TConverterPipeline {
  public:
-  TTarnwellPipeline(TComponent& owner, TAudioInput& waveIn) {
+  TTarnwellPipeline(TComponent& owner, TAudioInput& waveIn) : WaveIn_(&waveIn) {
     MP3Out1 = new TMP3Out(&owner);
     MP3Out1->SetName("MP3Out1");
     RateConverter1 = new TRateConverter(&owner);
@@ -75,6 +75,13 @@ class TTarnwellPipeline : public TConverterPipeline {
     // encoders: the source's rate goes in and the library chooses the
     // stream's, unless a rate was asked for too.
     SourceRate_ = (options.Mp3VbrQuality || options.Mp3AverageKbps) && !options.Mp3RateChosen;
+    // A mono file: the mix-down averages the channels, the writer codes one.
+    Downmix_ = options.Downmix;
+    MixDown1->SetMono(Downmix_);
+    if (Downmix_) MP3Out1->SetMode(TMP3Mode::mmMono);
+    // Until a source is checked (a sheet's raw CD audio never is), the
+    // chain is the one of 16-bit stereo.
+    if (Downmix_ || SourceRate_) Route(Downmix_ ? static_cast<TAudioInput*>(MixDown1) : WaveIn_, SourceRate_);
     if (options.Mp3Comment) Comment_ = *options.Mp3Comment;
     CommentChosen_ = options.Mp3Comment.has_value();
   }
@@ -102,8 +109,12 @@ class TTarnwellPipeline : public TConverterPipeline {
     const int32_t bits = waveIn.BitsPerSample(), channels = waveIn.Channels();
     if (!TMixDownConverter::Accepts(bits, channels) || waveIn.SampleRate() <= 0)
       throw EAudioException(kFormatNotSupported);
+    WaveIn_ = &waveIn;
     TAudioInput* source = &waveIn;
-    if (channels <= 2 && bits == 8) {
+    if (Downmix_ && channels > 1) {
+      MixDown1->SetChannelMask(waveIn.ChannelMask());
+      source = MixDown1;
+    } else if (channels <= 2 && bits == 8) {
       source = SampleConverter1;
     } else if (channels > 2 || bits != 16) {
       MixDown1->SetChannelMask(waveIn.ChannelMask());
@@ -112,7 +123,13 @@ class TTarnwellPipeline : public TConverterPipeline {
     // At the stream's own rate, once a rate or bitrate is asked for, the
     // samples go to the writer unchanged; without options every file takes
     // the converter's path as it always did, so its bytes stay the same.
-    if (SourceRate_ || (RateChosen_ && waveIn.SampleRate() == RateConverter1->OutSampleRate())) {
+    Route(source, SourceRate_ || (RateChosen_ && waveIn.SampleRate() == RateConverter1->OutSampleRate()));
+  }
+
+ private:
+  // `source` to the writer, straight or through the rate converter.
+  void Route(TAudioInput* source, bool straight) {
+    if (straight) {
       MP3Out1->SetInput(source);
     } else {
       RateConverter1->SetInput(source);
@@ -120,7 +137,7 @@ class TTarnwellPipeline : public TConverterPipeline {
     }
   }
 
- private:
+  TAudioInput* WaveIn_;
   TMP3Out* MP3Out1;
   TRateConverter* RateConverter1;
   TSampleConverter* SampleConverter1;
@@ -130,6 +147,7 @@ class TTarnwellPipeline : public TConverterPipeline {
   bool CommentChosen_ = false;
   bool RateChosen_ = false;
   bool SourceRate_ = false;  // the writer takes the source's own rate
+  bool Downmix_ = false;     // a mono file, whatever the source's channels
 };
 
 }  // namespace

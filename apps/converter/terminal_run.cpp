@@ -18,6 +18,9 @@ using namespace form_messages;
 
 namespace {
 
+// "[2/3 · 51 %] ": the file's number, then the batch's percentage.
+constexpr const char* kBatchCounter = "[%zu/%zu · %d %%] ";
+
 size_t TerminalWidth() {
   winsize size{};
   return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
@@ -33,12 +36,18 @@ size_t Columns(const std::string& text) {
 }  // namespace
 
 std::string ProgressLine(const TProgressView& view, size_t width) {
-  char counter[48] = "";
-  if (view.Files > 1) std::snprintf(counter, sizeof counter, "[%zu/%zu] ", view.File, view.Files);
+  // In a batch the counter carries the batch's share and the name the
+  // file's own: the batch's beside the name would read as the file's.
+  char counter[64] = "";
+  int percent = view.Percent;
+  if (view.Files > 1) {
+    std::snprintf(counter, sizeof counter, kBatchCounter, view.File, view.Files, view.Percent);
+    percent = view.FilePercent;
+  }
   auto line = [&](const std::string& name) {
     char buf[1024];
-    if (view.Percent < 0) std::snprintf(buf, sizeof buf, kProgressUnknown, counter, name.c_str());
-    else std::snprintf(buf, sizeof buf, kProgressLine, counter, name.c_str(), view.Percent);
+    if (percent < 0) std::snprintf(buf, sizeof buf, kProgressUnknown, counter, name.c_str());
+    else std::snprintf(buf, sizeof buf, kProgressLine, counter, name.c_str(), percent);
     std::string text = buf;
     if (view.SecondsLeft >= 0) {
       std::snprintf(buf, sizeof buf, kTimeLeft, Clock(view.SecondsLeft).c_str());

@@ -264,9 +264,12 @@ TEST(ConverterShell, OnATerminalEachFileLeavesOneLineAndNothingElse) {
     EXPECT_EQ(r.out.find("Probe"), std::string::npos) << "no title line: " << r.out;
     EXPECT_EQ(r.out.find(" %\033[K") != std::string::npos, c.progress) << r.out;
   }
-  // The line names the file, n/N in a batch, and the percentage.
+  // The line names the file and its percentage; in a batch, n/N and the
+  // batch's percentage go in the counter.
+  EXPECT_EQ(ProgressLine({.Percent = 51, .FilePercent = 4, .File = 2, .Files = 3, .Input = "big2.wav", .SecondsLeft = 31}, 0),
+            "[2/3 · 51 %] big2.wav : 4 %, reste 0:31");
   EXPECT_EQ(ProgressLine({.Percent = 42, .File = 2, .Files = 6, .Input = "b.wav", .SecondsLeft = 75}, 0),
-            "[2/6] b.wav : 42 %, reste 1:15");
+            "[2/6 · 42 %] b.wav : en cours, reste 1:15");
   EXPECT_EQ(ProgressLine({.Percent = -1, .File = 1, .Files = 1, .Input = "b.wav", .SecondsLeft = -1}, 0),
             "b.wav : en cours");
   // Too long for the terminal: the name gives way from its start.

@@ -316,6 +316,10 @@ TEST_F(MP3Out, VariableAndAverageBitratesMatchTheReferenceEncoderAndKeepTheLengt
     argv.insert(argv.end(), {dir / "source.wav", theirs});
     ASSERT_EQ(test::Run(argv).status, 0);
     EXPECT_NEAR(kbps(file), kbps(theirs), kbps(theirs) * 0.10);
+    // The figures themselves, for the record (--gtest_output=json).
+    std::string name = "kbps";
+    for (const std::string& word : c.reference) name += "_" + word;
+    RecordProperty(name, std::to_string(kbps(file)) + " vs " + std::to_string(kbps(theirs)));
 
     const Bytes bytes = test::ReadFile(file);
     const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));

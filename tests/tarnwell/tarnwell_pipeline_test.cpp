@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "converters/audio_converters.h"
@@ -132,6 +135,75 @@ TEST(TarnwellPipeline, SkipsTheRateConverterAtTheChosenRate) {
     EXPECT_EQ(mp3->KeepSampleRate(), c.chosen);
     EXPECT_EQ(mp3->VbrQuality().has_value(), c.vbr);
     EXPECT_EQ(mp3->AverageKbps().has_value(), c.abr);
+  }
+}
+
+}  // namespace
+}  // namespace qm
+
+#include "apps/converter/conversion.h"
+#include "tests/mp3/mp3_check.h"
+
+namespace qm {
+namespace {
+
+// -a: every source shape leaves as one channel, mixed by the mix-down
+// converter (the average of the two sides) and coded as mono; at a chosen
+// rate equal to the file's the rate converter stays out.
+TEST(TarnwellPipeline, DownmixGivesAMonoStreamFromEveryShape) {
+  struct Listener : TChangeListener {
+    std::mutex lock;
+    std::condition_variable changed;
+    void Changed() override {
+      std::lock_guard<std::mutex> hold(lock);
+      changed.notify_all();
+    }
+  };
+  struct Case {
+    int channels, bits, rate;
+    bool rateChosen;
+  } cases[] = {{2, 16, 44100, false}, {6, 24, 44100, false}, {2, 8, 11025, true}, {1, 16, 11025, true}};
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels of " << c.bits << " bits at " << c.rate << " Hz");
+    const int frames = c.rate;  // one second
+    // Left a sine, every other channel silent: the mix keeps its shape.
+    // (8-bit samples are stored unsigned, silence at 128.)
+    const int64_t zero = c.bits == 8 ? 128 : 0;
+    std::vector<int64_t> samples(static_cast<size_t>(frames) * c.channels, zero);
+    const double full = std::ldexp(1.0, c.bits - 1) - 1;
+    for (int i = 0; i < frames; ++i)
+      samples[static_cast<size_t>(i) * c.channels] =
+          zero + std::lround(full * 0.5 * std::sin(2 * M_PI * 441 * i / c.rate));
+    test::WriteFile(dir / "a.wav", test::MakePcmWav(c.channels, c.rate, c.bits, test::PackSamples(c.bits, samples)));
+
+    TConverterProgram program;
+    program.OutputExtension = ".MP3";
+    program.CreatePipeline = CreateTarnwellPipeline;
+    program.Options.Downmix = true;
+    program.Options.Mp3RateChosen = c.rateChosen;
+    if (c.rateChosen) program.Options.Mp3SampleRate = c.rate;
+    program.Options.Output = dir / "a.mp3";
+    Listener listener;
+    TConversion conversion(program, listener);
+    ASSERT_EQ(conversion.Prepare(dir / "a.wav"), "");
+    conversion.Start();
+    {
+      std::unique_lock<std::mutex> hold(listener.lock);
+      listener.changed.wait_for(hold, std::chrono::seconds(60), [&] { return conversion.Ended(); });
+    }
+    ASSERT_TRUE(conversion.Ended());
+    ASSERT_EQ(conversion.FailureMessage(), "");
+    const test::TDecoded d = test::Decode(dir / "a.mp3");
+    EXPECT_EQ(d.messages, "");
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_EQ(d.rate, c.rateChosen ? c.rate : 11025);
+    EXPECT_NEAR(double(d.Frames()), c.rateChosen ? frames : 11025, 64);
+    // The sine at half its level, whichever side it came from.
+    double sum = 0;
+    for (int16_t s : d.samples) sum += double(s) * s;
+    const double expected = 32767 * 0.5 * (c.channels > 1 ? 0.5 : 1.0) / std::sqrt(2.0);
+    EXPECT_NEAR(std::sqrt(sum / d.samples.size()), expected, expected * 0.1);
   }
 }
 

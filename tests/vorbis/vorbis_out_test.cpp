@@ -377,7 +377,7 @@ TEST(VorbisOut, BitrateRulesReachTheHeaderAndHoldTheirLimits) {
 
 // The span the library takes is asked of it: its edges encode, one past
 // them is refused, and it follows the shape of the input.
-TEST(VorbisOut, AverageBitrateRangeIsTheLibrarysOwn) {
+TEST(VorbisAverageBitrateRange, IsTheLibrarysOwnAndFollowsTheShape) {
   BindVorbisLibraries();
   const TKbpsRange stereo = VorbisAverageBitrateRange(2, 44100), mono = VorbisAverageBitrateRange(1, 44100);
   ASSERT_LE(stereo.Min, stereo.Max);
