@@ -1,6 +1,5 @@
 // The program start shared by both converters. It links no window library:
-// the window is a module opened only when a display is reachable, and the
-// shell verb's work a module opened only for "install" and "uninstall".
+// the window is a module opened only when a display is reachable.
 #include <signal.h>
 #include <unistd.h>
 
@@ -101,19 +100,6 @@ class TShow {
   int stopSignal_ = 0;
 };
 
-int RunShellVerbCommand(const std::string& word, TShow& show, const TConverterProgram& program) {
-  std::string error;
-  auto entry = reinterpret_cast<TShellVerbEntry>(OpenModuleEntry(kShellVerbModuleFile, kShellVerbEntryName, error));
-  if (!entry) {
-    show.Message(error);
-    return 1;
-  }
-  TShellVerbCall call{.word = word.c_str(), .verb = &program.Verb};
-  if (entry(&call) == 0) return 0;
-  show.Message(call.error);
-  return 1;
-}
-
 void PrintUsage(const std::string& name, const TConverterProgram& program) {
   std::string menuText;  // without the accelerator mark
   for (char c : program.Verb.MenuText)
@@ -165,8 +151,15 @@ int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopS
   const std::string name = ui::ProgramName();
   std::string first = argc > 1 ? argv[1] : "";
   if (first == "install" || first == "uninstall") {
-    TShow show(argc, argv, program);
-    return RunShellVerbCommand(first, show, program);
+    const TShellVerbOutcome outcome = RunShellVerbCommand(std::vector<std::string>(argv + 1, argv + argc), program.Verb);
+    if (outcome.Status == 2) {
+      std::fprintf(stderr, "%s: %s\nEssayez '%s --help' pour en savoir plus.\n", name.c_str(), outcome.Message.c_str(),
+                   name.c_str());
+    } else if (outcome.Status != 0) {
+      TShow show(argc, argv, program);
+      show.Message(outcome.Message);
+    }
+    return outcome.Status;
   }
 
   // The encoder and output options go first; what they leave is the
