@@ -1,10 +1,6 @@
 #include "desktop/shell_verb.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +10,7 @@
 #include "desktop/former_defaults.h"
 #include "desktop/thunar_actions.h"
 #include "platform/base/exception.h"
+#include "platform/dynlib/dynlib.h"
 #include "platform/fs/atomic_replace.h"
 #include "platform/registry/registry.h"
 
@@ -201,11 +198,8 @@ std::string EmptyVerbRegistryText() {
 std::string ShellVerbCommandLine(const std::string& programPath) { return "\"" + programPath + "\" \"%1\""; }
 
 std::string RunningProgramPath() {
-  std::string path(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n < 0 || static_cast<size_t>(n) == path.size())
-    throw Exception(std::string("Cannot find the running program's path: ") + std::strerror(n < 0 ? errno : ENAMETOOLONG));
-  path.resize(static_cast<size_t>(n));
+  std::string path = RunningProgramFile();
+  if (path.empty()) throw Exception(std::string("Cannot find the running program's path: ") + kProgramFolderUnknown);
   return path;
 }
 

@@ -1,9 +1,13 @@
 // The entry point of the window module.
 #include "apps/converter/main_form.h"
+#include "apps/converter/module_loader.h"
 #include "apps/converter/window_module.h"
 #include "desktop/desktop_entry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/stop_signals.h"
+
+// Tells the program that this module is of its own build.
+extern "C" __attribute__((visibility("default"))) const char qm_module_identity[] = QM_MODULE_IDENTITY;
 
 extern "C" __attribute__((visibility("default"))) bool qm_converter_window(qm::TWindowCall* call) {
   using namespace qm;
