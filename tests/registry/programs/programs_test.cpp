@@ -201,6 +201,40 @@ TEST_F(ProgramVerbTest, InstallsKilledAtAnyMomentLeaveNothingTheNextOneKeeps) {
   EXPECT_EQ(Command("ConvertOGGIt"), "\"" + Canonical(BuiltProgram("velmora")) + "\" \"%1\"");
 }
 
+TEST_F(ProgramVerbTest, AnInstallKilledAtAnyRenameThenUninstalledLeavesNoFolderItMade) {
+  // Homes with nothing in them yet: every folder of ours is made by the
+  // install. Each run is killed just before or just after its Nth rename,
+  // until one runs to its end.
+  auto entries = [](const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) found.push_back(entry.path());
+    return found;
+  };
+  int whole = 0;
+  for (int n = 1; n < 64 && whole < 2; ++n) {
+    for (bool after : {false, true}) {
+      SCOPED_TRACE("killed " + std::string(after ? "after" : "before") + " rename " + std::to_string(n));
+      TempDir root;
+      std::filesystem::create_directories(root / "home");
+      test::RunOptions options = Desktop();
+      options.env["HOME"] = root / "home";
+      options.env["XDG_DATA_HOME"] = root / "home/.local/share";
+      options.env["XDG_CONFIG_HOME"] = root / "home/.config";
+      test::RunOptions killed = options;
+      killed.env["LD_PRELOAD"] = QM_KILL_AT_RENAME;
+      killed.env["KILL_AT_RENAME"] = std::to_string(n);
+      if (after) killed.env["KILL_AFTER_RENAME"] = "1";
+      const RunResult install = test::Run({BuiltProgram("velmora"), "install"}, killed);
+      if (install.status == 0) ++whole;
+      else ASSERT_EQ(install.status, 128 + SIGKILL) << install.err;
+      const RunResult uninstall = test::Run({BuiltProgram("velmora"), "uninstall"}, options);
+      ASSERT_EQ(uninstall.status, 0) << uninstall.err;
+      EXPECT_EQ(entries(root.Path()), std::vector<std::string>{root / "home"});
+    }
+  }
+  EXPECT_EQ(whole, 2) << "no install ran to its end";
+}
+
 TEST_F(ProgramVerbTest, WhatOpensWavFilesIsNeverTakenOver) {
   if (!test::HaveTool("gio") || !test::HaveTool("update-desktop-database"))
     GTEST_SKIP() << "gio or update-desktop-database is not installed";
