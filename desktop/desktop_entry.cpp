@@ -53,8 +53,6 @@ std::string QuoteExecArgument(const std::string& arg, bool doublePercent) {
   return out + "\"";
 }
 
-std::string DesktopId(const TShellVerb& verb) { return kDesktopIdPrefix + verb.DesktopName; }
-
 std::string MenuTextWithoutAccelerator(const std::string& menuText) {
   std::string out;
   for (size_t i = 0; i < menuText.size(); ++i) {

@@ -2,7 +2,7 @@
 #include "apps/converter/main_form.h"
 #include "apps/converter/module_loader.h"
 #include "apps/converter/window_module.h"
-#include "desktop/desktop_entry.h"
+#include "desktop/shell_verb.h"
 #include "platform/ui/application.h"
 #include "platform/ui/stop_signals.h"
 
@@ -14,7 +14,7 @@ extern "C" __attribute__((visibility("default"))) bool qm_converter_window(qm::T
   ui::TApplication app(*call->argc, call->argv);
   if (app.Headless()) return false;
   // The dock finds the window's entry, icon and task-bar progress by it.
-  app.SetDesktopEntry(kDesktopIdPrefix + call->program->Verb.DesktopName);
+  app.SetDesktopEntry(DesktopId(call->program->Verb));
   app.SetTitle(call->program->StartTitle);
   if (!call->run) {
     ui::ShowMessage(call->message ? call->message : "");
