@@ -15,7 +15,7 @@ extern "C" __attribute__((visibility("default"))) bool qm_converter_window(qm::T
   if (app.Headless()) return false;
   // The dock finds the window's entry, icon and task-bar progress by it.
   app.SetDesktopEntry(DesktopId(call->program->Verb));
-  app.SetTitle(call->program->StartTitle);
+  app.SetTitle(call->program->Window.StartTitle);
   if (!call->run) {
     ui::ShowMessage(call->message ? call->message : "");
     return true;

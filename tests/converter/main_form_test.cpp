@@ -38,7 +38,7 @@ TEST(ConverterWindow, ShowsTheDescribedControlsAndArmsForAGoodInput) {
   TConversionDriver driver(program, {dir / "song.wav"}, 1);
   TForm1 form(program, driver);
   EXPECT_EQ(form.windowTitle().toStdString(), "Probe");
-  EXPECT_EQ(form.Label1->text().toStdString(), program.LabelCaption);
+  EXPECT_EQ(form.Label1->text().toStdString(), program.Window.LabelCaption);
   EXPECT_EQ(form.Button1->text().toStdString(), kStopCaption);
   EXPECT_EQ(form.ShadowLabel1->Caption().toStdString(), kShadowCaption);
   EXPECT_EQ(form.ProgressBar1->value(), 0);
