@@ -19,10 +19,10 @@
 #include "apps/converter/terminal_run.h"
 #include "apps/converter/window_module.h"
 #include "encoders/library_binding.h"
-#include "platform/ui/display.h"
-#include "platform/ui/stop_signals.h"
-#include "platform/ui/terminal.h"
-#include "platform/ui/ui_texts.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/stop_signals.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/ui_texts.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"

@@ -4,7 +4,7 @@
 
 #include "platform/base/line_text.h"
 #include "platform/ui/application.h"
-#include "platform/ui/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace qm {
 

@@ -4,7 +4,7 @@
 #include "apps/converter/window_module.h"
 #include "desktop/shell_verb.h"
 #include "platform/ui/application.h"
-#include "platform/ui/stop_signals.h"
+#include "platform/terminal/stop_signals.h"
 
 // Tells the program that this module is of its own build.
 extern "C" __attribute__((visibility("default"))) const char qm_module_identity[] = QM_MODULE_IDENTITY;
