@@ -182,13 +182,16 @@ int RemoveAbandonedTemporaries(const std::string& folder) {
 
 int CleanFolderOnce(const std::string& folder) {
   // Keyed by name, not by inode: a folder removed and made again (a test's
-  // temporary folder) may get the inode of one already looked through.
+  // temporary folder) may get the inode of one already looked through. The
+  // name is made absolute, so "." after a change of folder is another one.
   static std::mutex cleanedGuard;
   static std::set<std::string> cleaned;
   if (folder.empty()) return 0;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
   {
     std::lock_guard lock(cleanedGuard);
-    if (!cleaned.insert(folder).second) return 0;
+    if (!cleaned.insert(ec ? folder : absolute.lexically_normal().string()).second) return 0;
   }
   return RemoveAbandonedTemporaries(folder);
 }
