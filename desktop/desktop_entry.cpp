@@ -1,18 +1,11 @@
 #include "desktop/desktop_entry.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/fs/atomic_replace.h"
+#include "platform/process/process.h"
 #include "platform/registry/registry.h"
-
-extern char** environ;
 
 namespace qm {
 
@@ -52,8 +45,6 @@ std::string QuoteExecArgument(const std::string& arg, bool doublePercent) {
   }
   return out + "\"";
 }
-
-std::string DesktopId(const TShellVerb& verb) { return kDesktopIdPrefix + verb.DesktopName; }
 
 std::string MenuTextWithoutAccelerator(const std::string& menuText) {
   std::string out;
@@ -131,19 +122,9 @@ std::string MimeCacheFileName() { return ApplicationsFolder() + "/mimeinfo.cache
 
 void RefreshDesktopDatabase() {
   const std::string folder = ApplicationsFolder();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string tool = kDesktopDatabaseTool, quiet = "-q", dir = folder;
-  char* argv[] = {tool.data(), quiet.data(), dir.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, tool.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return;  // not installed
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  TProcess tool;
+  if (!tool.StartTool(kDesktopDatabaseTool, {"-q", folder})) return;  // not installed
+  tool.Wait();
   std::optional<std::string> cache;
   fs::ReadFileContents(MimeCacheFileName(), cache);
   if (cache && cache->find('=') == std::string::npos) fs::RemoveFileIfPresent(MimeCacheFileName());

@@ -15,8 +15,6 @@ namespace qm {
 
 // The MIME types a WAV file is known by, for the file managers' menus.
 inline constexpr const char kWavMimeTypes[] = "audio/wav;audio/x-wav;audio/wave;audio/vnd.wave;";
-// Prefix of every program id of the suite.
-inline constexpr const char kDesktopIdPrefix[] = "org.quillmoor.";
 // Run when an entry of an earlier version, which listed MIME types, goes, so
 // that desktops that read the MIME cache forget it at once.
 inline constexpr const char kDesktopDatabaseTool[] = "update-desktop-database";
@@ -27,9 +25,6 @@ struct TDesktopFile {
   std::string Text;
   std::optional<unsigned> Mode;  // none: 0644, or what the file has
 };
-
-// "org.quillmoor.Velmora": the name of the program's desktop entry and icon.
-std::string DesktopId(const TShellVerb& verb);
 
 // The menu text as a desktop shows it: "&&" gives "&", any other '&' goes.
 std::string MenuTextWithoutAccelerator(const std::string& menuText);

@@ -77,6 +77,8 @@ void TFileTransaction::Remember(const std::string& path) {
 }
 
 void TFileTransaction::Write(const std::string& path, const std::string& text, std::optional<unsigned> mode) {
+  if (const std::string target = fs::DanglingLinkTarget(path); !target.empty())
+    throw Exception(std::string(kDanglingLink) + " : " + path + " -> " + target);
   Remember(path);
   ExpectFolders(std::filesystem::path(fs::FinalLinkTarget(path)).parent_path().string());
   if (std::string reason = fs::ReplaceFileContents(path, text, mode); !reason.empty())

@@ -15,6 +15,7 @@ namespace qm {
 
 inline constexpr const char kCannotWriteFile[] = "Cannot write";
 inline constexpr const char kCannotRemoveFile[] = "Cannot remove";
+inline constexpr const char kDanglingLink[] = "Erreur : ce fichier est un lien vers un fichier absent";
 
 class TFileTransaction {
  public:
@@ -31,7 +32,9 @@ class TFileTransaction {
   // existing file cannot be read: it could not be put back.
   void Remember(const std::string& path);
   // Replaces the file's text in one step (mode as fs::ReplaceFileContents),
-  // making its folders. Raises qm::Exception "Cannot write <path>: <reason>".
+  // making its folders. Raises qm::Exception "Cannot write <path>: <reason>",
+  // or kDanglingLink " : <path> -> <target>" for a link to no file, which
+  // would put the file and its folders wherever it points.
   void Write(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);
   // Removes the file; a missing one is no change. Raises qm::Exception
   // "Cannot remove <path>: <reason>".

@@ -1,10 +1,6 @@
 #include "desktop/shell_verb.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -14,7 +10,9 @@
 #include "desktop/former_defaults.h"
 #include "desktop/thunar_actions.h"
 #include "platform/base/exception.h"
+#include "platform/dynlib/dynlib.h"
 #include "platform/fs/atomic_replace.h"
+#include "platform/fs/temporary.h"
 #include "platform/registry/registry.h"
 
 namespace qm {
@@ -201,11 +199,8 @@ std::string EmptyVerbRegistryText() {
 std::string ShellVerbCommandLine(const std::string& programPath) { return "\"" + programPath + "\" \"%1\""; }
 
 std::string RunningProgramPath() {
-  std::string path(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n < 0 || static_cast<size_t>(n) == path.size())
-    throw Exception(std::string("Cannot find the running program's path: ") + std::strerror(n < 0 ? errno : ENAMETOOLONG));
-  path.resize(static_cast<size_t>(n));
+  std::string path = RunningProgramFile();
+  if (path.empty()) throw Exception(std::string("Cannot find the running program's path: ") + kProgramFolderUnknown);
   return path;
 }
 
@@ -217,6 +212,18 @@ void RegisterShellVerb(const TShellVerb& verb, const std::string& programPath) {
   {
     TFileTransaction transaction;  // undone after the lock is released
     transaction.ExpectFolders(FolderOf(ClassesRootFileName()));
+    // The registry's folder is the first to be made (by its lock) and holds
+    // the list of folders made: it appears already listing itself and the
+    // folders above it, so that an install killed at any point leaves no
+    // folder the next uninstall would not know.
+    if (const std::vector<std::string> made = transaction.FoldersToMake(); !made.empty()) {
+      transaction.Remember(MadeFoldersFileName());
+      // When they cannot be made, the registry fails to save there and
+      // reports it in its own words.
+      bool madeHere = false;
+      fs::MakeFoldersHolding(FolderOf(MadeFoldersFileName()), std::filesystem::path(MadeFoldersFileName()).filename(),
+                             JoinLines(FoldersMadeSoFar(made)), madeHere);
+    }
     TRegistry reg;  // its lock guards every file below as well
     RemoveStaleTemporaries(files);
     refresh = RemoveFormerState(transaction, verb, reg.FileName());
@@ -245,6 +252,8 @@ void UnregisterShellVerb(const TShellVerb& verb) {
   {
     TFileTransaction transaction;
     transaction.ExpectFolders(FolderOf(ClassesRootFileName()));
+    // What an install killed while it made the registry's folder left.
+    fs::RemoveAbandonedTemporariesAbove(FolderOf(ClassesRootFileName()));
     TRegistry reg;
     RemoveStaleTemporaries(files);
     refresh = RemoveFormerState(transaction, verb, reg.FileName());

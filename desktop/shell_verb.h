@@ -22,7 +22,6 @@
 
 #include <string>
 
-
 namespace qm {
 
 struct TShellVerb {
@@ -30,6 +29,14 @@ struct TShellVerb {
   std::string MenuText;     // menu text, '&' before the accelerator letter
   std::string DesktopName;  // program name: "Velmora" gives org.quillmoor.Velmora
 };
+
+// Prefix of every program id of the suite.
+inline constexpr const char kDesktopIdPrefix[] = "org.quillmoor.";
+
+// "org.quillmoor.Velmora": the name of the program's desktop entry and icon,
+// by which the window tells the desktop whose it is. Inline: the window
+// module takes it without the desktop code.
+inline std::string DesktopId(const TShellVerb& verb) { return kDesktopIdPrefix + verb.DesktopName; }
 
 inline constexpr const char kWavExtensionKey[] = ".wav";
 inline constexpr const char kNewWavClassName[] = "WAVfile";

@@ -1,6 +1,5 @@
 // The program start shared by both converters. It links no window library:
-// the window is a module opened only when a display is reachable, and the
-// shell verb's work a module opened only for "install" and "uninstall".
+// the window is a module opened only when a display is reachable.
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,10 +20,10 @@
 #include "apps/converter/terminal_run.h"
 #include "apps/converter/window_module.h"
 #include "encoders/library_binding.h"
-#include "platform/ui/display.h"
-#include "platform/ui/stop_signals.h"
-#include "platform/ui/terminal.h"
-#include "platform/ui/ui_texts.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/stop_signals.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/ui_texts.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"
@@ -102,19 +101,6 @@ class TShow {
   int stopSignal_ = 0;
 };
 
-int RunShellVerbCommand(const std::string& word, TShow& show, const TConverterProgram& program) {
-  std::string error;
-  auto entry = reinterpret_cast<TShellVerbEntry>(OpenModuleEntry(kShellVerbModuleFile, kShellVerbEntryName, error));
-  if (!entry) {
-    show.Message(error);
-    return 1;
-  }
-  TShellVerbCall call{.word = word.c_str(), .verb = &program.Verb};
-  if (entry(&call) == 0) return 0;
-  show.Message(call.error);
-  return 1;
-}
-
 const TOptionTable& OptionRowsOf(const TConverterProgram& program) {
   return program.OptionRows ? *program.OptionRows : OptionTable(program.OptionSet);
 }
@@ -161,9 +147,14 @@ int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopS
   try {
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "install" || first == "uninstall") {
-      if (argc > 2) throw EUsageError(Format(option_messages::kCommandTakesNoArgument, first.c_str(), argv[2]));
-      show.emplace(argc, argv, program);
-      return RunShellVerbCommand(first, *show, program);
+      const TShellVerbOutcome outcome =
+          RunShellVerbCommand(std::vector<std::string>(argv + 1, argv + argc), program.Verb);
+      if (outcome.Status == 2) throw EUsageError(outcome.Message);
+      if (outcome.Status != 0) {
+        show.emplace(argc, argv, program);
+        show->Message(outcome.Message);
+      }
+      return outcome.Status;
     }
     line = ParseConverterCommandLine(OptionRowsOf(program), std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     configured.Options = line.Options;

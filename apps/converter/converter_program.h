@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/converter/conversion_options.h"
+#include "apps/converter/window_texts.h"
 #include "desktop/shell_verb.h"
 #include "pipeline/audio_classes.h"
 #include "wav/audio_wave.h"
@@ -38,12 +39,8 @@ class TConverterPipeline {
 struct TConverterProgram {
   // What the usage text says the program does, after "Convertit ".
   std::string Purpose;
-  std::string StartTitle;       // application title before the conversion
-  std::string Caption;          // window caption
-  std::string LabelCaption;
-  int LabelWidth = 0;
+  TWindowTexts Window;
   std::string OutputExtension;  // always upper case, with the dot
-  std::string ProgressTitle;    // follows the percentage in the title
   TShellVerb Verb;
   // Binds the codec libraries the pipeline needs, at the program's start.
   // Raises when one cannot be loaded. Empty: nothing to bind.

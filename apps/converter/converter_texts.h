@@ -46,6 +46,8 @@ inline constexpr const char* kProgressUnknown = "%s%s : en cours";
 inline constexpr const char* kTimeLeft = ", reste %s";
 // The window module could not be loaded: its path and the loader's reason.
 inline constexpr const char* kWindowModuleMissing = "fenêtre indisponible (%s) ; suite sans fenêtre.";
+// "install" or "uninstall" followed by another word: the command word, the first word too many.
+inline constexpr const char* kCommandWordTakesNothing = "%s ne prend pas d'argument : « %s » en trop";
 // Standard output did not take the help or version text.
 inline constexpr const char* kWriteError = "erreur d'écriture : %s";
 // Said in the message box that ends a batch with a display, above the
@@ -156,7 +158,6 @@ inline constexpr const char* kUsageText =
     "termine le fichier en cours puis le programme par ce même signal.\n";
 
 // "install" or "uninstall", then the argument that follows it.
-inline constexpr const char* kCommandTakesNoArgument = "« %s » ne prend aucun argument : %s";
 // After a usage error: the program's name.
 inline constexpr const char* kTryHelp = "Essayez '%s --help' pour en savoir plus.";
 // After a missing codec library, on a terminal: the package that brings it.

@@ -4,15 +4,15 @@
 
 #include "platform/base/line_text.h"
 #include "platform/ui/application.h"
-#include "platform/ui/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace qm {
 
 using namespace form_messages;
 
 TForm1::TForm1(const TConverterProgram& program, TBatchRun& run)
-    : ui::TForm(249, 89, program.Caption), program_(program), run_(run) {
-  Label1 = new ui::TLabel(this, 8, 8, program.LabelWidth, 13, program.LabelCaption);
+    : ui::TForm(249, 89, program.Window.Caption), program_(program), run_(run) {
+  Label1 = new ui::TLabel(this, 8, 8, program.Window.LabelWidth, 13, program.Window.LabelCaption);
   ProgressBar1 = new ui::TProgressBar(this, 8, 32, 233, 16);
   Button1 = new ui::TButton(this, 152, 56, 91, 25, kStopCaption);
   ShadowLabel1 = new ui::TShadowLabel(this, 8, 62, 57, 13, kShadowCaption, ui::TShadowPos::spRightBottom);
@@ -62,7 +62,7 @@ void TForm1::Button1Click() { run_.Stop(); }
 void TForm1::MP3Out1Progress(TComponent*) {
   const int value = run_.Progress().Percent;
   ProgressBar1->SetPosition(value);
-  ui::TApplication::Instance().SetTitle(std::to_string(value) + program_.ProgressTitle);
+  ui::TApplication::Instance().SetTitle(std::to_string(value) + program_.Window.ProgressTitle);
   ProgressBar1->repaint();
 }
 
@@ -80,8 +80,14 @@ void TForm1::WaitForChange() { ui::TApplication::Instance().WaitForMessages(); }
 
 void TForm1::FileEnded(const TFileResult& result) {
   ended_ = result;
-  if (program_.OutputExtension == ".OGG") VorbisOut1Done(nullptr);
-  else MP3Out1Done(nullptr);
+  switch (program_.Window.DoneHandler) {
+    case TWindowTexts::TDoneHandler::VorbisOut1Done:
+      VorbisOut1Done(nullptr);
+      break;
+    case TWindowTexts::TDoneHandler::MP3Out1Done:
+      MP3Out1Done(nullptr);
+      break;
+  }
 }
 
 void TForm1::Warning(const std::string& text, const std::string& file) { Say(text, file); }

@@ -1,16 +1,31 @@
 #pragma once
-// Finds and opens a module of the converters: beside the program (a build
-// tree, ./run.sh), then in the install layout's lib/quillmoor.
+// Finds and opens a module of the converters by its full path: beside the
+// program (a build tree, ./run.sh), then in the install layout's
+// lib/quillmoor. A file of that name anywhere else is never loaded, and one
+// that does not answer as a module of this build is refused.
 //
 // An opened module stays loaded until the process ends: the window library
 // it brings registers its own teardown with the process's exit, which must
 // find its code still there.
 
 #include <string>
+#include <vector>
 
 namespace qm {
 
-// The symbol `entry` of module `file`, or null with `error` saying why.
+// Every module of ours exports this symbol: a string naming the build it
+// belongs to, which must equal the program's.
+inline constexpr char kModuleIdentitySymbol[] = "qm_module_identity";
+#ifdef QM_MODULE_IDENTITY
+inline constexpr char kModuleIdentity[] = QM_MODULE_IDENTITY;
+#endif
+
+// The folders where the modules of the program at `programFile` lie, in
+// the order they are tried; none when the program's file is unknown.
+std::vector<std::string> ModuleFolders(const std::string& programFile);
+
+// The symbol `entry` of module `file`, or null with `error` saying why on
+// one line.
 void* OpenModuleEntry(const char* file, const char* entry, std::string& error);
 
 }  // namespace qm

@@ -1,19 +1,23 @@
 #pragma once
-// The shell verb's work ("install", "uninstall") is a module opened at run
-// time: it needs the desktop's libraries, which a conversion does not.
+// "install" and "uninstall": the first argument that registers or removes
+// the program's shell verb, handled before anything else of the program
+// starts. Linked into the program: it needs only our own libraries, and
+// opening it as a module cost more than its code.
+
+#include <string>
+#include <vector>
 
 #include "desktop/shell_verb.h"
 
 namespace qm {
 
-struct TShellVerbCall {
-  const char* word = nullptr;
-  const TShellVerb* verb = nullptr;
-  char error[1024] = "";  // out: the message for the user when the call fails
+struct TShellVerbOutcome {
+  int Status = 0;       // 0 done, 1 failed, 2 usage error
+  std::string Message;  // for the user when Status is not 0: the reason, or what was wrong with the words
 };
-// Returns 0, or 1 with `error` set.
-using TShellVerbEntry = int (*)(TShellVerbCall* call);
-inline constexpr char kShellVerbEntryName[] = "qm_converter_shell_verb";
-inline constexpr char kShellVerbModuleFile[] = "libquillmoor-shell-verb.so";
+
+// `args`: the command line after the program's name; its first word is
+// "install" or "uninstall", which takes nothing after it.
+TShellVerbOutcome RunShellVerbCommand(const std::vector<std::string>& args, const TShellVerb& verb);
 
 }  // namespace qm

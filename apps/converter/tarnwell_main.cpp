@@ -6,12 +6,13 @@
 int main(int argc, char** argv) {
   const qm::TConverterProgram tarnwell{
       .Purpose = "chaque fichier audio ou feuille de pistes en fichier MP3 (à\n11025 Hz par défaut).",
-      .StartTitle = "Corvessa",
-      .Caption = "Tarnwell",
-      .LabelCaption = "Conversion du fichier WAV en MP3 en cours  ...",
-      .LabelWidth = 226,
+      .Window = {.StartTitle = "Corvessa",
+                 .Caption = "Tarnwell",
+                 .LabelCaption = "Conversion du fichier WAV en MP3 en cours  ...",
+                 .LabelWidth = 226,
+                 .ProgressTitle = "% conversion Tarnwell",
+                 .DoneHandler = qm::TWindowTexts::TDoneHandler::MP3Out1Done},
       .OutputExtension = ".MP3",
-      .ProgressTitle = "% conversion Tarnwell",
       .Verb = {"ConvertMP3It", "Convertir en &MP3", "Tarnwell"},
       .BindLibraries = qm::BindLameLibrary,
       .CreatePipeline = qm::CreateTarnwellPipeline,

@@ -9,8 +9,8 @@
 #include "apps/converter/conversion_driver.h"
 #include "apps/converter/converter_texts.h"
 #include "platform/base/line_text.h"
-#include "platform/ui/stop_signals.h"
-#include "platform/ui/terminal.h"
+#include "platform/terminal/stop_signals.h"
+#include "platform/terminal/terminal.h"
 
 namespace qm {
 

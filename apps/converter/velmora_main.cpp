@@ -6,12 +6,13 @@
 int main(int argc, char** argv) {
   const qm::TConverterProgram velmora{
       .Purpose = "chaque fichier audio ou feuille de pistes en fichier Ogg Vorbis.",
-      .StartTitle = "Velmora",
-      .Caption = "Velmora",
-      .LabelCaption = "Conversion du fichier WAV en OGG en cours  ...",
-      .LabelWidth = 228,
+      .Window = {.StartTitle = "Velmora",
+                 .Caption = "Velmora",
+                 .LabelCaption = "Conversion du fichier WAV en OGG en cours  ...",
+                 .LabelWidth = 228,
+                 .ProgressTitle = "% conversion Velmora",
+                 .DoneHandler = qm::TWindowTexts::TDoneHandler::VorbisOut1Done},
       .OutputExtension = ".OGG",
-      .ProgressTitle = "% conversion Velmora",
       .Verb = {"ConvertOGGIt", "Convertir en &OGG", "Velmora"},
       .BindLibraries = qm::BindVorbisLibraries,
       .CreatePipeline = qm::CreateVelmoraPipeline,

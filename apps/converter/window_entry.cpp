@@ -1,17 +1,21 @@
 // The entry point of the window module.
 #include "apps/converter/main_form.h"
+#include "apps/converter/module_loader.h"
 #include "apps/converter/window_module.h"
-#include "desktop/desktop_entry.h"
+#include "desktop/shell_verb.h"
 #include "platform/ui/application.h"
-#include "platform/ui/stop_signals.h"
+#include "platform/terminal/stop_signals.h"
+
+// Tells the program that this module is of its own build.
+extern "C" __attribute__((visibility("default"))) const char qm_module_identity[] = QM_MODULE_IDENTITY;
 
 extern "C" __attribute__((visibility("default"))) bool qm_converter_window(qm::TWindowCall* call) {
   using namespace qm;
   ui::TApplication app(*call->argc, call->argv);
   if (app.Headless()) return false;
   // The dock finds the window's entry, icon and task-bar progress by it.
-  app.SetDesktopEntry(kDesktopIdPrefix + call->program->Verb.DesktopName);
-  app.SetTitle(call->program->StartTitle);
+  app.SetDesktopEntry(DesktopId(call->program->Verb));
+  app.SetTitle(call->program->Window.StartTitle);
   if (!call->run) {
     ui::ShowMessage(call->message ? call->message : "");
     return true;

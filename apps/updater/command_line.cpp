@@ -26,6 +26,10 @@ std::string WhyNoManifest(const std::string& path) {
   return kNotARegularFile;
 }
 
+bool ManifestAtFixedName() {
+  return WhyNoManifest(kManifestName).empty() || WhyNoManifest(kUpdateFolderManifest).empty();
+}
+
 }  // namespace
 
 TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args) {
@@ -51,9 +55,11 @@ TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args
     }
     result.Args.push_back(arg);
   }
+  // A named manifest that is not there only yields to the fixed names:
+  // when neither holds an update either, the name is what the user got wrong.
   if (!result.Args.empty()) {
     std::string why = WhyNoManifest(result.Args[0]);
-    if (!why.empty()) {
+    if (!why.empty() && !ManifestAtFixedName()) {
       result.Action = TUpdaterCommandLine::TAction::kMissingManifest;
       result.Error = result.Args[0] + ": " + why;
     }

@@ -15,7 +15,7 @@ struct TUpdaterCommandLine {
     kHelp,             // print UsageText() on standard output, status 0
     kVersion,          // print VersionText() on standard output, status 0
     kUsageError,       // Error, then the usage hint, on standard error; status 2
-    kMissingManifest,  // Error on standard error; status 1
+    kMissingManifest,  // nothing to apply at all: Error on standard error; status 1
   };
   TAction Action = TAction::kUpdate;
   std::vector<std::string> Args;  // the arguments that are not options, in order
@@ -24,7 +24,9 @@ struct TUpdaterCommandLine {
 
 // `args`: the command line after the program name. An argument that starts
 // with '-' is an option unless it names an existing file; "--" ends the
-// options. A manifest named on the command line must be an existing file.
+// options. A manifest named on the command line that is no existing file
+// is passed over for the fixed names, and is an error only when neither
+// of those holds an update.
 TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args);
 
 std::string UsageText();

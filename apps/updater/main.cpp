@@ -2,14 +2,30 @@
 // folder. Usage: updater [MANIFEST]; see UsageText().
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "apps/updater/command_line.h"
 #include "apps/updater/terminal.h"
 #include "apps/updater/u_main.h"
+#include "apps/updater/updater_texts.h"
 #include "platform/ui/application.h"
+
+namespace {
+
+// Help and version count only when standard output took them whole (a full
+// disk or a closed stream lose them): 0, or 1 after saying why.
+int PrintToStandardOutput(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  qm::updater::WriteErrorLine(qm::kStandardOutputError + std::string(std::strerror(errno ? errno : EIO)));
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Answered before the application object exists: no window, no update.
@@ -17,11 +33,9 @@ int main(int argc, char** argv) {
   using TAction = qm::TUpdaterCommandLine::TAction;
   switch (commandLine.Action) {
     case TAction::kHelp:
-      std::fputs(qm::UsageText().c_str(), stdout);
-      return 0;
+      return PrintToStandardOutput(qm::UsageText());
     case TAction::kVersion:
-      std::fputs(qm::VersionText().c_str(), stdout);
-      return 0;
+      return PrintToStandardOutput(qm::VersionText());
     case TAction::kUsageError:
       qm::updater::WriteErrorLine(commandLine.Error);
       std::fprintf(stderr, "%s\n", qm::UsageHint().c_str());

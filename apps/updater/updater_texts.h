@@ -23,6 +23,7 @@ inline constexpr char kMissingElement[] = "element \"%s\" not found in the manif
 inline constexpr char kCouldNotMove[] = "could not be moved to %s: %s";  // destination, reason
 inline constexpr char kCouldNotStart[] = "could not be started: %s";     // reason
 inline constexpr char kProgramNotFound[] = "program not found";
+inline constexpr char kStandardOutputError[] = "cannot write to standard output: ";  // reason
 inline constexpr char kNotARegularFile[] = "not a regular file";
 inline constexpr char kNulInPath[] = "the path holds a NUL byte";
 inline constexpr char kStoppedBeforeMoves[] = "stopped before any file was moved";

@@ -5,6 +5,7 @@
 // the user which one is missing.
 
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -25,6 +26,25 @@ void* GetProcAddress(HMODULE module, const char* procName);
 // Releases one load of `module`; the library leaves the process with its
 // last release. Null is accepted and ignored. True when released.
 bool FreeLibrary(HMODULE module);
+
+// Said of a module that does not answer as ours, and when the program's own
+// folder, where its modules lie, cannot be told.
+inline constexpr char kForeignModule[] = "n'est pas un module de ce programme";
+inline constexpr char kProgramFolderUnknown[] = "impossible de trouver le dossier du programme";
+
+// Full path of the running program file, links resolved; '' when the system
+// cannot tell it (no /proc, and a start by a bare name). Asked before the
+// program changes its current folder.
+std::string RunningProgramFile();
+
+// Loads a module of our own: `fileName` in the first of `folders` that
+// holds it. Only those full paths are tried, never the loader's search
+// (LD_LIBRARY_PATH, the current folder), so no other file of that name can
+// stand in for it; a folder that is not absolute is skipped. A module whose
+// exported string `identitySymbol` is not `identity` is not ours: it is
+// released and refused. Returns null with `error` set, on one line.
+HMODULE LoadOwnModule(const std::vector<std::string>& folders, const std::string& fileName,
+                      const char* identitySymbol, const std::string& identity, std::string& error);
 
 // The loader's reason for the last failed call on this thread; empty when
 // it gave none.

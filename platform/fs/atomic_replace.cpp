@@ -47,6 +47,13 @@ std::string FinalLinkTarget(const std::string& path) {
   return current;
 }
 
+std::string DanglingLinkTarget(const std::string& path) {
+  const std::string target = FinalLinkTarget(path);
+  struct stat st {};
+  if (target == path || ::lstat(target.c_str(), &st) == 0) return {};
+  return target;
+}
+
 std::string ReplaceFileContents(const std::string& path, const std::string& text, std::optional<unsigned> mode) {
   // Renaming over a link would turn it into a file: the file it names is
   // the one to replace.

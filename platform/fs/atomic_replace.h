@@ -38,6 +38,11 @@ std::string MakeFolders(const std::string& folder);
 // the file should have.
 std::string FinalLinkTarget(const std::string& path);
 
+// When `path` is a symbolic link that finally points to no file, the name it
+// points to; else ''. Writing through such a link would make folders and a
+// file wherever it points, so writers that must stay in their place refuse it.
+std::string DanglingLinkTarget(const std::string& path);
+
 // Removes the temporaries (temporary.h) that writers killed mid-write left
 // in `path`'s folder; a temporary whose writer still runs stays. The folder
 // is looked through once per process. Returns how many were removed.

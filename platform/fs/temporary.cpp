@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
+#include <vector>
 
+#include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 
 namespace qm::fs {
@@ -44,10 +48,26 @@ bool RemoveIfAbandoned(const std::string& path) {
   if (fd < 0) return false;
   bool removed = false;
   struct stat st {};
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && NameIsFile(path, fd))
-    removed = ::unlink(path.c_str()) == 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && NameIsFile(path, fd)) {
+    std::error_code ec;
+    if (S_ISREG(st.st_mode)) removed = ::unlink(path.c_str()) == 0;
+    else if (S_ISDIR(st.st_mode)) removed = std::filesystem::remove_all(path, ec) > 0 && !ec;
+  }
   ::close(fd);
   return removed;
+}
+
+// The missing folders of `folder`'s path, deepest first, and the folder
+// above the shallowest of them, which exists.
+std::vector<std::string> MissingFolders(const std::string& folder, std::string& above) {
+  std::vector<std::string> names;
+  std::filesystem::path p = std::filesystem::path(folder).lexically_normal();
+  while (!p.empty() && p.has_filename() && !IsFolder(p.string())) {
+    names.push_back(p.filename().string());
+    p = p.parent_path();
+  }
+  above = p.empty() ? "." : p.string();
+  return names;
 }
 
 }  // namespace
@@ -101,13 +121,59 @@ int CreateTemporaryBeside(const std::string& path, std::string& tempName, mode_t
   return -1;
 }
 
+std::string MakeFoldersHolding(const std::string& folder, const std::string& fileName, const std::string& text,
+                               bool& made) {
+  made = false;
+  std::string above;
+  const std::vector<std::string> names = MissingFolders(folder, above);
+  if (names.empty()) return {};
+  RemoveAbandonedTemporaries(above);
+  const std::string first = above + "/" + names.back();
+  std::string tempName;
+  int fd = -1;
+  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+    std::string name = TemporaryNameBeside(first);
+    if (::mkdir(name.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return above + ": " + std::strerror(errno);
+    }
+    fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // As for a file: a cleaner may have taken it for a left-over first.
+    if (fd >= 0 && !(LockTemporary(fd) && NameIsFile(name, fd))) {
+      ::close(fd);
+      fd = -1;
+    }
+    if (fd >= 0) tempName = std::move(name);
+  }
+  if (fd < 0) return above + ": " + std::strerror(EEXIST);
+  std::string inner = tempName;
+  std::string reason;
+  for (size_t i = names.size() - 1; i-- > 0 && reason.empty();) {
+    inner += "/" + names[i];
+    if (::mkdir(inner.c_str(), 0777) != 0) reason = inner + ": " + std::strerror(errno);
+  }
+  if (reason.empty()) reason = ReplaceFileContents(inner + "/" + fileName, text);
+  if (reason.empty() && ::rename(tempName.c_str(), first.c_str()) == 0) made = true;
+  else if (reason.empty() && errno != EEXIST && errno != ENOTEMPTY) reason = first + ": " + std::strerror(errno);
+  std::error_code ec;
+  if (!made) std::filesystem::remove_all(tempName, ec);  // failed, or another process made them meanwhile
+  ::close(fd);
+  return reason;
+}
+
+int RemoveAbandonedTemporariesAbove(const std::string& folder) {
+  std::string above;
+  MissingFolders(folder, above);
+  return RemoveAbandonedTemporaries(above);
+}
+
 int RemoveAbandonedTemporaries(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return 0;
   int removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsTemporaryName(entry->d_name)) continue;
-    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
     if (RemoveIfAbandoned(folder + "/" + entry->d_name)) ++removed;
   }
   ::closedir(dir);
@@ -116,13 +182,16 @@ int RemoveAbandonedTemporaries(const std::string& folder) {
 
 int CleanFolderOnce(const std::string& folder) {
   // Keyed by name, not by inode: a folder removed and made again (a test's
-  // temporary folder) may get the inode of one already looked through.
+  // temporary folder) may get the inode of one already looked through. The
+  // name is made absolute, so "." after a change of folder is another one.
   static std::mutex cleanedGuard;
   static std::set<std::string> cleaned;
   if (folder.empty()) return 0;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
   {
     std::lock_guard lock(cleanedGuard);
-    if (!cleaned.insert(folder).second) return 0;
+    if (!cleaned.insert(ec ? folder : absolute.lexically_normal().string()).second) return 0;
   }
   return RemoveAbandonedTemporaries(folder);
 }

@@ -39,8 +39,24 @@ bool LockTemporary(int fd);
 // made elsewhere); the caller creates it exclusively and retries on EEXIST.
 std::string TemporaryNameBeside(const std::string& path);
 
-// Removes from `folder` the temporaries whose maker is gone, and returns how
-// many. Any other name is never touched.
+// Makes `folder` and the missing folders above it appear in one step, already
+// holding the file `fileName` with `text`: they are built in a temporary
+// folder beside the first missing one (locked by its maker like a temporary
+// file), then renamed into place. A kill on the way leaves either all of
+// them with the file or only that temporary, which the next call (or
+// RemoveAbandonedTemporariesAbove) removes. Returns a reason on failure,
+// else ''; `made` tells whether this call made them (false when `folder`
+// was there or another process made it meanwhile).
+std::string MakeFoldersHolding(const std::string& folder, const std::string& fileName, const std::string& text,
+                               bool& made);
+
+// Removes the abandoned temporaries (files or folders) beside the first
+// missing folder of `folder`'s path, where MakeFoldersHolding builds.
+int RemoveAbandonedTemporariesAbove(const std::string& folder);
+
+// Removes from `folder` the temporaries whose maker is gone (a temporary
+// folder with all it holds), and returns how many. Any other name is never
+// touched.
 int RemoveAbandonedTemporaries(const std::string& folder);
 
 // As RemoveAbandonedTemporaries, but looks through each folder at most once

@@ -1,5 +1,6 @@
 #include "platform/process/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,6 +39,14 @@ int OpenPidFd(pid_t pid) {
 }  // namespace
 
 bool TProcess::Start(const std::string& path, const std::vector<std::string>& args) {
+  return Spawn(path, args, false);
+}
+
+bool TProcess::StartTool(const std::string& name, const std::vector<std::string>& args) {
+  return Spawn(name, args, true);
+}
+
+bool TProcess::Spawn(const std::string& path, const std::vector<std::string>& args, bool tool) {
   if (Started()) return false;
   startError_ = ENOENT;
   // A path holding a NUL byte would name a shorter, other file.
@@ -49,10 +58,20 @@ bool TProcess::Start(const std::string& path, const std::vector<std::string>& ar
   std::vector<char*> argv;
   for (std::string& s : argvStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
-  // posix_spawn (not posix_spawnp): the path is never looked up in PATH, and
-  // a failed exec is reported here rather than as an exit status of 127.
+  // posix_spawn (not posix_spawnp) for a program: its path is never looked
+  // up in PATH. Either way a failed exec is reported here rather than as an
+  // exit status of 127.
   pid_t pid = -1;
-  startError_ = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (tool) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    startError_ = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+  } else {
+    startError_ = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  }
   if (startError_ != 0) return false;
   pid_ = pid;
   return true;

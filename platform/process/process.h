@@ -28,6 +28,11 @@ class TProcess {
   // False when it could not be started: missing, not executable, not a
   // program the system can run.
   bool Start(const std::string& path, const std::vector<std::string>& args = {});
+  // Starts a helper tool of the system: `name` without a folder is looked up
+  // in PATH. It reads nothing (standard input is /dev/null) and what it
+  // prints is dropped; what it says on standard error stays the caller's.
+  // False, as Start, when it cannot be started (not installed).
+  bool StartTool(const std::string& name, const std::vector<std::string>& args = {});
   bool Started() const { return pid_ > 0; }
   // Why the last Start failed: an errno value (ENOENT, EACCES, ENOEXEC, ...),
   // 0 after a successful start.
@@ -42,6 +47,7 @@ class TProcess {
   int Wait(const std::function<int()>& pendingSignal);
 
  private:
+  bool Spawn(const std::string& path, const std::vector<std::string>& args, bool tool);
   int Reap(int options);
   pid_t pid_ = -1;
   int startError_ = 0;

@@ -32,9 +32,7 @@ std::string FolderOf(const std::string& fileName) {
 // before that: following it would make folders and a file wherever it
 // points.
 std::string LockedFolder(const std::string& fileName) {
-  const std::string target = fs::FinalLinkTarget(fileName);
-  std::error_code ec;
-  if (target != fileName && !std::filesystem::exists(target, ec))
+  if (const std::string target = fs::DanglingLinkTarget(fileName); !target.empty())
     throw ERegistryException(std::string(kRegDanglingLink) + " : " + fileName + " -> " + target);
   return FolderOf(fileName);
 }

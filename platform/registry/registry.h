@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/folder_lock.h"
+#include "platform/fs/folder_lock.h"
 #include "platform/registry/reg_text.h"
 #include "platform/registry/registry_error.h"
 
@@ -100,7 +100,7 @@ class TRegistry {
   void NoteChange(bool value, std::string what);
 
   std::string fileName_;
-  TFolderLock lock_;
+  fs::TFolderLock lock_;
   TRegTree tree_;
   TRegTree::TPath current_;
   std::string firstChange_;  // empty: nothing to save

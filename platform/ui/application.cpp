@@ -14,11 +14,11 @@
 #include <filesystem>
 
 #include "platform/ui/controls.h"
-#include "platform/ui/display.h"
+#include "platform/terminal/display.h"
 #include "platform/ui/launcher_entry.h"
-#include "platform/ui/stop_signals.h"
-#include "platform/ui/terminal.h"
-#include "platform/ui/ui_texts.h"
+#include "platform/terminal/stop_signals.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/ui_texts.h"
 
 namespace qm::ui {
 

@@ -102,6 +102,9 @@ TButton::TButton(QWidget* parent, int left, int top, int width, int height, cons
 
 TTimer::TTimer(QObject* parent, int intervalMs) : QObject(parent) {
   timer_.setInterval(intervalMs);
+  // A coarse timer may fire up to 5 % early: the updater's wait exists to
+  // let the program that started it exit, so it must be the whole interval.
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (OnTimer) OnTimer();
   });

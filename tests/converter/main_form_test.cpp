@@ -18,6 +18,8 @@
 namespace qm {
 namespace {
 
+using test::CaptureStandardError;
+
 using namespace form_messages;
 using test::Bytes;
 using test::TempDir;
@@ -38,7 +40,7 @@ TEST(ConverterWindow, ShowsTheDescribedControlsAndArmsForAGoodInput) {
   TConversionDriver driver(program, {dir / "song.wav"}, 1);
   TForm1 form(program, driver);
   EXPECT_EQ(form.windowTitle().toStdString(), "Probe");
-  EXPECT_EQ(form.Label1->text().toStdString(), program.LabelCaption);
+  EXPECT_EQ(form.Label1->text().toStdString(), program.Window.LabelCaption);
   EXPECT_EQ(form.Button1->text().toStdString(), kStopCaption);
   EXPECT_EQ(form.ShadowLabel1->Caption().toStdString(), kShadowCaption);
   EXPECT_EQ(form.ProgressBar1->value(), 0);
@@ -92,23 +94,6 @@ TEST(ConverterWindow, StopButtonEndsTheRunAndTheTitleFollowsProgress) {
   ASSERT_GT(out.size(), 44u);
   EXPECT_LT(out.size(), 44 + source.size());
   EXPECT_EQ(test::Get32(out, 40), out.size() - 44);
-}
-
-// What `write` puts on standard error.
-template <class Fn>
-std::string CaptureStandardError(Fn write) {
-  TempDir dir;
-  const std::string path = dir / "stderr";
-  std::fflush(stderr);
-  const int saved = ::dup(STDERR_FILENO);
-  FILE* file = std::fopen(path.c_str(), "w");
-  ::dup2(::fileno(file), STDERR_FILENO);
-  write();
-  std::fflush(stderr);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::fclose(file);
-  return test::ReadText(path);
 }
 
 // A batch never waits on a box: refusals are kept while the good files

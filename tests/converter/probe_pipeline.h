@@ -31,12 +31,13 @@ class TProbePipeline : public TConverterPipeline {
 inline TConverterProgram ProbeProgram(int delayMs) {
   return TConverterProgram{
       .Purpose = "chaque fichier WAV en copie PCM.",
-      .StartTitle = "Probe",
-      .Caption = "Probe",
-      .LabelCaption = "Conversion du fichier WAV en PRB en cours  ...",
-      .LabelWidth = 228,
+      .Window = {.StartTitle = "Probe",
+                 .Caption = "Probe",
+                 .LabelCaption = "Conversion du fichier WAV en PRB en cours  ...",
+                 .LabelWidth = 228,
+                 .ProgressTitle = "% conversion Probe",
+                 .DoneHandler = qm::TWindowTexts::TDoneHandler::VorbisOut1Done},
       .OutputExtension = ".PRB",
-      .ProgressTitle = "% conversion Probe",
       .Verb = {"ConvertPRBIt", "Convertir en &PRB", "Probe"},
       .BindLibraries = nullptr,
       .CreatePipeline =

@@ -434,7 +434,7 @@ TEST_F(Options, TheCommandWordsTakeNoArgument) {
     SCOPED_TRACE(word);
     RunResult r = test::Run({kVelmora, word, "extra"}, home);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(Say(option_messages::kCommandTakesNoArgument, word, "extra")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(Say(form_messages::kCommandWordTakesNothing, word, "extra")), std::string::npos) << r.err;
     EXPECT_TRUE(test::FolderNames(dir.Path()).empty());
   }
 }

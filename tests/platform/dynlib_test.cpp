@@ -2,6 +2,13 @@
 
 #include "platform/dynlib/dynlib.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
 namespace qm {
 namespace {
 
@@ -24,6 +31,66 @@ TEST(DynLib, AMissingLibraryGivesNoHandleAndAReason) {
   EXPECT_NE(LastLibraryError().find("libqm-no-such-library.so.9"), std::string::npos);
   EXPECT_EQ(GetProcAddress(nullptr, "anything"), nullptr);
   EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+// The file a loaded library came from.
+std::string LoadedLibraryPath(HMODULE module) {
+  link_map* map = nullptr;
+  return ::dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_name : "";
+}
+
+TEST(DynLib, OwnModulesAreOpenedOnlyByFullPathAndOnlyWhenTheyAnswerAsOurs) {
+  // "ours" holds the module; "foreign" a library of the same file name that
+  // is not ours; "empty" nothing. The current folder holds ours too: a
+  // folder given relative to it must never be tried.
+  test::TempDir dir;
+  const std::string name = "libqm-own.so";
+  auto in = [&](const char* folder) { return dir / folder + "/" + name; };
+  for (const char* folder : {"ours", "foreign", "empty"}) std::filesystem::create_directories(dir / folder);
+  std::filesystem::copy_file(QM_OWN_TEST_MODULE, in("ours"));
+  HMODULE ogg = LoadLibraryEx("libogg.so.0");
+  ASSERT_NE(ogg, nullptr);
+  std::filesystem::copy_file(LoadedLibraryPath(ogg), in("foreign"));
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "ours");
+
+  const std::string identity = "own module of the tests";
+  struct Case {
+    const char* why;
+    std::vector<std::string> folders;
+    bool loads;
+    std::string error;
+  } cases[] = {
+      {"found in the first folder that holds it", {dir / "empty", dir / "ours"}, true, ""},
+      {"a folder that is not absolute is never asked", {".", "ours", ""}, false, "./libqm-own.so"},
+      {"no folder at all: the program's folder was not found", {}, false, kProgramFolderUnknown},
+      {"a stranger of the same name is refused, and none after it tried",
+       {dir / "foreign", dir / "ours"}, false, in("foreign") + " " + kForeignModule},
+      {"nowhere: the first place it was looked for", {dir / "empty"}, false, in("empty")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string error = "stale";
+    HMODULE module = LoadOwnModule(c.folders, name, "qm_module_identity", identity, error);
+    EXPECT_EQ(module != nullptr, c.loads);
+    EXPECT_EQ(error, c.error);
+    if (module) {
+      int (*entry)() = nullptr;
+      ASSERT_TRUE(ResolveProc(module, "qm_own_module_entry", entry));
+      EXPECT_EQ(entry(), 42);
+      FreeLibrary(module);
+    }
+  }
+  std::string error;
+  EXPECT_EQ(LoadOwnModule({dir / "ours"}, name, "qm_module_identity", "another build", error), nullptr);
+  EXPECT_EQ(error, in("ours") + " " + kForeignModule);
+  std::filesystem::current_path(saved);
+  FreeLibrary(ogg);
+}
+
+TEST(DynLib, TheRunningProgramFileIsItsFullPath) {
+  const std::string self = RunningProgramFile();
+  EXPECT_EQ(self, std::filesystem::canonical("/proc/self/exe").string());
 }
 
 }  // namespace

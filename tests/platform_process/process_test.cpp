@@ -39,6 +39,20 @@ TEST(Process, ThePathIsUsedWholeWithoutAShell) {
   EXPECT_FALSE(test::Exists(dir / "injected"));
 }
 
+TEST(Process, AToolIsFoundInPathAndNeitherReadsNorPrintsToTheCaller) {
+  TempDir dir;
+  TProcess tool;
+  // What it reads is empty, what it prints goes nowhere; a file it writes
+  // shows both.
+  ASSERT_TRUE(tool.StartTool("sh", {"-c", "cat > \"$0\"; out=$(readlink /proc/$$/fd/1); echo \"$out\" > \"$0.out\"", dir / "in"}));
+  EXPECT_EQ(tool.Wait(), 0);
+  EXPECT_EQ(test::ReadText(dir / "in"), "");
+  EXPECT_EQ(test::ReadText(dir / "in.out"), "/dev/null\n");
+  TProcess missing;
+  EXPECT_FALSE(missing.StartTool("qm-no-such-tool"));
+  EXPECT_EQ(missing.StartError(), ENOENT);
+}
+
 TEST(Process, ProgramsThatCannotStartReportFalse) {
   TempDir dir;
   WriteText(dir / "plain.txt", "not a program");

@@ -16,29 +16,14 @@
 namespace qm::ui {
 namespace {
 
+using test::CaptureStandardError;
+
 TApplication& App() {
   static int argc = 1;
   static char name[] = "platform_ui_tests";
   static char* argv[] = {name, nullptr};
   static TApplication app(argc, argv);
   return app;
-}
-
-// What `write` puts on standard error.
-template <class Fn>
-std::string CaptureStandardError(Fn write) {
-  test::TempDir dir;
-  std::string path = dir / "stderr";
-  std::fflush(stderr);
-  int saved = ::dup(STDERR_FILENO);
-  FILE* file = std::fopen(path.c_str(), "w");
-  ::dup2(::fileno(file), STDERR_FILENO);
-  write();
-  std::fflush(stderr);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::fclose(file);
-  return test::ReadText(path);
 }
 
 std::string Title(const TForm& form) { return form.windowTitle().toStdString(); }

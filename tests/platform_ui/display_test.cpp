@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ui/ui_texts.h"
+#include "platform/terminal/ui_texts.h"
 #include "tests/support/test_support.h"
 
 namespace qm::ui {

@@ -1,5 +1,5 @@
 // The progress line and message lines on standard error.
-#include "platform/ui/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

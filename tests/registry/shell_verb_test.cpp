@@ -15,6 +15,7 @@
 
 #include "desktop/desktop_entry.h"
 #include "desktop/file_manager_menus.h"
+#include "desktop/file_transaction.h"
 #include "desktop/former_defaults.h"
 #include "desktop/thunar_actions.h"
 #include "platform/registry/registry.h"
@@ -523,6 +524,29 @@ TEST_F(ShellVerbTest, ARegistryLinkThatPointsNowhereIsRefused) {
     EXPECT_NE(message.find(regFile_), std::string::npos) << message;
     EXPECT_FALSE(Exists(outside / "gone"));
     EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(ShellVerbTest, ADesktopFileLinkThatPointsNowhereIsRefusedNamingIt) {
+  // Followed, such a link would make folders and a file outside the homes.
+  const std::string paths[] = {ProgramEntry(kOggVerb, kProgram).Path, ThunarActionsFileName(),
+                               DolphinServiceMenu(kOggVerb, kProgram).Path};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    TempDir outside;
+    const std::string target = outside / "gone/deeper/file";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    const auto before = Snapshot();
+    try {
+      Install(kOggVerb, kProgram);
+      ADD_FAILURE() << "installed through the link";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(kDanglingLink) + " : " + path + " -> " + target);
+    }
+    EXPECT_FALSE(Exists(outside / "gone"));
+    EXPECT_EQ(Snapshot(), before);
+    std::filesystem::remove(path);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -220,5 +221,20 @@ bool HaveTool(const std::string& name) {
 }
 
 std::string BuiltProgram(const std::string& name) { return std::string(QM_BIN_DIR) + "/" + name; }
+
+std::string CaptureStandardError(const std::function<void()>& write) {
+  TempDir dir;
+  const std::string path = dir / "stderr";
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  FILE* file = std::fopen(path.c_str(), "w");
+  ::dup2(::fileno(file), STDERR_FILENO);
+  write();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::fclose(file);
+  return ReadText(path);
+}
 
 }  // namespace qm::test

@@ -85,6 +85,9 @@ bool HaveTool(const std::string& name);
 // Path of a program built by this project (build/bin/NAME).
 std::string BuiltProgram(const std::string& name);
 
+// What `write` puts on standard error (this process's, for its length).
+std::string CaptureStandardError(const std::function<void()>& write);
+
 // Runs `body` on a thread of its own and says whether it returned within
 // `limit`; a body that hangs is left behind, so that a test fails with a
 // reason instead of waiting for the suite's timeout.

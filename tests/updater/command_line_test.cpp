@@ -50,6 +50,19 @@ TEST(CommandLine, OptionsManifestsAndErrors) {
     }
     EXPECT_EQ(parsed.Error, c.error);
   }
+  // A fixed name that holds an update takes over from a name that is not there.
+  for (const char* fixed : {"Update.xml", "update.tmp/Update.xml"}) {
+    SCOPED_TRACE(fixed);
+    std::filesystem::create_directory("update.tmp");
+    test::WriteText(fixed, "<M/>");
+    for (const char* named : {"missing.xml", "folder.xml"}) {
+      TUpdaterCommandLine parsed = ParseUpdaterCommandLine({named});
+      EXPECT_EQ(parsed.Action, TAction::kUpdate) << named;
+      EXPECT_EQ(parsed.Args, std::vector<std::string>{named});
+      EXPECT_EQ(parsed.Error, "");
+    }
+    std::filesystem::remove(fixed);
+  }
   std::filesystem::current_path(saved);
 }
 

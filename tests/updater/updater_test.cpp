@@ -87,6 +87,18 @@ std::vector<Scenario> Scenarios() {
        [](const TempDir&, const RunResult& r, double) {
          EXPECT_EQ(r.err, "updater: update.tmp/a.txt\\r\\n: could not be moved to c\\tx: No such file or directory\n");
        }},
+      {"a manifest named that is not there gives way to Update.xml, which is applied",
+       [=](const TempDir& d) {
+         StandardUpdate(d);
+         WriteText(d / "Update.xml", Manifest(kTwoFiles));
+       },
+       {"nothere.xml"}, 0,
+       [](const TempDir& d, const RunResult& r, double) {
+         EXPECT_EQ(ReadText(d / "a.txt"), "new a");
+         EXPECT_FALSE(Exists(d / "Update.xml"));
+         EXPECT_EQ(ReadText(d / "log"), "before old a\nafter new a\n");
+         EXPECT_EQ(r.err, "");
+       }},
       {"a missing ExecuteBefore is reported and the update goes on",
        [=](const TempDir& d) {
          StandardUpdate(d);
@@ -171,14 +183,17 @@ TEST(Updater, CommandLineAnswersTouchNothing) {
       {{"-h", "Update.xml"}, 0, "Usage: updater [MANIFEST]\n", ""},
       {{"--version"}, 0, "updater (Quillmoor) ", ""},
       {{"--frobnicate"}, 2, "", "updater: unknown option '--frobnicate'\nTry 'updater --help' for more information.\n"},
-      {{"missing.xml"}, 1, "", "updater: missing.xml: No such file or directory\n"},
+      {{"--", "missing.xml"}, 1, "", "updater: missing.xml: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     for (bool display : {false, true}) {
       SCOPED_TRACE(testing::PrintToString(c.args) + (display ? " with a display named" : ""));
       TempDir d;
       StandardUpdate(d);
-      WriteText(d / "Update.xml", Manifest(kTwoFiles));
+      // Named only where the case names no manifest: one that is not there
+      // is an error only when no fixed name holds an update.
+      const bool named = c.status == 1;
+      WriteText(d / (named ? "update.tmp/other.xml" : "Update.xml"), Manifest(kTwoFiles));
       test::RunOptions options;
       options.cwd = d.Path();
       options.timeoutSeconds = 30;
@@ -195,9 +210,21 @@ TEST(Updater, CommandLineAnswersTouchNothing) {
       }
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(ReadText(d / "a.txt"), "old a");
-      EXPECT_TRUE(Exists(d / "Update.xml"));
+      EXPECT_TRUE(Exists(d / (named ? "update.tmp/other.xml" : "Update.xml")));
       EXPECT_TRUE(Exists(d / "update.tmp/a.txt"));
       EXPECT_FALSE(Exists(d / "log"));
+    }
+  }
+}
+
+// Help and version that do not reach standard output are a failure.
+TEST(Updater, HelpAndVersionThatStandardOutputRefusesGiveStatus1) {
+  for (const char* option : {"--help", "--version"}) {
+    for (const char* redirect : {">/dev/full", ">&-"}) {
+      SCOPED_TRACE(std::string(option) + " " + redirect);
+      auto r = test::Run({"bash", "-c", std::string("\"$0\" ") + option + " " + redirect, test::BuiltProgram("updater")});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.err.starts_with(std::string("updater: ") + kStandardOutputError)) << r.err;
     }
   }
 }

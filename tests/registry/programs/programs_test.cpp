@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "apps/converter/converter_texts.h"
 #include "desktop/shell_verb.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_support.h"
@@ -120,6 +121,17 @@ TEST_F(ProgramVerbTest, CommandWordsAreCaseSensitive) {
     EXPECT_FALSE(Exists(regFile_)) << word;
     EXPECT_FALSE(Exists(home_ / "applications")) << word;
   }
+  // A word after the command word may be a file meant for conversion:
+  // a usage error, and nothing is registered or removed.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"install", "extra"}, {"uninstall", "song.wav"}}) {
+    RunResult r = test::Run({BuiltProgram("velmora"), args[0], args[1]}, Desktop());
+    EXPECT_EQ(r.status, 2) << args[0];
+    char text[512];
+    std::snprintf(text, sizeof text, form_messages::kCommandWordTakesNothing, args[0].c_str(), args[1].c_str());
+    EXPECT_TRUE(r.err.starts_with("velmora: " + std::string(text) + "\n")) << r.err;
+    EXPECT_FALSE(Exists(regFile_)) << args[0];
+    EXPECT_FALSE(Exists(home_ / "applications")) << args[0];
+  }
 }
 
 TEST_F(ProgramVerbTest, APathWithSpacesStaysOneArgument) {
@@ -127,8 +139,6 @@ TEST_F(ProgramVerbTest, APathWithSpacesStaysOneArgument) {
   const std::string copy = dir / "Program Files/Quill moor/velmora";
   std::filesystem::create_directories(dir / "Program Files/Quill moor");
   std::filesystem::copy_file(BuiltProgram("velmora"), copy);
-  // Install and uninstall live in a module the program finds beside it.
-  std::filesystem::copy_file(BuiltProgram("libquillmoor-shell-verb.so"), dir / "Program Files/Quill moor/libquillmoor-shell-verb.so");
   RunResult r = Run(copy, "install");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Command("ConvertOGGIt"), "\"" + Canonical(copy) + "\" \"%1\"");
@@ -189,6 +199,40 @@ TEST_F(ProgramVerbTest, InstallsKilledAtAnyMomentLeaveNothingTheNextOneKeeps) {
       EXPECT_FALSE(std::regex_match(entry.path().filename().string(), temporary)) << entry.path();
   }
   EXPECT_EQ(Command("ConvertOGGIt"), "\"" + Canonical(BuiltProgram("velmora")) + "\" \"%1\"");
+}
+
+TEST_F(ProgramVerbTest, AnInstallKilledAtAnyRenameThenUninstalledLeavesNoFolderItMade) {
+  // Homes with nothing in them yet: every folder of ours is made by the
+  // install. Each run is killed just before or just after its Nth rename,
+  // until one runs to its end.
+  auto entries = [](const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) found.push_back(entry.path());
+    return found;
+  };
+  int whole = 0;
+  for (int n = 1; n < 64 && whole < 2; ++n) {
+    for (bool after : {false, true}) {
+      SCOPED_TRACE("killed " + std::string(after ? "after" : "before") + " rename " + std::to_string(n));
+      TempDir root;
+      std::filesystem::create_directories(root / "home");
+      test::RunOptions options = Desktop();
+      options.env["HOME"] = root / "home";
+      options.env["XDG_DATA_HOME"] = root / "home/.local/share";
+      options.env["XDG_CONFIG_HOME"] = root / "home/.config";
+      test::RunOptions killed = options;
+      killed.env["LD_PRELOAD"] = QM_KILL_AT_RENAME;
+      killed.env["KILL_AT_RENAME"] = std::to_string(n);
+      if (after) killed.env["KILL_AFTER_RENAME"] = "1";
+      const RunResult install = test::Run({BuiltProgram("velmora"), "install"}, killed);
+      if (install.status == 0) ++whole;
+      else ASSERT_EQ(install.status, 128 + SIGKILL) << install.err;
+      const RunResult uninstall = test::Run({BuiltProgram("velmora"), "uninstall"}, options);
+      ASSERT_EQ(uninstall.status, 0) << uninstall.err;
+      EXPECT_EQ(entries(root.Path()), std::vector<std::string>{root / "home"});
+    }
+  }
+  EXPECT_EQ(whole, 2) << "no install ran to its end";
 }
 
 TEST_F(ProgramVerbTest, WhatOpensWavFilesIsNeverTakenOver) {
@@ -261,7 +305,6 @@ TEST_F(ProgramVerbTest, TheDesktopStartsTheProgramFromAPathOfAnyCharacters) {
   std::filesystem::create_directories(folder);
   const std::string copy = folder + "/velmora";
   std::filesystem::copy_file(BuiltProgram("velmora"), copy);
-  std::filesystem::copy_file(BuiltProgram("libquillmoor-shell-verb.so"), folder + "/libquillmoor-shell-verb.so");
   ASSERT_EQ(Run(copy, "install").status, 0);
   const std::string entry = home_ / "applications/org.quillmoor.Velmora.desktop";
   if (test::HaveTool("desktop-file-validate")) {

@@ -1,4 +1,4 @@
-#include "platform/ui/stop_signals.h"
+#include "platform/terminal/stop_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/ui/display.h"
+#include "platform/terminal/display.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/ui/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <errno.h>
 #include <unistd.h>
