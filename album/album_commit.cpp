@@ -11,6 +11,13 @@ std::vector<std::string> TAlbumCommit::Ended(std::optional<TMeasuredFile> measur
   return Done() ? CommitAll() : std::vector<std::string>{};
 }
 
+std::vector<std::string> TAlbumCommit::Flush() {
+  if (Done()) return {};
+  allComplete_ = false;
+  ended_ = expected_;
+  return CommitAll();
+}
+
 std::vector<std::string> TAlbumCommit::CommitAll() {
   TGainTags album;
   if (albumTags_ && allComplete_ && !held_.empty()) {

@@ -43,6 +43,9 @@ class TAlbumCommit {
   std::vector<std::string> Ended(std::optional<TMeasuredFile> measured, bool complete);
 
   bool Done() const { return ended_ >= expected_; }
+  // Names what is held now, with track tags only, when outputs that were
+  // awaited will never end (a stop, a refused sheet); nothing once Done.
+  std::vector<std::string> Flush();
 
  private:
   std::vector<std::string> CommitAll();

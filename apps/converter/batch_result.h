@@ -40,6 +40,8 @@ class TBatchResult {
   void Record(TFileResult result) { files_.push_back(std::move(result)); }
   // A stop left these inputs unstarted.
   void RecordNotStarted(size_t count) { notStarted_ += count; }
+  // A converted file that could not take its name once its album ended.
+  void RecordLateFailure() { ++lateFailures_; }
 
   // In the order the files ended.
   const std::vector<TFileResult>& Files() const { return files_; }
@@ -58,11 +60,12 @@ class TBatchResult {
   }
   // 0 when every input was converted whole; 1 otherwise (refused, failed,
   // stopped, ended early, never started).
-  int ExitStatus() const { return notStarted_ == 0 && ConvertedCount() == inputCount_ ? 0 : 1; }
+  int ExitStatus() const { return notStarted_ == 0 && lateFailures_ == 0 && ConvertedCount() == inputCount_ ? 0 : 1; }
 
  private:
   size_t inputCount_;
   size_t notStarted_ = 0;
+  size_t lateFailures_ = 0;
   std::vector<TFileResult> files_;
 };
 

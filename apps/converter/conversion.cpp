@@ -36,6 +36,7 @@ void TConversion::Discard() {
   track_.reset();  // read by the outputs just ended
   fileIn_ = nullptr;
   source_ = nullptr;
+  meter_.reset();
 }
 
 void TConversion::Build(TAudioInput& source) {
@@ -136,6 +137,30 @@ void TConversion::SetTags(TAudioTags tags, const std::vector<std::string>& cover
   notes_.clear();
   ChoosePictures(tags, {program_.Options.Pictures, program_.Options.NoPicture, coverFolders}, notes_);
   pipeline_->SetTags(tags);
+}
+
+void TConversion::MeasureLoudness() {
+  auto* file = dynamic_cast<TAudioFileOut*>(&Output());
+  TAudioInput* in = Output().Input();
+  if (!file || !in || file->WritesToStandardOutput()) return;
+  try {
+    meter_ = std::make_unique<TLoudnessMeter>(in->BitsPerSample(), in->Channels(), in->SampleRate());
+  } catch (const EAudioException&) {
+    return;
+  }
+  file->SetHoldFinishedFile(true);
+  Output().OnInputData = [meter = meter_.get()](const uint8_t* data, int32_t bytes) { meter->Add(data, bytes); };
+}
+
+std::optional<TMeasuredFile> TConversion::TakeMeasured() {
+  auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
+  if (!file || !meter_) return std::nullopt;
+  TMeasuredFile m;
+  m.File = file->TakeFinishedFile();
+  if (!m.File) return std::nullopt;
+  m.Meter = std::move(meter_);
+  m.Kind = program_.OutputExtension == ".MP3" ? TFinishedKind::Mp3 : TFinishedKind::OggVorbis;
+  return m;
 }
 
 void TConversion::Start() {

@@ -20,6 +20,7 @@
 #include "apps/converter/batch_items.h"
 #include "apps/converter/change_listener.h"
 #include "apps/converter/converter_program.h"
+#include "album/album_commit.h"
 
 namespace qm {
 
@@ -67,6 +68,15 @@ class TConversion {
   // shorter result of a stop or an early end being discarded.
   bool PreviousFileKept();
 
+  // Before Start: the loudness of what the output reads is measured in the
+  // same pass, and a new file it finishes waits unnamed for TakeMeasured's
+  // caller. Nothing happens for an output that cannot hold its file
+  // (standard output) or audio the meter cannot read.
+  void MeasureLoudness();
+  // Once ended: the finished file and its measure; empty when the run left
+  // no new file (a failure, a stop over a previous file) or measured nothing.
+  std::optional<TMeasuredFile> TakeMeasured();
+
   // Whole percent of the output's input consumed; -1 when it cannot tell.
   int32_t Progress();
   // Share of the source delivered so far, 0..1 (1 once ended).
@@ -111,6 +121,7 @@ class TConversion {
   std::unique_ptr<cue::TCueTrackIn> track_;  // a disc's track
   TAudioInput* source_ = nullptr;  // what the pipeline reads: the file's reader, or the track
   std::string inputPath_, outputPath_;
+  std::unique_ptr<TLoudnessMeter> meter_;  // fed by the output's worker during the run
   std::vector<std::string> notes_;
 
   bool started_ = false;

@@ -85,6 +85,18 @@ TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vect
     weights_.push_back(item.Track ? item.Weight : FileBytes(item.Input));
     totalWeight_ += weights_.back();
     sameOutput_.emplace_back();
+    gainGroups_.push_back(GainGroupOf(item));
+  }
+  // Each album waits for all its items: a sheet's tracks, or with
+  // --album-gain every file of the command.
+  std::map<std::string, int> sizes;
+  for (const std::string& g : gainGroups_)
+    if (!g.empty()) ++sizes[g];
+  const bool albumTags = program.Options.ReplayGain != TConversionOptions::TReplayGain::Track;
+  for (const auto& [group, size] : sizes) {
+    // A file's own group ("file:...") is an album of one with no album tags.
+    const bool ofOne = group.rfind("file:", 0) == 0;
+    albums_[group] = std::make_unique<TAlbumCommit>(size, !ofOne && (albumTags || group.rfind("sheet:", 0) == 0));
   }
   // The first item to name an output writes it; a later one is refused, and
   // a sheet with any such track is refused whole, before anything of it.
@@ -142,7 +154,37 @@ void TConversionDriver::WaitForChange() {
   news_ = false;
 }
 
+std::string TConversionDriver::GainGroupOf(const TBatchItem& item) const {
+  using TGain = TConversionOptions::TReplayGain;
+  const TGain mode = program_.Options.ReplayGain;
+  if (mode == TGain::Off || !item.Refusal.empty()) return {};
+  if (mode == TGain::Album) return "album";
+  if (item.Track) return "sheet:" + item.Input;
+  if (mode == TGain::Track) return "file:" + item.Label;
+  return {};  // a plain file with no option stays as it always was
+}
+
+void TConversionDriver::EndInAlbum(size_t index, std::optional<TMeasuredFile> measured, bool complete) {
+  auto it = albums_.find(gainGroups_[index]);
+  if (it == albums_.end()) return;
+  for (const std::string& failure : it->second->Ended(std::move(measured), complete)) {
+    result_.RecordLateFailure();
+    if (observer_) observer_->Warning(failure, inputs_[index]);
+  }
+}
+
+// Albums that a stop or a refusal left waiting: what they hold takes its
+// name with its own gain only.
+void TConversionDriver::FlushAlbums() {
+  for (auto& [group, album] : albums_)
+    for (const std::string& failure : album->Flush()) {
+      result_.RecordLateFailure();
+      if (observer_) observer_->Warning(failure, group);
+    }
+}
+
 void TConversionDriver::Refuse(size_t index, std::string message) {
+  EndInAlbum(index, std::nullopt, false);
   endedWeight_ += weights_[index];
   TFileResult refused;
   refused.Input = inputs_[index];
@@ -214,6 +256,7 @@ bool TConversionDriver::PrepareNext() {
 void TConversionDriver::StartPrepared() {
   TRunning run{std::move(prepared_), std::chrono::steady_clock::now(), weights_[preparedIndex_], preparedIndex_};
   newestFile_ = preparedIndex_ + 1;
+  if (!gainGroups_[preparedIndex_].empty()) run.conversion->MeasureLoudness();
   run.conversion->Start();
   running_list_.push_back(std::move(run));
 }
@@ -235,6 +278,7 @@ int TConversionDriver::Run() {
     result_.RecordNotStarted(inputs_.size() - next_ + (prepared_ ? 1 : 0));
     prepared_.reset();
   }
+  FlushAlbums();
   running_ = false;
   return ExitStatus();
 }
@@ -253,7 +297,10 @@ void TConversionDriver::CollectEnded() {
       continue;
     }
     if (inputs_.size() == 1) lastSingleProgress_ = run.conversion->Progress();
-    TFileResult ended = Outcome(run);
+    std::optional<TMeasuredFile> measured = run.conversion->TakeMeasured();
+    const int64_t heldBytes = measured ? measured->File->Size() : -1;
+    TFileResult ended = Outcome(run, heldBytes);
+    if (!gainGroups_[run.index].empty()) EndInAlbum(run.index, std::move(measured), ended.Converted());
     endedWeight_ += run.weight;
     running_list_.erase(running_list_.begin() + static_cast<std::ptrdiff_t>(i));
     result_.Record(ended);
@@ -261,7 +308,7 @@ void TConversionDriver::CollectEnded() {
   }
 }
 
-TFileResult TConversionDriver::Outcome(TRunning& run) {
+TFileResult TConversionDriver::Outcome(TRunning& run, int64_t heldBytes) {
   TConversion& c = *run.conversion;
   TFileResult r;
   r.Input = c.InputPath();
@@ -282,7 +329,7 @@ TFileResult TConversionDriver::Outcome(TRunning& run) {
   if (stopped) r.Outcome = TFileOutcome::Stopped;
   else if (read.EndedEarly) r.Outcome = TFileOutcome::EndedEarly;
   if (!r.PreviousKept)
-    r.Summary = SummaryLine(c.InputPath(), c.OutputPath(), stopped, delivered, announced, FileBytes(c.OutputPath()),
+    r.Summary = SummaryLine(c.InputPath(), c.OutputPath(), stopped, delivered, announced, heldBytes >= 0 ? heldBytes : FileBytes(c.OutputPath()),
                             wall);
   if (stopped && r.PreviousKept)
     r.Message = Format(kStoppedPreviousKept, Clock(delivered).c_str(), Clock(announced).c_str(),

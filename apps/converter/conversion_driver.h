@@ -13,6 +13,7 @@
 // wake-up on to the observer (or to the driver's own wait without one).
 
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -57,7 +58,12 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   void StartPrepared();
   // Records and frees the conversions that ended.
   void CollectEnded();
-  TFileResult Outcome(TRunning& run);
+  TFileResult Outcome(TRunning& run, int64_t heldBytes);
+  // The album an item's loudness is measured for; empty when none.
+  std::string GainGroupOf(const TBatchItem& item) const;
+  // Hands an ended item's finished file to its album; says what could not be named.
+  void EndInAlbum(size_t index, std::optional<TMeasuredFile> measured, bool complete);
+  void FlushAlbums();
   void Refuse(size_t index, std::string message);
   // Past the last item of the sheet whose first track is `index` (a plain
   // item is a sheet of one).
@@ -71,6 +77,8 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   const TConverterProgram& program_;
   std::vector<std::string> inputs_;
   std::vector<TBatchItem> items_;  // the inputs, a cue sheet's tracks each one item
+  std::vector<std::string> gainGroups_;  // per item: its album, or ""
+  std::map<std::string, std::unique_ptr<TAlbumCommit>> albums_;
   std::vector<int64_t> weights_;        // each item's size in bytes, 0 when unknown
   std::vector<std::string> sameOutput_;  // per item: the earlier item writing its output, or ""
   int64_t totalWeight_ = 0;

@@ -88,9 +88,9 @@ TEST(Velmora, DoesNotStartWithoutItsCodecLibraries) {
   }
 }
 
-// An impostor libogg is met by the system's loader, which the FLAC reader's
-// library needs at start: the program never starts and touches nothing.
-TEST(Velmora, AnImpostorLiboggStopsItBeforeItStarts) {
+// An impostor libogg is met when the Ogg libraries are bound at start: the
+// described message names it, with status 1, and nothing is touched.
+TEST(Velmora, AnImpostorLiboggIsRefusedNamingIt) {
   TempDir dir;
   WriteText(dir / "libogg.so.0", "not a library");
   WriteFile(dir / "song.wav", MakePcmWav(2, 44100, 16, SineS16(2, 44100, 4410)));
@@ -98,7 +98,8 @@ TEST(Velmora, AnImpostorLiboggStopsItBeforeItStarts) {
   RunOptions options;
   options.env["LD_LIBRARY_PATH"] = dir.Path();
   RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"}, options);
-  EXPECT_EQ(r.status, 127) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("velmora: ogg.dll library could not be loaded. (libogg.so.0: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(dir / "libogg.so.0"), std::string::npos) << r.err;
   EXPECT_EQ(ReadText(dir / "song.OGG"), "kept");
 }

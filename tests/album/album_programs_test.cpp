@@ -1,0 +1,120 @@
+// The programs as users run them: a sheet's tracks carry their gain and the
+// album's, measured in the same pass; the figures agree with ffmpeg's
+// loudness filter; a plain file stays as it was unless asked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace qm {
+namespace {
+
+using namespace test;
+
+constexpr int kRate = 44100;
+
+// Three seconds loud, then three seconds 12 dB quieter.
+Bytes TwoLevels() {
+  Bytes loud = SineS16(2, kRate, 3 * kRate, 0.5), quiet = SineS16(2, kRate, 3 * kRate, 0.125);
+  loud.insert(loud.end(), quiet.begin(), quiet.end());
+  return loud;
+}
+
+struct TFolder {
+  TempDir dir;
+  TFolder() {
+    WriteFile(dir / "img.wav", MakePcmWav(2, kRate, 16, TwoLevels()));
+    WriteText(dir / "a.cue",
+              "FILE \"img.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Loud\"\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    TITLE \"Quiet\"\n    INDEX 01 00:03:00\n");
+  }
+};
+
+std::string Comment(const std::string& file, const std::string& name) {
+  RunResult r = test::Run({"vorbiscomment", "-l", file});
+  std::smatch m;
+  const std::regex line("(^|\n)" + name + "=([^\n]*)");
+  return std::regex_search(r.out, m, line) ? m[2].str() : "";
+}
+
+// ffmpeg's integrated loudness of [from, from + seconds) of `file`.
+double FfmpegLoudness(const std::string& file, int from, int seconds) {
+  RunResult r = test::Run({"ffmpeg", "-nostats", "-hide_banner", "-i", file, "-af",
+                     "atrim=" + std::to_string(from) + ":" + std::to_string(from + seconds) + ",ebur128", "-f", "null",
+                     "-"});
+  std::smatch m;
+  const std::regex integrated(R"(I:\s+(-?[0-9.]+) LUFS)");
+  std::string text = r.err;
+  double last = NAN;
+  for (std::sregex_iterator it(text.begin(), text.end(), integrated), end; it != end; ++it) last = std::stod((*it)[1]);
+  return last;
+}
+
+double Db(const std::string& text) { return std::stod(text.substr(0, text.find(' '))); }
+
+TEST(AlbumPrograms, SheetTracksCarryTrackAndAlbumGainAsFfmpegMeasuresThem) {
+  TFolder f;
+  RunResult r = test::Run({BuiltProgram("velmora"), f.dir / "a.cue"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string one = f.dir / "01 - Loud.OGG", two = f.dir / "02 - Quiet.OGG";
+  for (const auto& [file, from] : {std::pair{one, 0}, std::pair{two, 3}}) {
+    SCOPED_TRACE(file);
+    const std::string gain = Comment(file, "REPLAYGAIN_TRACK_GAIN");
+    ASSERT_FALSE(gain.empty());
+    EXPECT_NEAR(Db(gain), -18 - FfmpegLoudness(f.dir / "img.wav", from, 3), 0.1 + 0.05 /* ffmpeg rounds to 0.1 */);
+    EXPECT_FALSE(Comment(file, "REPLAYGAIN_TRACK_PEAK").empty());
+  }
+  EXPECT_NEAR(std::stod(Comment(one, "REPLAYGAIN_TRACK_PEAK")), 0.5, 0.001);
+  const std::string album = Comment(one, "REPLAYGAIN_ALBUM_GAIN");
+  EXPECT_EQ(album, Comment(two, "REPLAYGAIN_ALBUM_GAIN"));
+  EXPECT_NEAR(Db(album), -18 - FfmpegLoudness(f.dir / "img.wav", 0, 6), 0.15);
+  EXPECT_EQ(Comment(two, "REPLAYGAIN_ALBUM_PEAK"), Comment(one, "REPLAYGAIN_TRACK_PEAK"));
+}
+
+TEST(AlbumPrograms, OptionsChooseWhichFilesAreMeasured) {
+  TFolder f;
+  WriteFile(f.dir / "song.wav", MakePcmWav(2, kRate, 16, SineS16(2, kRate, kRate, 0.5)));
+  const std::string song = f.dir / "song.OGG", track = f.dir / "01 - Loud.OGG";
+  struct Case {
+    std::vector<std::string> options;
+    bool songTrackGain, songAlbumGain, sheetGain;
+    const char* why;
+  } cases[] = {
+      {{}, false, false, true, "a plain file stays as it always was; a sheet is an album"},
+      {{"--replaygain"}, true, false, true, "a file gets its own gain"},
+      {{"--album-gain"}, true, true, true, "every file of the command is one album"},
+      {{"--no-replaygain"}, false, false, false, "nothing is measured"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> argv{BuiltProgram("velmora")};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(f.dir / "song.wav");
+    argv.push_back(f.dir / "a.cue");
+    RunResult r = test::Run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(!Comment(song, "REPLAYGAIN_TRACK_GAIN").empty(), c.songTrackGain);
+    EXPECT_EQ(!Comment(song, "REPLAYGAIN_ALBUM_GAIN").empty(), c.songAlbumGain);
+    EXPECT_EQ(!Comment(track, "REPLAYGAIN_ALBUM_GAIN").empty(), c.sheetGain);
+  }
+}
+
+TEST(AlbumPrograms, Mp3TracksCarryTheGainAsUserTextFrames) {
+  TFolder f;
+  RunResult r = test::Run({BuiltProgram("tarnwell"), f.dir / "a.cue"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult probe = test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1",
+                         f.dir / "02 - Quiet.MP3"});
+  EXPECT_NE(probe.out.find("REPLAYGAIN_TRACK_GAIN="), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("REPLAYGAIN_ALBUM_GAIN="), std::string::npos) << probe.out;
+  RunResult decoded = test::Run({"mpg123", "-q", "-s", f.dir / "02 - Quiet.MP3"});
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_GT(decoded.out.size(), 0u);
+}
+
+}  // namespace
+}  // namespace qm
