@@ -303,14 +303,21 @@ for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3ga
     out="$one/${base%.*}.OGG"
     rm -f "$out"
     if QT_QPA_PLATFORM=offscreen "$velmora" "$one/$base" >/dev/null 2>&1; then
-      # What sox or ffmpeg decodes from the file (not what its header
-      # claims), the longer of the two, in seconds.
-      want=$( {
-        sox "$f" -t raw -e signed -b 16 -c 1 -r 8000 - 2>/dev/null | wc -c | awk '{print $1 / 16000}' || true
-        ffmpeg -v quiet -i "$f" -f s16le -ac 1 -ar 8000 - 2>/dev/null | wc -c | awk '{print $1 / 16000}' || true
-      } | sort -g | tail -1)
+      # What the file holds (not what a damaged header claims), in seconds.
+      # For the WAV family and AIFF that is what sox decodes: it keeps to
+      # the data chunk's size as the reader does, where ffmpeg reads every
+      # byte to the end as audio. A FLAC holds every frame whatever
+      # STREAMINFO says, so there it is the longer of sox and ffmpeg.
+      sox=$(sox "$f" -t raw -e signed -b 16 -c 1 -r 8000 - 2>/dev/null | wc -c | awk '{print $1 / 16000}' || true)
+      want=$sox
+      case "$base" in *.flac | *.oga)
+        ff=$(ffmpeg -v quiet -i "$f" -f s16le -ac 1 -ar 8000 - 2>/dev/null | wc -c | awk '{print $1 / 16000}' || true)
+        want=$(printf '%s\n%s\n' "${sox:-0}" "${ff:-0}" | sort -g | tail -1) ;;
+      esac
+      # No output, or one too short for ogginfo to give a length, is 0 s.
       got=$(ogginfo "$out" 2>/dev/null |
         sed -n 's/.*Playback length: \([0-9]*\)m:\([0-9.]*\)s.*/\1 \2/p' | awk '{print $1 * 60 + $2}' || true)
+      got=${got:-0}
       if [ -n "$want" ] && [ -n "$got" ] && awk -v w="$want" -v g="$got" 'BEGIN { exit !(g < w - 0.05) }'; then
         l=$((l + 1))
         echo "lost audio: $base: $got s of $want s" >&2
