@@ -5,7 +5,9 @@
 // planned through the readers the programs use, and every planned track is
 // read to its end through its track input. Refusals are fine; a crash, an
 // out-of-bounds access, undefined behaviour, a leak or a hang is a fault,
-// and so is a track whose input delivers more than its planned length.
+// and so are a planned track with no audio (the converter takes every
+// planned track to have at least one stretch) and a track whose input
+// delivers more than its planned length.
 #include <unistd.h>
 
 #include <cmath>
@@ -121,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // refused, naming its line
   }
   for (const auto& track : album.Tracks) {
+    if (track.Sources.empty() || track.Frames <= 0) std::abort();
     try {
       ReadTrack(track);
     } catch (const std::exception&) {
