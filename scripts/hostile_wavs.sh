@@ -306,13 +306,15 @@ for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3ga
       # What the file holds (not what a damaged header claims), in seconds.
       # For the WAV family and AIFF that is what sox decodes: it keeps to
       # the data chunk's size as the reader does, where ffmpeg reads every
-      # byte to the end as audio. A FLAC holds every frame whatever
+      # byte to the end as audio; what sox cannot decode (MPEG Layer-3 in
+      # WAV) is measured by ffmpeg. A FLAC holds every frame whatever
       # STREAMINFO says, so there it is the longer of sox and ffmpeg.
       sox=$(sox "$f" -t raw -e signed -b 16 -c 1 -r 8000 - 2>/dev/null | wc -c | awk '{print $1 / 16000}' || true)
-      want=$sox
-      case "$base" in *.flac | *.oga)
-        ff=$(ffmpeg -v quiet -i "$f" -f s16le -ac 1 -ar 8000 - 2>/dev/null | wc -c | awk '{print $1 / 16000}' || true)
-        want=$(printf '%s\n%s\n' "${sox:-0}" "${ff:-0}" | sort -g | tail -1) ;;
+      ff=$(ffmpeg -v quiet -i "$f" -f s16le -ac 1 -ar 8000 - 2>/dev/null </dev/null | wc -c |
+        awk '{print $1 / 16000}' || true)
+      case "$base" in
+        *.flac | *.oga) want=$(printf '%s\n%s\n' "${sox:-0}" "${ff:-0}" | sort -g | tail -1) ;;
+        *) want=$(awk -v s="${sox:-0}" -v f="${ff:-0}" 'BEGIN { print s > 0 ? s : f }') ;;
       esac
       # No output, or one too short for ogginfo to give a length, is 0 s.
       got=$(ogginfo "$out" 2>/dev/null |
