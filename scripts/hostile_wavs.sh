@@ -4,12 +4,13 @@
 #     the append scan; the FLAC fuzz entry point for native and Ogg FLAC)
 #     built with AddressSanitizer and UBSan, once per file;
 #   - the built Velmora on each file, to find runs that end with status 0
-#     yet lose audio (output shorter than what sox or ffmpeg decode from
-#     the input, whichever gets more).
+#     yet lose audio (output shorter than what the file holds: what sox
+#     decodes, ffmpeg where sox cannot, the longer of the two for FLAC).
 # The set: every truncation of the header of a few seed files (one per
 # coding), hostile data sizes, sample rates, channel counts, block aligns,
 # ADPCM step indexes and predictor tables (in the first block and a later
-# one), MP3-in-WAV with garbage data and with broken frame headers, and
+# one), MP3-in-WAV with garbage data, broken frame headers and false ones
+# mid-stream, and
 # the headers of RF64, Wave64, AIFF and AIFF-C cut at every byte. Then per
 # container: AIFF and AIFF-C chunk sizes, frame counts, extended-float
 # rates, channels and bit depths; Wave64's 64-bit chunk sizes and format
@@ -120,6 +121,15 @@ for k in 1 3 10 20; do
   [ -n "$at" ] || continue
   cp "$seeds/mp3.wav" "$work/set/mp3frames-$k.wav"
   patch "$work/set/mp3frames-$k.wav" "$at" 0 4
+done
+# Bytes that look like frame headers in the middle of a longer stream: the
+# damage must become silence of its length, not the end of the audio.
+ffmpeg -v error -f lavfi -i "sine=f=440:r=22050:d=4" -c:a libmp3lame -f wav "$seeds/mp3long.wav"
+longdata=$(($(offset_of "$seeds/mp3long.wav" data) + 8)) longsize=$(stat -c %s "$seeds/mp3long.wav")
+for pat in fffb9064 fffbffff fff30000; do
+  f="$work/set/mp3headers-$pat.wav"
+  cp "$seeds/mp3long.wav" "$f"
+  patchhex "$f" $((longdata + (longsize - longdata) / 2)) "$(printf "$pat%.0s" {1..100})"
 done
 mp3data=$(($(offset_of "$seeds/mp3.wav" data) + 8))
 for seed in 1 2 3 4 5; do
@@ -287,8 +297,8 @@ for v in 0 7; do oggbe "infochannels-$v" "${pages[0]}" $((map + 29)) $((0x40 | (
 
 printf '%-12s %6s %10s %14s\n' group files sanitizer "status-0 lost"
 total=0 reports=0 lost=0
-for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3garbage mp3frames aiff aifc w64 rf64 \
-  flac flacframes oggflac}; do
+for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3garbage mp3frames mp3headers aiff aifc \
+  w64 rf64 flac flacframes oggflac}; do
   n=0 r=0 l=0
   for f in "$work/set/$group"-*; do
     [ -e "$f" ] || continue
