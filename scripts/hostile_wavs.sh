@@ -324,7 +324,7 @@ for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3ga
         awk '{print $1 / 16000}' || true)
       case "$base" in
         *.flac | *.oga) want=$(printf '%s\n%s\n' "${sox:-0}" "${ff:-0}" | sort -g | tail -1) ;;
-        *) want=$(awk -v s="${sox:-0}" -v f="${ff:-0}" 'BEGIN { print s > 0 ? s : f }') ;;
+        *) want=$(awk -v s="${sox:-0}" -v f="${ff:-0}" 'BEGIN { print (s > 0 ? s : f) }') ;;
       esac
       # No output, or one too short for ogginfo to give a length, is 0 s.
       got=$(ogginfo "$out" 2>/dev/null |
