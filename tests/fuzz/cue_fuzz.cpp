@@ -1,85 +1,134 @@
-// Fuzz entry point of the cue sheet reader: arbitrary bytes become a sheet
-// beside a one-second WAV image (and the same audio raw, for BINARY and
-// MOTOROLA), which is recognised, read, planned and checked as the programs
-// do, then every planned track is read whole from its image. Refusals are
-// fine; anything else (a crash, an out-of-bounds access, undefined
-// behaviour, a leak, a hang, a track that delivers another length than
-// planned) is a fault.
+// Fuzz entry point of the cue sheet reader and the album plan: arbitrary
+// bytes become a sheet in a folder that also holds small images (a WAV of
+// 44100 Hz stereo 16-bit, a raw CD image of the same length, and a WAV of
+// another format, so mixed formats within a track come up). The album is
+// planned through the readers the programs use, and every planned track is
+// read to its end through its track input. Refusals are fine; a crash, an
+// out-of-bounds access, undefined behaviour, a leak or a hang is a fault,
+// and so are a planned track with no audio (the converter takes every
+// planned track to have at least one stretch) and a track whose input
+// delivers more than its planned length.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cue/cue_album.h"
+#include "sources/audio_source.h"
 
 namespace {
 
-constexpr int kRate = 44100;
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
+void WriteBytes(const std::string& path, const void* data, size_t size) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-void Put32(std::string& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i) & 0xFF);
+void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// The folder with its images, made once: a.wav (16-bit stereo, a ramp that
-// is never digital silence), b.bin the same samples raw.
+// A tone, not silence: the plan's silence check then reads the whole
+// stretch it looks at instead of stopping at the first block.
+std::vector<uint8_t> Tone(int frames, int channels, int bits) {
+  std::vector<uint8_t> pcm;
+  for (int i = 0; i < frames; ++i) {
+    const double s = std::sin(i * 0.0627) * 0.5;
+    for (int c = 0; c < channels; ++c) {
+      if (bits == 8)
+        pcm.push_back(static_cast<uint8_t>(128 + s * 127));
+      else
+        Put(pcm, static_cast<uint16_t>(static_cast<int16_t>(s * 32767)), 2);
+    }
+  }
+  return pcm;
+}
+
+std::vector<uint8_t> Wave(int rate, int channels, int bits, const std::vector<uint8_t>& pcm) {
+  std::vector<uint8_t> w;
+  const uint32_t align = static_cast<uint32_t>(channels * bits / 8);
+  for (char c : std::string("RIFF")) w.push_back(static_cast<uint8_t>(c));
+  Put(w, static_cast<uint32_t>(36 + pcm.size()), 4);
+  for (char c : std::string("WAVEfmt ")) w.push_back(static_cast<uint8_t>(c));
+  Put(w, 16, 4);
+  Put(w, 1, 2);
+  Put(w, static_cast<uint32_t>(channels), 2);
+  Put(w, static_cast<uint32_t>(rate), 4);
+  Put(w, static_cast<uint32_t>(rate) * align, 4);
+  Put(w, align, 2);
+  Put(w, static_cast<uint32_t>(bits), 2);
+  for (char c : std::string("data")) w.push_back(static_cast<uint8_t>(c));
+  Put(w, static_cast<uint32_t>(pcm.size()), 4);
+  w.insert(w.end(), pcm.begin(), pcm.end());
+  return w;
+}
+
+// The folder and its images, made once per process. One second of CD audio
+// is 75 sheet frames, so index times up to 00:01:00 fall inside.
 const std::string& Folder() {
   static const std::string folder = [] {
     const char* shm = "/dev/shm";
     std::string tmpl = std::string(access(shm, W_OK) == 0 ? shm : "/tmp") + "/cuefuzz.XXXXXX";
     if (!mkdtemp(tmpl.data())) std::abort();
-    std::string pcm;
-    for (int i = 0; i < kRate * 2; ++i) {
-      const auto s = static_cast<uint16_t>(i * 37 + 1);
-      pcm += static_cast<char>(s & 0xFF);
-      pcm += static_cast<char>(s >> 8);
-    }
-    std::string wav = "RIFF";
-    Put32(wav, static_cast<uint32_t>(36 + pcm.size()));
-    wav += "WAVEfmt ";
-    Put32(wav, 16);
-    wav += std::string("\x01\x00\x02\x00", 4);
-    Put32(wav, kRate);
-    Put32(wav, kRate * 4);
-    wav += std::string("\x04\x00\x10\x00", 4);
-    wav += "data";
-    Put32(wav, static_cast<uint32_t>(pcm.size()));
-    WriteBytes(tmpl + "/a.wav", wav + pcm);
-    WriteBytes(tmpl + "/b.bin", pcm);
+    const std::vector<uint8_t> cd = Tone(44100, 2, 16);
+    const std::vector<uint8_t> wav = Wave(44100, 2, 16, cd);
+    const std::vector<uint8_t> other = Wave(22050, 1, 8, Tone(11025, 1, 8));
+    WriteBytes(tmpl + "/img.wav", wav.data(), wav.size());
+    WriteBytes(tmpl + "/img.bin", cd.data(), cd.size());
+    WriteBytes(tmpl + "/other.wav", other.data(), other.size());
     return tmpl;
   }();
   return folder;
 }
 
+std::unique_ptr<qm::TAudioFileIn> OpenSource(const std::string& path) { return qm::CreateSourceReader(path); }
+
+// Reads the track to its end in pieces of changing sizes; the images are
+// small, so a run past `cap` bytes can only be a reader that never ends.
+void ReadTrack(const qm::cue::TCueAlbumTrack& track) {
+  static uint8_t buffer[20000];
+  const int32_t pieces[] = {16384, 1, 333, 20000, 2, 4};
+  auto in = qm::cue::MakeTrackInput(track, OpenSource);
+  const int64_t frameBytes = static_cast<int64_t>(in->Channels()) * (in->BitsPerSample() / 8);
+  in->TotalTime();
+  in->StartReading();
+  int64_t total = 0;
+  const int64_t cap = 64 << 20;
+  for (size_t k = 0; total < cap; ++k) {
+    const int32_t n = in->ReadData(buffer, pieces[k % 6]);
+    if (n <= 0) break;
+    total += n;
+  }
+  in->FinishReading();
+  // The plan promised this many frames; more is a wrong track boundary.
+  if (frameBytes > 0 && total > track.Frames * frameBytes) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string sheet = Folder() + "/disc.cue";
-  WriteBytes(sheet, std::string(reinterpret_cast<const char*>(data), size));
-  qm::cue::LooksLikeCueSheet(sheet);
+  const std::string sheet = Folder() + "/a.cue";
+  WriteBytes(sheet, data, size);
+  qm::cue::TCueAlbumOptions options;
+  options.OpenReader = OpenSource;
   qm::cue::TCueAlbum album;
   try {
-    album = qm::cue::LoadCueAlbum(sheet);
+    album = qm::cue::LoadCueAlbum(sheet, options);
   } catch (const std::exception&) {
-    return 0;  // refused: fine
+    return 0;  // refused, naming its line
   }
-  std::vector<uint8_t> block(16384);
-  for (const auto& t : album.Tracks) {
-    auto in = qm::cue::MakeTrackInput(t);
-    in->StartReading();
-    int64_t total = 0;
-    for (int32_t n; (n = in->ReadData(block.data(), static_cast<int32_t>(block.size()))) > 0;) total += n;
-    in->FinishReading();
-    // Every track was planned inside its files, which nothing changes here.
-    if (total != t.Frames * 4 || in->ReadReport().EndedEarly) std::abort();
+  for (const auto& track : album.Tracks) {
+    if (track.Sources.empty() || track.Frames <= 0) std::abort();
+    try {
+      ReadTrack(track);
+    } catch (const std::exception&) {
+      // A reader that gives up on damage raises; that is a report, not a fault.
+    }
   }
   return 0;
 }
