@@ -22,7 +22,7 @@ void AddTracks(std::vector<TBatchItem>& items, const std::string& input, cue::TC
     char label[32];
     std::snprintf(label, sizeof label, " (piste %02d)", t.Number);
     const int64_t weight = t.Frames * 4;  // the share of the disc is what matters
-    items.push_back({input, input + label, std::make_shared<const cue::TCueAlbumTrack>(std::move(t)), {}, {}, weight});
+    items.push_back({input, input + label, std::make_shared<const cue::TCueAlbumTrack>(std::move(t)), {}, {}, weight, {}});
   }
   if (album.Tracks.empty()) return;
   TBatchItem& first = items[items.size() - album.Tracks.size()];
@@ -56,9 +56,9 @@ std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const
           continue;
         }
       }
-      items.push_back({input, input, nullptr, {}, {}, 0});
+      items.push_back({input, input, nullptr, {}, {}, 0, {}});
     } catch (const cue::ECueError& e) {
-      items.push_back({input, input, nullptr, e.InSheet(), {}, 0});
+      items.push_back({input, input, nullptr, e.InSheet(), {}, 0, {}});
     }
   }
   return items;

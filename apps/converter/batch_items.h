@@ -19,6 +19,7 @@ struct TBatchItem {
   std::string Refusal;                                // set: refused with this text
   std::vector<std::string> Notes;                     // said once when the item comes up
   int64_t Weight = 0;                                 // a track's bytes of audio; 0 for a file
+  std::string Output;  // set: the output's name, from the user's pattern (-n)
   // On a sheet's first track: how many tracks the sheet gives, this one
   // included, so the whole sheet is checked before any of it is written.
   size_t SheetTracks = 0;

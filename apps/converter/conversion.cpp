@@ -2,6 +2,7 @@
 
 #include "apps/converter/converter_texts.h"
 #include "encoders/library_binding.h"
+#include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
 #include "sources/audio_source.h"
@@ -67,12 +68,13 @@ void TConversion::OpenSource(const std::string& path) {
   Build(*fileIn_);
 }
 
-std::string TConversion::Prepare(const std::string& inputPath) {
+std::string TConversion::Prepare(const std::string& inputPath, const std::string& output) {
   Discard();
   inputPath_ = inputPath;
   notes_.clear();
   if (inputPath != kStandardStream && !FileExists(inputPath)) return kFileNotFound;
-  outputPath_ = OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
+  outputPath_ = !output.empty() ? output
+                                : OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
   try {
     OpenSource(inputPath);
     // Converting song.OGG into song.OGG would replace the source.
@@ -102,7 +104,7 @@ std::string TConversion::Prepare(const std::string& inputPath) {
 
 std::string TConversion::Prepare(const TBatchItem& item) {
   if (!item.Refusal.empty()) return item.Refusal;
-  if (!item.Track) return Prepare(item.Input);
+  if (!item.Track) return Prepare(item.Input, item.Output);
   try {
     return PrepareTrack(item);
   } catch (const std::exception& e) {
@@ -116,7 +118,7 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   notes_.clear();
   const cue::TCueAlbumTrack& t = *item.Track;
   inputPath_ = item.Label;
-  outputPath_ = t.OutputName;
+  outputPath_ = item.Output.empty() ? t.OutputName : item.Output;
   // Each file of the track is probed once, as its reader is made.
   track_ = cue::MakeTrackInput(t);
   // The first file stays open for the run, so its format is read once.
@@ -165,6 +167,12 @@ std::optional<TMeasuredFile> TConversion::TakeMeasured() {
 
 void TConversion::Start() {
   started_ = true;
+  // A name of the user's pattern may ask for folders: they are made only
+  // now that every check has passed.
+  if (outputPath_ != kStandardStream) {
+    const std::string folder = fs::FolderOf(outputPath_);
+    if (!folder.empty() && !fs::IsFolder(folder)) fs::MakeFolders(folder);
+  }
   try {
     Output().Run();
   } catch (const std::exception& e) {

@@ -48,7 +48,8 @@ class TConversion {
   // empty when it can be converted. The source stays open from here to the
   // end of the run, so its header is read once. A refused conversion may
   // be prepared again for another input.
-  std::string Prepare(const std::string& inputPath);
+  // `output`: the output's name when the user's pattern gave one.
+  std::string Prepare(const std::string& inputPath, const std::string& output = {});
   // The same for an item of the batch: a file, or one track of a disc.
   std::string Prepare(const TBatchItem& item);
   // Runs the output. A failure to start is reported like any other.

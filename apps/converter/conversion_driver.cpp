@@ -1,5 +1,7 @@
 #include "apps/converter/conversion_driver.h"
 
+#include "album/name_pattern.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -87,6 +89,7 @@ TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vect
     sameOutput_.emplace_back();
     gainGroups_.push_back(GainGroupOf(item));
   }
+  if (!program.Options.NamePattern.empty()) NameByPattern();
   // Each album waits for all its items: a sheet's tracks, or with
   // --album-gain every file of the command.
   std::map<std::string, int> sizes;
@@ -106,7 +109,8 @@ TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vect
     for (size_t k = i; k < SheetEnd(i); ++k) {
       const TBatchItem& item = items_[k];
       std::string output;
-      if (item.Track) output = item.Track->OutputName;
+      if (!item.Output.empty()) output = item.Output;
+      else if (item.Track) output = item.Track->OutputName;
       else if (FileExists(item.Input))
         output = OutputPathOf(program.Options, item.Input, OutputName(item.Input, program.OutputExtension));
       if (output.empty() || output == kStandardStream) continue;
@@ -152,6 +156,33 @@ void TConversionDriver::WaitForChange() {
   std::unique_lock<std::mutex> lock(newsLock_);
   newsArrived_.wait_for(lock, std::chrono::milliseconds(100), [this] { return news_; });
   news_ = false;
+}
+
+// Every output named by the user's pattern before anything is written: a
+// name that comes out empty, or one that two outputs would share, refuses
+// the whole command.
+void TConversionDriver::NameByPattern() {
+  const TConversionOptions& o = program_.Options;
+  const bool ogg = program_.OutputExtension == ".OGG";
+  const TNamePattern pattern{o.NamePattern, program_.OutputExtension,
+                             ogg ? std::vector<std::string>{".ogg", ".oga"} : std::vector<std::string>{".mp3"}};
+  std::map<std::string, size_t> taken;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    TBatchItem& item = items_[i];
+    if (!item.Refusal.empty() || (!item.Track && item.Input == kStandardStream)) continue;
+    TAudioTags tags = item.Track ? o.Tags : TagsOf(o, item.Input);
+    if (item.Track) tags.FillFrom(item.Track->Tags);
+    std::string name = ExpandNamePattern(pattern, tags);
+    if (name.empty()) throw Exception(Format(option_messages::kPatternNameEmpty, o.NamePattern.c_str(), inputs_[i].c_str()));
+    if (name[0] != '/') {
+      const std::string base = !o.OutputDir.empty() ? o.OutputDir : fs::FolderOf(item.Input);
+      if (!base.empty() && base != ".") name = base + "/" + name;
+    }
+    if (auto [at, fresh] = taken.emplace(OutputIdentity(name), i); !fresh)
+      throw Exception(Format(option_messages::kPatternNameTwice, o.NamePattern.c_str(), name.c_str(), inputs_[at->second].c_str(),
+                             inputs_[i].c_str()));
+    item.Output = name;
+  }
 }
 
 std::string TConversionDriver::GainGroupOf(const TBatchItem& item) const {

@@ -163,4 +163,8 @@ inline constexpr const char* kTryHelp = "Essayez '%s --help' pour en savoir plus
 // After a missing codec library, on a terminal: the package that brings it.
 inline constexpr const char* kDebianPackage = " (paquet Debian : %s)";
 
+// -n PATTERN: names that cannot be written, said before anything is.
+inline constexpr const char* kPatternNameEmpty = "le modèle « %s » donne un nom vide pour %s";
+inline constexpr const char* kPatternNameTwice = "le modèle « %s » donne le même nom (%s) à %s et à %s";
+
 }  // namespace qm::option_messages

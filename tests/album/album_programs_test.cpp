@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -114,6 +115,44 @@ TEST(AlbumPrograms, Mp3TracksCarryTheGainAsUserTextFrames) {
   RunResult decoded = test::Run({"mpg123", "-q", "-s", f.dir / "02 - Quiet.MP3"});
   EXPECT_EQ(decoded.status, 0);
   EXPECT_GT(decoded.out.size(), 0u);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(AlbumPrograms, NamesOfTheUsersPatternMakeFoldersAndRefuseClashesBeforeWriting) {
+  TFolder f;
+  WriteText(f.dir / "b.cue",
+            "PERFORMER \"AC/DC\"\nTITLE \"Live\"\nFILE \"img.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Loud\"\n"
+            "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Quiet\"\n    INDEX 01 00:03:00\n");
+  std::filesystem::create_directory(f.dir / "out");
+  RunResult r = test::Run({BuiltProgram("velmora"), "-n", "%a/%l/%n %t", "--output-dir", f.dir / "out", f.dir / "b.cue"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FolderNames(f.dir / "out/AC_DC/Live"), (std::vector<std::string>{"01 Loud.OGG", "02 Quiet.OGG"}));
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  } refused[] = {
+      {{"-n", "%t"}, "the plain file has no title, so its name comes out empty"},
+      {{"-n", "same.ogg"}, "two outputs would share one name"},
+  };
+  WriteFile(f.dir / "song.wav", MakePcmWav(2, kRate, 16, SineS16(2, kRate, kRate / 10, 0.5)));
+  const auto before = FolderNames(f.dir.Path());
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> argv{BuiltProgram("velmora")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(f.dir / "a.cue");
+    argv.push_back(f.dir / "song.wav");
+    RunResult refusal = test::Run(argv);
+    EXPECT_EQ(refusal.status, 1) << refusal.err;
+    EXPECT_NE(refusal.err.find(c.args[1]), std::string::npos) << refusal.err;
+    EXPECT_EQ(FolderNames(f.dir.Path()), before) << "nothing is written";
+  }
 }
 
 }  // namespace
