@@ -13,8 +13,11 @@
 
 namespace qm {
 
-// The MIME types a WAV file is known by, for the file managers' menus.
-inline constexpr const char kWavMimeTypes[] = "audio/wav;audio/x-wav;audio/wave;audio/vnd.wave;";
+// The MIME types of every source the converters read (WAV, FLAC, AIFF, cue
+// sheets), for the file managers' menus.
+inline constexpr const char kSourceMimeTypes[] =
+    "audio/wav;audio/x-wav;audio/wave;audio/vnd.wave;audio/flac;audio/x-flac;audio/x-aiff;audio/aiff;"
+    "application/x-cue;";
 // Run when an entry of an earlier version, which listed MIME types, goes, so
 // that desktops that read the MIME cache forget it at once.
 inline constexpr const char kDesktopDatabaseTool[] = "update-desktop-database";

@@ -17,7 +17,7 @@ TDesktopFile DolphinServiceMenu(const TShellVerb& verb, const std::string& progr
       "\n"
       "Icon=" + icon + "\n"
       "Exec=" + ExecValue(programPath) + "\n"
-      "MimeType=" + kWavMimeTypes + "\n"
+      "MimeType=" + kSourceMimeTypes + "\n"
       "Actions=convert;\n"
       "NoDisplay=true\n"
       "\n"
@@ -39,7 +39,7 @@ TDesktopFile NemoAction(const TShellVerb& verb, const std::string& programPath) 
   // as written.
   text += "Exec=" + EscapeEntryValue(QuoteExecArgument(programPath, false) + " %F") + "\n";
   text += "Selection=notnone\n";
-  text += std::string("Mimetypes=") + kWavMimeTypes + "\n";
+  text += std::string("Mimetypes=") + kSourceMimeTypes + "\n";
   text += "Quote=double\n";
   return {DataHomeFolder() + "/nemo/actions/" + DesktopId(verb) + ".nemo_action", text, std::nullopt};
 }
@@ -68,7 +68,7 @@ TDesktopFile FileManagerAction(const TShellVerb& verb, const std::string& progra
       "\n"
       "[X-Action-Profile convert]\n"
       "Name=" + name + "\n"
-      "MimeTypes=" + kWavMimeTypes + "\n"
+      "MimeTypes=" + kSourceMimeTypes + "\n"
       "SelectionCount=>0\n"
       "Exec=" + ExecValue(programPath) + "\n";
   return {DataHomeFolder() + "/file-manager/actions/" + DesktopId(verb) + ".desktop", text, std::nullopt};

@@ -76,8 +76,9 @@ std::string ThunarAction(const TShellVerb& verb, const std::string& programPath)
          "\t<command>" + EscapeXml(ShellWord(programPath) + " %F") + "</command>\n"
          "\t<description>" + EscapeXml(verb.DesktopName) + "</description>\n"
          "\t<range></range>\n"
-         "\t<patterns>*.wav;*.WAV;*.Wav</patterns>\n"
+         "\t<patterns>" + std::string(kThunarPatterns) + "</patterns>\n"
          "\t<audio-files/>\n"
+         "\t<text-files/>\n"
          "</action>\n";
 }
 

@@ -11,6 +11,10 @@
 
 namespace qm {
 
+// The names Thunar offers the command on: the converters' sources by their
+// usual extensions (a cue sheet is a text file to Thunar, hence both kinds).
+inline constexpr const char kThunarPatterns[] = "*.wav;*.WAV;*.Wav;*.flac;*.FLAC;*.aif;*.aiff;*.AIF;*.AIFF;*.cue;*.CUE";
+
 // Said when the file holds no list of actions to add ours to.
 inline constexpr const char kThunarActionsUnreadable[] =
     "Erreur : le fichier des actions de Thunar ne contient pas de liste <actions>";

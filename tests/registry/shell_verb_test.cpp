@@ -254,21 +254,21 @@ TEST_F(ShellVerbTest, InstallPutsTheCommandInEachFileManagersMenu) {
       {entry, 0644, {"[Desktop Entry]", "Type=Application", "Name=Convertir en OGG", "Icon=org.quillmoor.Velmora",
                      "NoDisplay=true", "Exec=" + ExecValue(path)}, true},
       // Dolphin runs only executable service menus.
-      {dolphin, 0755, {"[Desktop Entry]", "Actions=convert;", std::string("MimeType=") + kWavMimeTypes,
+      {dolphin, 0755, {"[Desktop Entry]", "Actions=convert;", std::string("MimeType=") + kSourceMimeTypes,
                        "[Desktop Action convert]", "Name=Convertir en OGG", "Exec=" + ExecValue(path)}, true},
       // Nemo hands every other '%' over as written.
       {nemo, 0644, {"[Nemo Action]", "Name=Convertir en OGG", "Selection=notnone", "Quote=double",
                     R"(Exec="/opt/odd \\"dir\\"/back\\\\slash \\$HOME 100% it's/velmora" %F)",
-                    std::string("Mimetypes=") + kWavMimeTypes}, false},
+                    std::string("Mimetypes=") + kSourceMimeTypes}, false},
       // Nautilus runs the script with the names; a file may be called "install".
       {nautilus, 0755, {"#!/bin/sh", R"(exec '/opt/odd "dir"/back\slash $HOME 100% it'\''s/velmora' -- "$@")"}, false},
       {caja, 0644, {"[Desktop Entry]", "Type=Action", "Name=Convertir en OGG", "Profiles=convert;",
-                    "[X-Action-Profile convert]", std::string("MimeTypes=") + kWavMimeTypes, "SelectionCount=>0",
+                    "[X-Action-Profile convert]", std::string("MimeTypes=") + kSourceMimeTypes, "SelectionCount=>0",
                     "Exec=" + ExecValue(path)}, false},
       // Thunar gives the command to a shell; '%' is written "%%".
       {thunar, 0644, {"<actions>", "\t<unique-id>org.quillmoor.Velmora</unique-id>", "\t<name>Convertir en OGG</name>",
                       R"(	<command>'/opt/odd &quot;dir&quot;/back\slash $HOME 100%% it'\''s/velmora' %F</command>)",
-                      "\t<patterns>*.wav;*.WAV;*.Wav</patterns>", "\t<audio-files/>", "</actions>"}, false},
+                      "\t<patterns>" + std::string(kThunarPatterns) + "</patterns>", "\t<audio-files/>", "\t<text-files/>", "</actions>"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
