@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building and running needs, builds the one program it runs
 # (optimised, in build-run/) and runs it.
 #   ./run.sh                      convert a short sample WAV with Velmora

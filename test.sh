@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test once, then
 # the suites that have threads again under ThreadSanitizer.
 set -euo pipefail

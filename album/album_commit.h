@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TAlbumCommit: the outputs of one album wait, finished under no name, until
 // the last of them has ended; then each gets its gain tags and takes its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TLoudnessMeter: the loudness of one output's audio, fed with the PCM its
 // writer reads, as it reads it (EBU R128 integrated loudness and sample

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Output names of the user's own: a pattern with the letters of the usual
 // encoders' naming (%a artist, %l album, %n track number on two digits,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ReplayGain tags of a finished output, written into the file before it
 // takes its name (its gain is known only once its last sample was encoded,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Many files in one command: 8 WAV files of 30 s stereo 44100 Hz, converted
 #   - by Velmora's batch (one command, default -j: one conversion per core),
 #   - by oggenc -q 2, one file after another,

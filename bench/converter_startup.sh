@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a converter costs beyond its encoder, on a 0.1-second stereo file
 # without a display: instructions counted by callgrind for Velmora against
 # oggenc -q 2 (the same encoder at the same quality), then wall time of

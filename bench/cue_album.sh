@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A whole disc in one command: Velmora on a cue sheet of a 60-minute,
 # 15-track stereo 44100 Hz image with -j 2, against oggenc -q 2 on the
 # whole image, in alternating runs side by side: wall time and total

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One whole run of a WAV reader over a file, as an output would pull it:
 // StartReading, ReadData in 16 KiB requests until 0, FinishReading.

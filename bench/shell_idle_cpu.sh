@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU cost of the converter shell: a probe converter (the shared window with
 # a plain WAV copy as its output) converts a short file after its one-second
 # start delay, throttled so the conversion itself takes about two seconds.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Source reading speed: our readers (WAV, AIFF, FLAC; bench/sources) and
 # `flac -d` decoding the same minute of FLAC to /dev/null, in decoded MB/s.
 #   bench/sources_read.sh [build folder configured with -DQM_BUILD_BENCH=ON, default build-bench]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tarnwell's variable and average bitrates against the reference
 # command-line encoder with the same settings, on one 30-second 16-bit
 # stereo 44100 Hz music-like WAV: average bitrate (file bytes over the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tarnwell against the reference command-line encoder doing the same job
 # (lame -b 128 --resample 11.025: 128 kbit/s asked, resampled to 11025 Hz)
 # on one 120-second 16-bit stereo 44100 Hz WAV: user+system CPU time and

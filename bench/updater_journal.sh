@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the update journal costs: the move step of two updater builds, side
 # by side in one run (alternating, so both see the same machine load).
 #

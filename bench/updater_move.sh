@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The updater's move step against mv and cp.
 #
 #   bench/updater_move.sh [BUILD_DIR]      (default: build)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Velmora against the reference command-line encoder at the same quality
 # (oggenc -q 2 = quality 0.2) on one 120-second stereo 44100 Hz WAV of
 # BITS-bit samples (16 by default; 24 for wide input, 32f for float):

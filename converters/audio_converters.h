@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Converters that change the PCM format between an input and its consumer:
 // the sample-rate converter (16-bit mono or stereo to another rate) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window functions and the windowed-sinc low-pass kernel used by the rate
 // converter. Plain functions, no state; safe on any thread.

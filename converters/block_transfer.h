@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Block handling shared by the converters: filling a block from the source,
 // handing a converted block out in the consumer's pieces, and mapping the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mix-down converter: each block of source frames becomes one block of
 // 16-bit frames in the component's own output buffer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMixDownConverter: brings any integer PCM the reader delivers (8, 16, 24
 // or 32 bits, 1 to 8 channels) to 16-bit mono or stereo for converters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample-rate converter. Both directions filter at the output rate:
 // downsampling at the kept source frames, upsampling over the interpolated
 // stream, each output gathered from the filter's input in a fixed order (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rate converter's filter loops, in one vector width per processor
 // family. Every width computes each output with the same operations in the
 // same order, so the choice never changes a result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rate converter's filter loops, apart so that each vector width can be
 // checked against the others.

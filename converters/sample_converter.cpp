@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 16-bit <-> 8-bit sample converter. A block is converted in place in
 // the component's own buffer: narrowing walks forward, widening walks
 // backward so that the wider result never overwrites bytes not yet read.

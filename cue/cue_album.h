@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A cue sheet turned into the work of a batch: one item per track, each with
 // its output name, its tags and the stretches of files it is made of. All

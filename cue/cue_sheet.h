@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A cue sheet as read from its file: the disc's fields, the audio files it
 // names (resolved against the sheet's folder) and its tracks with their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text of a cue sheet as UTF-8. Rippers write sheets in UTF-8 (with or
 // without a byte-order mark) or in the Windows code page of the machine they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the cue sheet reader says to a person, each text written once.
 // The place (sheet, line) is put in front by ECueError.

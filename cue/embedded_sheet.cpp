@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cue/embedded_sheet.h"
 
 #include <FLAC/metadata.h>
@@ -6,57 +7,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/dynlib/dynlib.h"
+#include "encoders/flac.h"
 
 namespace qm::cue {
 
 namespace {
-
-constexpr const char* kLibraryFile = "libFLAC.so.12";
-
-// The metadata entry points this reader calls, resolved from one load.
-struct TMetadataApi {
-  decltype(&FLAC__metadata_chain_new) chain_new = nullptr;
-  decltype(&FLAC__metadata_chain_delete) chain_delete = nullptr;
-  decltype(&FLAC__metadata_chain_read) chain_read = nullptr;
-  decltype(&FLAC__metadata_chain_read_ogg) chain_read_ogg = nullptr;
-  decltype(&FLAC__metadata_iterator_new) iterator_new = nullptr;
-  decltype(&FLAC__metadata_iterator_delete) iterator_delete = nullptr;
-  decltype(&FLAC__metadata_iterator_init) iterator_init = nullptr;
-  decltype(&FLAC__metadata_iterator_next) iterator_next = nullptr;
-  decltype(&FLAC__metadata_iterator_get_block) iterator_get_block = nullptr;
-};
-
-// One load of the library for one reading; the library leaves with it.
-class TMetadataLibrary {
- public:
-  TMetadataLibrary() : handle_(LoadLibraryEx(kLibraryFile)) {
-    if (!handle_) return;
-    const bool all = ResolveProc(handle_, "FLAC__metadata_chain_new", api_.chain_new) &
-                     ResolveProc(handle_, "FLAC__metadata_chain_delete", api_.chain_delete) &
-                     ResolveProc(handle_, "FLAC__metadata_chain_read", api_.chain_read) &
-                     ResolveProc(handle_, "FLAC__metadata_chain_read_ogg", api_.chain_read_ogg) &
-                     ResolveProc(handle_, "FLAC__metadata_iterator_new", api_.iterator_new) &
-                     ResolveProc(handle_, "FLAC__metadata_iterator_delete", api_.iterator_delete) &
-                     ResolveProc(handle_, "FLAC__metadata_iterator_init", api_.iterator_init) &
-                     ResolveProc(handle_, "FLAC__metadata_iterator_next", api_.iterator_next) &
-                     ResolveProc(handle_, "FLAC__metadata_iterator_get_block", api_.iterator_get_block);
-    if (!all) {
-      FreeLibrary(handle_);
-      handle_ = nullptr;
-    }
-  }
-  ~TMetadataLibrary() { FreeLibrary(handle_); }
-  TMetadataLibrary(const TMetadataLibrary&) = delete;
-  TMetadataLibrary& operator=(const TMetadataLibrary&) = delete;
-
-  bool Loaded() const { return handle_ != nullptr; }
-  const TMetadataApi& Api() const { return api_; }
-
- private:
-  HMODULE handle_;
-  TMetadataApi api_;
-};
 
 // The value of the first CUESHEET comment (the name in any case), or empty.
 std::string CommentSheet(const FLAC__StreamMetadata_VorbisComment& vc) {
@@ -103,25 +58,35 @@ TCueSheet BlockSheet(const std::string& path, const FLAC__StreamMetadata_CueShee
 
 TEmbeddedSheet ReadEmbeddedSheet(const std::string& path) {
   TEmbeddedSheet found;
-  const TMetadataLibrary library;
-  if (!library.Loaded()) return found;
-  const TMetadataApi& api = library.Api();
-  const std::unique_ptr<FLAC__Metadata_Chain, decltype(api.chain_delete)> chain(api.chain_new(), api.chain_delete);
+  // The shared binding's load, held for this look only; without libFLAC no
+  // sheet is seen, and the reader says what is missing when it opens.
+  try {
+    flac::Library().Acquire();
+  } catch (const std::exception&) {
+    return found;
+  }
+  struct TRelease {
+    ~TRelease() { flac::Library().Release(); }
+  } release;
+  const flac::TEntryPoints& api = flac::Api();
+  const std::unique_ptr<FLAC__Metadata_Chain, decltype(api.FLAC__metadata_chain_delete)> chain(
+      api.FLAC__metadata_chain_new(), api.FLAC__metadata_chain_delete);
   if (!chain) return found;
   // Native FLAC first; an Ogg FLAC is read by the Ogg flavour of the call.
-  if (!api.chain_read(chain.get(), path.c_str()) && !api.chain_read_ogg(chain.get(), path.c_str())) return found;
-  const std::unique_ptr<FLAC__Metadata_Iterator, decltype(api.iterator_delete)> it(api.iterator_new(),
-                                                                                      api.iterator_delete);
+  if (!api.FLAC__metadata_chain_read(chain.get(), path.c_str()) && !api.FLAC__metadata_chain_read_ogg(chain.get(), path.c_str()))
+    return found;
+  const std::unique_ptr<FLAC__Metadata_Iterator, decltype(api.FLAC__metadata_iterator_delete)> it(
+      api.FLAC__metadata_iterator_new(), api.FLAC__metadata_iterator_delete);
   if (!it) return found;
-  api.iterator_init(it.get(), chain.get());
+  api.FLAC__metadata_iterator_init(it.get(), chain.get());
   do {
-    const FLAC__StreamMetadata* block = api.iterator_get_block(it.get());
+    const FLAC__StreamMetadata* block = api.FLAC__metadata_iterator_get_block(it.get());
     if (!block) continue;
     if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && found.Comment.empty())
       found.Comment = CommentSheet(block->data.vorbis_comment);
     else if (block->type == FLAC__METADATA_TYPE_CUESHEET && !found.Block)
       found.Block = BlockSheet(path, block->data.cue_sheet);
-  } while (api.iterator_next(it.get()));
+  } while (api.FLAC__metadata_iterator_next(it.get()));
   return found;
 }
 

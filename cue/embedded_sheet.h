@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A disc image that carries its own sheet: a FLAC file (native or in Ogg)
 // with a CUESHEET Vorbis comment holding the whole sheet text, as rippers

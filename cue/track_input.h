@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One track of a disc image as an input: stretches of one or more files
 // delivered one after another, as if they were one file. Every stretch has

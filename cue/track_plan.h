@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where each track of a sheet starts and ends, in sample frames of its
 // files. The sheet's files, in sheet order, are one continuous disc: a track

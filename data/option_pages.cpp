@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes what is made from a converter's option table at build time, so the
 // manual page and the shell completion always match the parser:
 //   option_pages PROGRAM manual TEMPLATE OUTPUT   the page, with its option list and examples filled in

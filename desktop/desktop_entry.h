@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's desktop entry, and what the desktop files of the verb share.
 // The entry names the program's windows and their icon (the program gives

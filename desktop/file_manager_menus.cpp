@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/file_manager_menus.h"
 
 #include "platform/registry/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The converter's command where file managers keep their context-menu
 // commands: a Dolphin service menu, a Nemo action, a Nautilus script and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/file_transaction.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A set of file changes that happen together or not at all. Each file is
 // remembered as it was before its first change; unless Commit() is called,

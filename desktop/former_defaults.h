@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What earlier versions left in the user's MIME settings. They listed WAV
 // types in the program's desktop entry, and so recorded whatever opened WAV

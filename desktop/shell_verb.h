@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command that a converter adds to the file manager's menu for WAV
 // files: "install" registers it, "uninstall" removes it.

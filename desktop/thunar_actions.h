@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The converter's command among Thunar's custom actions, which all live in
 // one file of the user's, ${XDG_CONFIG_HOME:-$HOME/.config}/Thunar/uca.xml.

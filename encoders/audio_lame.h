@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TMP3Out: the pipeline's MP3 file writer. It pulls 16-bit PCM from its
 // input, encodes it with the LAME library (a constant bitrate unless a

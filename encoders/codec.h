@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Run-time binding of libvorbis: analysis, block encoding, bitrate
 // management and the comment header. Types and signatures are those of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Run-time binding of the LAME MP3 encoder library. Types and signatures are
 // those of the library's own header; the library itself is not linked but

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Run-time binding of libogg: the Ogg framing of the Vorbis stream. Types
 // and signatures are those of the library's own header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TPcmToFloat: turns interleaved integer PCM into the per-channel float
 // buffers an encoder analyses, each channel in the place the Vorbis channel

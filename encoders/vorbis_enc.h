@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Run-time binding of libvorbisenc: encoder setup, quality-driven or with
 // managed bitrates. Types and signatures are those of the library's own

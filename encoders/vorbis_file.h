@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Run-time binding of libvorbisfile. The writer calls none of its entry
 // points, but the library belongs to the same codec package and must load

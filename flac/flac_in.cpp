@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFlacIn: libFLAC owns the decoding and the checks (frame CRCs, the MD5);
 // this file owns the stream it reads, how decoded frames become the
 // pipeline's PCM, and what is done where frames are missing.

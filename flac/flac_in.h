@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TFlacIn: the pipeline's reader of FLAC files (native or in Ogg), decoded
 // by libFLAC as they are read, a frame at a time.

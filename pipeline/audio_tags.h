@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tags that travel with the audio from a source (a WAV's LIST/INFO chunk or
 // ID3 tag, a FLAC's comments and pictures, a cue sheet, the command line)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which speaker each channel of interleaved PCM feeds, and where it goes
 // when a consumer wants another channel order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading one sample of the integer PCM that inputs deliver: little-endian,
 // 8-bit unsigned (128 is silence) or 16, 24 or 32-bit signed.

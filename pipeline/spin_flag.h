@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A spin flag: the lock that guards a consumer's Input reference while it
 // reads from it. Taking it waits without sleeping; test and set are one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds the project in build/ (programs in build/bin).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

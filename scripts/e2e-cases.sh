@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Lists, per test program, the GoogleTest cases that start another program
 # (sox, ffmpeg, our programs, Xvfb...): those that belong in the suite's E2E
 # filter in tests/*/CMakeLists.txt. Each test program runs once under strace.

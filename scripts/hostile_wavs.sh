@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Re-runs a set of hostile source files against the readers and the converter:
 #   - the readers (the WAV fuzz entry point: every coding, ranges, looping,
 #     the append scan; the FLAC fuzz entry point for native and Ogg FLAC)

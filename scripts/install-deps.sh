@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that are missing, and nothing when none is.
 #   scripts/install-deps.sh           everything: building, running, tests, benchmarks, the package
 #   scripts/install-deps.sh --build   only what building and running the programs needs (run.sh)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a new user waits for, measured in a fresh clone of the committed tree.
 #   scripts/measure-fresh.sh deps   packages (and download size) that run.sh and test.sh install on a
 #                                   Debian machine that has only the required packages

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds quillmoor-tools_<version>_<arch>.deb from a Release build.
 #   scripts/package-deb.sh [BUILD_DIR [OUT_DIR]]    (defaults: build-deb/, the project folder)
 # The version is the CMake project version; the package's files are those

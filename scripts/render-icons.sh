@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the 48-pixel PNG of every program icon from its SVG. The PNGs are
 # committed, so this runs only after an icon is changed.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The suites that have threads (label threads: the pipeline's worker, the file
 # writers, the conversion driver, the thread itself) built with
 # ThreadSanitizer: the worker, the spin flags and the wake-ups must be free of

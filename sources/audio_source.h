@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one place that decides which reader a source needs, from the probe of
 // its first bytes (never from its name): FLAC, native or in Ogg, goes to

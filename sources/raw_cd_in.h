@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raw CD audio as a disc image holds it: 44100 Hz, 16-bit, stereo, no
 // header, in either byte order. Delivered little-endian like every input.

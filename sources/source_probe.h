@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one look at an input's first bytes. Everything that needs to know what
 // a source is (the reader factory, the chunk walk, the tag reader, a cue

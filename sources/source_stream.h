@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stream a source reader reads: the named file, or standard input for
 // the name "-".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // RIFF/WAVE layout shared by the reader and the writer: chunk identifiers,
 // format tags and the positions of the fmt fields.

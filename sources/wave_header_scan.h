@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one walk over a wave file's chunks, shared by the reader (to find
 // what it reads), the writer's append mode (to find where it appends) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tags a source file carries: a WAV's LIST/INFO chunk and its "id3 "
 // chunk (RIFF, RF64, BW64, Wave64), an AIFF's ID3 chunk, the comments of a

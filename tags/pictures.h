@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures for the outputs: a picture file given by the user or lying
 // beside the source (cover.jpg, folder.png, ...), and the form a Vorbis

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one text module of the tag, cue sheet and XML readers. Text travels
 // inside the programs as UTF-8; what arrives in another encoding (a WAV's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // IMA (DVI) ADPCM for WAVE files: one block at a time, one or two channels.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Microsoft ADPCM for WAVE files: one block at a time, one or two channels.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // 16-bit little-endian samples in byte buffers, as the WAV reader and
 // writer hold them. memcpy keeps the accesses free of alignment and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sample codings the reader turns into integer PCM as it delivers them:
 // IEEE float (32 and 64 bits) into 32-bit signed integers, scaled by 2^31

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TWaveConverter turns the MPEG Layer-3 data of a WAV file into a PCM WAV
 // image in memory, through the codec manager, in one pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWaveIn's path for WAV files holding MPEG Layer-3 data (wtACM): the data
 // chunk is decoded frame by frame as PCM is asked for, so memory stays the
 // same whatever the length. A frame that is damaged or missing becomes

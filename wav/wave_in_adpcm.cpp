@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWaveIn's path for IMA and Microsoft ADPCM files: the header fields are
 // checked when the file is opened, and each refill reads one block and
 // decodes it into the block buffer. The codecs own the block decoding;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWaveIn's path for sample codings: integer PCM is delivered as stored;
 // float and G.711 are read into a staging area and decoded into the block
 // buffer as they are delivered, so nothing but the block is held.

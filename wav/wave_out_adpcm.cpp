@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWaveOut's IMA ADPCM path: a 60-byte header, then one block of BlockSize
 // bytes per WriteChunk, encoded from exactly one block's worth of 16-bit
 // PCM. At the end the header gets the true data size and the frames the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWaveOut's append mode: the existing file's header is scanned like the
 // reader scans it, the new audio must have the file's format, and it goes
 // after the existing audio; at the end the data size (and for IMA ADPCM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Case-insensitive lookup of the last entry bearing a name, shared by the
 // child list and the attribute list. Short lists are scanned from the end;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document: loading, options, and entity coding.
 #include "xml/simple_xml.h"
 

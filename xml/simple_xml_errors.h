@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fixed texts of the reader's syntax errors. "%s" stands for the
 // offending byte (as a one-byte text) or, where two appear, for the names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nodes, child lists, attribute lists and the prolog list.
 #include <memory>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The write side: each node kind as conventional XML text, one construct per
 // line, lines ended by CR LF. Nothing writes a whole document.
 #include "xml/simple_xml.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "xml/tree_builder.h"
 
 #include "xml/xml_reader_impl.h"

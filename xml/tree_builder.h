@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The document module's side of TXmlBuilder: makes the nodes the parsing
 // engine asks for (in a load's arena, or on the heap), and is the one place

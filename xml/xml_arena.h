@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Memory for the nodes of one load: taken in large blocks and handed out
 // in order, given back all at once when the next load starts (or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the parsing engine (xml_reader) asks of the tree it builds: make and
 // free nodes, place them in lists, give them texts and attributes, decode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The document's character encoding, turned into UTF-8 before parsing, so
 // every text of a loaded document is UTF-8 whatever the file's encoding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The parsing engine's code, a template over the builder so that the
 // document's module instantiates it with its own (final) builder and the

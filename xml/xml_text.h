@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Byte-level helpers of the XML reader: byte classes, upper-casing for name
 // comparison, entity decoding in place and entity encoding, and the compact

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The items of a converter's batch. A plain argument is one item; a cue
 // sheet (known by its content), or a FLAC image with its sheet inside, is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TBatchResult: what became of each input of one command, and the exit
 // status that follows. A plain value, filled by the driver on the main

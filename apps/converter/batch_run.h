@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The run of one command as whoever shows it sees it: the window (loaded
 // at run time, so it reaches the driver only through this interface) or

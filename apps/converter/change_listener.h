@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way a report travels in a converter: whoever changes state (an
 // output's worker, the driver) only tells its listener that something

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The converters' command line, read from one table of options per program.
 // Each row gives the option's names, the kind and range of its value, its

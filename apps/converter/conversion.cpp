@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/conversion.h"
 
 #include "apps/converter/converter_texts.h"
@@ -144,7 +145,9 @@ void TConversion::SetTags(TAudioTags tags, const std::vector<std::string>& cover
 void TConversion::MeasureLoudness() {
   auto* file = dynamic_cast<TAudioFileOut*>(&Output());
   TAudioInput* in = Output().Input();
-  if (!file || !in || file->WritesToStandardOutput()) return;
+  // Only the files the gain tags are written into (Ogg Vorbis, MP3).
+  const bool taggable = program_.OutputExtension == ".OGG" || program_.OutputExtension == ".MP3";
+  if (!file || !in || !taggable || file->WritesToStandardOutput()) return;
   try {
     meter_ = std::make_unique<TLoudnessMeter>(in->BitsPerSample(), in->Channels(), in->SampleRate());
   } catch (const EAudioException&) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TConversion: one input file's conversion, with its own source and its own
 // copy of the program's pipeline, so that several can run at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/conversion_driver.h"
 
 #include "album/name_pattern.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TConversionDriver: the converters' sequence without any widget. It takes
 // the input files of one command, checks each as the window's creation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The converters' encoding, naming and tag options: a TConversionOptions
 // value, each program's table of options (command_line.h reads it), and

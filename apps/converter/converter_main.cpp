@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program start shared by both converters. It links no window library:
 // the window is a module opened only when a display is reachable.
 #include <signal.h>

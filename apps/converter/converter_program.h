@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What differs between the two converter programs: their texts, their
 // shell verb and the pipeline each conversion holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The converters' own texts, in the language their windows speak. Code and
 // tests use these constants; each text is written here once.

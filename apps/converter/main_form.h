@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TForm1: the converters' window. The conversion itself is the driver's
 // (checks, output names, running, waiting, status); the window observes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finds and opens a module of the converters by its full path: beside the
 // program (a build tree, ./run.sh), then in the install layout's

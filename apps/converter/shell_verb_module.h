@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "install" and "uninstall": the first argument that registers or removes
 // the program's shell verb, handled before anything else of the program

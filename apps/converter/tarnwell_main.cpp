@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tarnwell: converts audio files and cue sheets into MP3 files.
 #include "apps/converter/converter_program.h"
 #include "apps/converter/tarnwell_pipeline.h"

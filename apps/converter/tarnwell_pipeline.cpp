@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tarnwell's window: WaveIn1 read by the MP3 chain (RateConverter1 down to
 // 11025 Hz into MP3Out1) and by WaveOut1, a PCM copy. The conversion runs
 // MP3Out1. The rate converter takes 16-bit mono or stereo, so other

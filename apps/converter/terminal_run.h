@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TTerminalRun: a run without a window, as a person at a terminal (or a
 // script reading standard error) sees it. Refusals and failures are one

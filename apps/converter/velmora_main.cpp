@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velmora: converts audio files and cue sheets into Ogg Vorbis files.
 #include "apps/converter/converter_program.h"
 #include "apps/converter/velmora_pipeline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velmora's window: WaveIn1 feeding the output that writes song.OGG; a
 // downmix (MixDown1) or a new rate (RateConverter1) comes in between.
 #include "apps/converter/velmora_pipeline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry point of the window module.
 #include "apps/converter/main_form.h"
 #include "apps/converter/module_loader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window of the converters lives in a module that the program opens at
 // run time, only when a display is reachable: a run without one then loads

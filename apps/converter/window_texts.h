@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a converter's window shows, kept apart from what its conversion
 // does: the run never reads it, and only the window module does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The updater's command line: `updater [OPTIONS] [MANIFEST]`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // updater: applies an update that has already been unpacked in the current
 // folder. Usage: updater [MANIFEST]; see UsageText().
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The update manifest as a value: what the updater reads from the loaded
 // XML document, with every element that may be missing kept optional, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the updater's messages go. With a display a message is a modal box
 // and a report is not shown (the window says nothing beyond its boxes);

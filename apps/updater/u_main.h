@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The updater's window. Five seconds after it is created it applies an
 // update that has already been unpacked on disk: it reads the update

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The journal of an update: what a run of one update has done, kept in a
 // small file beside the manifest ("<manifest>.journal"), so that an update

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/updater/updater_core.h"
 
 #include <sys/stat.h>

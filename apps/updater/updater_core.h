@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The updater's work, without any window: find the manifest, read it, run
 // the program named to run before the update, move every listed file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The updater's fixed names and texts, used by the program and its tests.
 

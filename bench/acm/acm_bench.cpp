@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a WAV file that holds MPEG Layer-3 data, as a run sees it:
 // StartReading (the frames counted), ReadData decoding to the end,
 // FinishReading.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Converting a 20-minute WAV file that holds MPEG Layer-3 data: our reader
 # (conversion and delivery of all PCM) against `mpg123 -w /dev/null` on the
 # same MP3 data, and our peak memory against the decoded PCM size.

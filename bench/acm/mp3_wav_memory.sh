@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory and CPU of converting an MPEG Layer-3 WAV file against the
 # same audio as a PCM WAV file, with the built velmora and tarnwell, and our
 # decode against `mpg123` decoding the same MP3 data to /dev/null.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the rate converter at the MP3 pipeline's setting: 16-bit
 // stereo 44100 Hz to 11025 Hz, Blackman window, 30 taps. Bytes counted are
 // source bytes, so the figure compares with other resamplers' input rates.

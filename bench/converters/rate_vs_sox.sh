@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Instructions per source byte of our rate converter beside `sox rate -h`,
 # on the same 5 s of stereo 16-bit pink noise, counted by callgrind. Each
 # program's plain copy of the file (same reads and writes, no conversion) is

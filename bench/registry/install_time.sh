@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Time of `velmora install` and `velmora uninstall` on a registry file of
 # SIZE_MB megabytes (default 10) that other programs filled, in a home of its
 # own: wall time, and the processor time (user + system) that does not grow

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What "install" and "uninstall" cost when other programs filled the
 // registry file: whole sessions of the shell verb (lock, read, every key,
 // one atomic save, the desktop files) against registries of 1, 2 and 10 MB,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A 15-track FLAC image split by its sheet, run whole under callgrind: how
 # often a source is looked at (head probes, by function) and how many FLAC
 # decoders are set up, per track, and the instructions of the whole run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading speed of each source reader, in decoded bytes per second: one
 // minute of stereo 16-bit noise at 44100 Hz as WAV, AIFF (big-endian: the
 // byte-order step) and FLAC (libFLAC), each read whole through the reader

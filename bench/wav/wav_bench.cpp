@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PCM throughput of the WAV reader and writer, from and to a file in the
 // page cache, with a plain memcpy of the same size beside them.
 //   build/bench/wav_bench

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ADPCM decoding throughput on 20-minute files (44100 Hz; IMA and Microsoft
 # ADPCM, mono and stereo, as ffmpeg writes them with 1024-byte blocks): our
 # reader against `ffmpeg -f null` and `sox ... -t raw /dev/null` decoding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ADPCM decoding throughput, in bytes of PCM delivered per second:
 // - ReadWaveIn: a whole run through TWaveIn (file reads, block decoding,
 //   copying out in 16384-byte reads), as an output pulls it;

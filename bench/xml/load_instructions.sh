@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Instructions the XML load benchmark spends in our reader, counted by
 # callgrind, for each given revision built side by side (same build type,
 # same machine, one run); then the wall figures of the last revision beside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a 150,000-entry update manifest (about 21 MB): throughput of our
 // reader beside pugixml and libxml2, and each one's peak memory measured in
 // a fresh process.

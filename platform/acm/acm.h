@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Our audio codec manager: converts MPEG Layer-3 data (format tag 85) held
 // in memory into 16-bit PCM, one whole buffer per conversion.

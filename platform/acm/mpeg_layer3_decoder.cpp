@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/acm/mpeg_layer3_decoder.h"
 
 #include <mpg123.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The codec behind the codec manager: MPEG Layer-3 data in memory decoded
 // to 16-bit PCM by libmpg123, with a fixed output format.

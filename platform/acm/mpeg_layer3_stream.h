@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MPEG Layer-3 data decoded to 16-bit PCM one frame at a time, as it is
 // read from a source, by libmpg123. Nothing but the library's own frame

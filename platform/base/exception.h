@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The general exception class of the platform layer. Every error that the
 // programs catch and report (pipeline errors, stream errors, registry errors)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A name quoted in a message line is made printable first, so that one
 // message is always one line: a file name may hold any byte but '/' and NUL,

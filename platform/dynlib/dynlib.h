@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Run-time loading of shared libraries: open a library by file name, look up
 // its exported entry points by name, release it. Codec libraries are bound

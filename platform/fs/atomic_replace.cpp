@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fs/atomic_replace.h"
 
 #include "platform/fs/temporary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Replacing a small file's contents in one step: the new text goes to a
 // temporary file in the same folder, is flushed to disk, and is renamed over

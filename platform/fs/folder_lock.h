@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An advisory lock on a folder (flock on the folder itself), held while the
 // object lives: programs that work on the files of one folder take it so

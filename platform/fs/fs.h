@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File operations: the one place where names are tested, made, moved and
 // removed. Each reports failure by its result (errno tells why) and never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The temporary files of this layer: every file that is written under a
 // passing name and then renamed into place (copies, replacements) is made

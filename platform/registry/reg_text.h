@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // HKEY_CLASSES_ROOT in memory, and its text form: the registry export format
 //

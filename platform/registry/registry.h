@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // HKEY_CLASSES_ROOT, kept in a file of our own:
 // ${XDG_DATA_HOME:-$HOME/.local/share}/quillmoor/HKEY_CLASSES_ROOT.reg, in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The registry layer's error: a value that cannot be written or read as a
 // string, a key name that cannot be used, a registry file that cannot be

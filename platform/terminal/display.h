@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which window system the program starts on. A display that is named but
 // cannot be opened (a DISPLAY left over from an ended ssh session, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGINT, SIGTERM and SIGHUP as a stop request: the handler only records
 // the signal and writes a byte to a pipe, so a waiting main thread wakes;

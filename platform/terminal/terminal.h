@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Standard error as a person at a terminal sees it: at most one progress
 // line, redrawn in place and erased before anything else is written, so a

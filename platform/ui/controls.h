@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few window pieces the programs use, placed in client pixels like the
 // classic forms they come from: a fixed-size form, a label, a progress bar,

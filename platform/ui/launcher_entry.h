@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Task-bar progress where the desktop offers it: the docks and task
 // managers of KDE and GNOME read a program's progress from the launcher

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MP3 fixtures made by real tools: ffmpeg encodes a two-tone signal, mpg123
 // decodes the reference PCM, and WAV files holding MP3 data are written

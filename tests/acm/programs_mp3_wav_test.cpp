@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velmora and Tarnwell given WAV files that hold MPEG Layer-3 data, as
 // ffmpeg writes them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWaveIn over WAV files that hold MPEG Layer-3 data.
 
 #include <gtest/gtest.h>

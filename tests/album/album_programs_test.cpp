@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs as users run them: a sheet's tracks carry their gain and the
 // album's, measured in the same pass; the figures agree with ffmpeg's
 // loudness filter; a plain file stays as it was unless asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A writer that holds its finished file: the gain measured in the same pass
 // goes into the file under its temporary name, then the file takes its name.
 #include <gtest/gtest.h>

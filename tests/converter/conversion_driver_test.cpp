@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion driver in-process, with the probe pipeline (a PCM copy):
 // many files, refusals, stops, and the status they give.
 #include <gtest/gtest.h>

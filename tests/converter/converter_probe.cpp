@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The probe program run end to end; QM_PROBE_DELAY_MS slows every block down.
 #include <cstdlib>
 

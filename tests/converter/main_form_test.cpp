@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window in-process (offscreen): its controls, the stop button and the
 // progress title, around the probe pipeline.
 #include "apps/converter/main_form.h"

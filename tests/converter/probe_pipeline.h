@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A converter program for tests: the shared shell with WaveIn1 copied into
 // a PCM WAV file ("song.PRB") through a pass-through that can be slowed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sheet turned into tracks: names, tags, and the refusals that need the
 // audio files themselves. Fixtures are WAV files made in code.
 #include <gtest/gtest.h>

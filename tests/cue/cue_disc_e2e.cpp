@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every layout of the test disc gives the same tracks, sample for sample;
 // the writers then keep each track's exact length (gapless).
 #include <gtest/gtest.h>

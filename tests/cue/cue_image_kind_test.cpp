@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sheet's word for its image (WAVE, BINARY, MOTOROLA) against what the
 // image holds: a container is read by its content whatever the word, and
 // only headerless files are raw CD audio.

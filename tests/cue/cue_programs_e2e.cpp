@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built programs on cue sheets: one output per track among the other
 // items of the batch, a bad sheet refused with its line and nothing of it
 // written, the exit status counting every track.
@@ -66,7 +67,13 @@ TEST(CuePrograms, AFlacImageGivesTaggedTracksInTheOutputFolder) {
   EXPECT_EQ(static_cast<int64_t>(OggFrames(out + "/02 - E.OGG", 2)), kBounds[3] - kBounds[2]);
   const std::vector<std::string> comments = UserComments(out + "/02 - E.OGG");
   ASSERT_FALSE(comments.empty());
-  EXPECT_EQ(comments.front(), "COMMENT=Conversion par Quillmoor");
+  // The loudness tags are added once the album is measured, by a writer
+  // that keeps the comments by name: ours is the first COMMENT, not the
+  // first field.
+  const auto firstComment = std::find_if(comments.begin(), comments.end(),
+                                         [](const std::string& c) { return c.rfind("COMMENT=", 0) == 0; });
+  ASSERT_NE(firstComment, comments.end());
+  EXPECT_EQ(*firstComment, "COMMENT=Conversion par Quillmoor");
   for (const char* field : {"TITLE=E", "ALBUM=Tones", "ARTIST=Quartet", "ALBUMARTIST=Quartet", "DATE=2003",
                             "TRACKNUMBER=2", "TRACKTOTAL=3"})
     EXPECT_NE(std::find(comments.begin(), comments.end(), field), comments.end()) << field;

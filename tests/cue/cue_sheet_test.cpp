@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sheet reader: what rippers write is understood, and each sheet that
 // cannot be converted is refused with the line that says why.
 #include <gtest/gtest.h>

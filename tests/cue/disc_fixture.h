@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole disc image made by sox: a hidden first track and three tracks of
 // tones of different pitch, with a pregap and a last track that ends off a

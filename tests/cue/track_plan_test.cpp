@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track plan: boundaries in sample frames over the sheet's files.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FLAC suite's fixture: one second of a 300 Hz tone, 8 kHz mono 16-bit,
 // in frames of 576 samples, with a title, an artist and three encoder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FLAC reader against headers that lie about the length, damage that
 // falls in one cue track and not another, the comments of a file that
 // comes through a pipe, and the run-time load of libFLAC.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The codec binding's refusals and its count of loads, on libraries every
 // system has (the C library) and one that no system has.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both programs as a user runs them: on a system whose Ogg library cannot
 // be loaded, and on a FLAC file whose header announces half its length.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays every file of a corpus folder through the fuzz entry point, so the
 // inputs the fuzzer found interesting stay covered in every test run.
 #include <cstdint>

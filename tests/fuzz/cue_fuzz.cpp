@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz entry point of the cue sheet reader and the album plan: arbitrary
 // bytes become a sheet in a folder that also holds small images (a WAV of
 // 44100 Hz stereo 16-bit, a raw CD image of the same length, and a WAV of

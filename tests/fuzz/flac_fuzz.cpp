@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz entry point of the FLAC reader: arbitrary bytes become a file that
 // the factory looks at and TFlacIn reads whole through libFLAC (native or
 // Ogg, whatever the bytes say): the format queries, a full run, then a run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz entry point of the WAV reader: arbitrary bytes become a file, which
 // is read whole in whatever container its header names (RIFF, RF64/BW64,
 // Wave64, AIFF and AIFF-C) as every coding the reader knows (integer PCM, float,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz entry point of the XML reader: loads arbitrary bytes as a document
 // (default options; then events, entity-only decoding and auto-creation; then
 // through a node's own reader, which copies its texts), walks the tree with

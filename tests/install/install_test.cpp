@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `cmake --install` of this build into a temporary prefix: where every file
 // lands, that the programs carry no debug information, that each manual page
 // renders, and that an installed converter's desktop entry finds its icon.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Looks at MP3 files the way users' tools do: decoded by mpg123 (messages
 // included), described by ffprobe, and the ID3v1 tag read from the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options as users reach for them, on the built programs; outputs read
 // back with the tools people use.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # package_test.sh build|install SOURCE_DIR WORK_DIR: the package's life on
 # this machine. "build" makes it with scripts/package-deb.sh and checks it
 # (lintian, its fields); "install" installs it with apt, uses what it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file writers' shared run: every writer (WAV, Ogg Vorbis, MP3) goes
 // through the same refusal, failure, stop and kill, and the files left
 // behind are checked with the real decoders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer: a copy replaces its destination in one step and keeps
 // the permission bits; a failed copy changes nothing; only this layer's own
 // temporaries, and only those of a maker that is gone, are ever removed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a program without a shell and waiting for it.
 #include <gtest/gtest.h>
 #include <signal.h>

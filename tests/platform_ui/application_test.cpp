@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object without a display: message lines, the title shown
 // in a window, and termination signals.
 #include "platform/ui/application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A display that is named but cannot be opened is no display: the program
 // says so in one line and runs as it does without one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Task-bar progress over the session bus: what a dock receives, and that a
 // missing or stuck bus never holds the program.
 #include "platform/ui/launcher_entry.h"

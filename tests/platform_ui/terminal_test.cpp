@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line and message lines on standard error.
 #include "platform/terminal/terminal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window titles on a real X server (Xvfb), read back as a task bar reads
 // them (_NET_WM_NAME): captions exactly as written, no application name
 // appended, and the progress title while a conversion runs.

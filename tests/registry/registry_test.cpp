@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry layer: its text format, its keys and values, and several
 // writers at once.
 

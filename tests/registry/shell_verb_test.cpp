@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registering and removing the converters' shell verb, in this process,
 // against a registry and a desktop kept in a temporary data and config home.
 

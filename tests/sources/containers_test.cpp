@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every lossless container a ripping suite leaves, read through the reader
 // the factory picks: the same audio as the plain WAV it was made from,
 // byte for byte, whatever the container, its byte order or its sizes.

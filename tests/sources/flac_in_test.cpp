@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FLAC reader's own paths: damage and checksums, a file cut short, a
 // run that starts inside the file, the file's comments; and standard input,
 // read in order, for the sources that come through a pipe.

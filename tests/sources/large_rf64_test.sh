@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A 5 GiB RF64 file converts to its full length: its data size lives only in
 # the 64-bit ds64 chunk (the data chunk says 0xFFFFFFFF). 64-bit float
 # silence, written as a sparse file, so making it costs no time and little

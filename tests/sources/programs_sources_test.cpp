@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both programs on every lossless source, made by ffmpeg and sox and
 // converted as a user runs them: the whole length, the same audio, and
 // in Velmora each channel of 5.1 in its place (one tone per channel).

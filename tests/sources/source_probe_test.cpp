@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The probe of an input's head: what each head is taken for, where the
 // container begins, and that a source made by the factory is probed once
 // however often its reader opens it.

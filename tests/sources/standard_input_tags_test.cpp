@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tags of a WAV read from standard input: the LIST/INFO chunk ahead of the
 // audio reaches the output, through a pipe as from a redirected file.
 #include <gtest/gtest.h>

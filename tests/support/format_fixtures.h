@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // WAV files of every sample coding people have, made by the real tools, and
 // the measures the converters' outputs are judged by: a reference decode by

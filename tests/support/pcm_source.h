@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An in-memory PCM input of any format, and the one way every suite reads an
 // input: in a given pattern of request sizes, checking the input rules on

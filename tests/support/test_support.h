@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the test suites: temporary folders, whole-file I/O,
 // WAV fixtures built in memory, and running programs (ours or real tools)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tags of the containers TagLib does not open itself, and the ID3v2 tag we
 // write read back by the reader: fixtures made in code, no program started.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the programs write from a source's tags and pictures, read back by
 // other tools (vorbiscomment, TagLib) and by the bytes of the ID3v1 tag.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tarnwell on the WAV files people have: every sample coding, mono, stereo
 // and 5.1, made by sox and ffmpeg, converted as a user runs the program.
 #include <gtest/gtest.h>

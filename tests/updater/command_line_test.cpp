@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater's command line, read in-process in a folder holding a few files.
 #include <gtest/gtest.h>
 

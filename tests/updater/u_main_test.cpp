@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater's window driven in-process (offscreen), for what a run shows
 // only on screen: the caption and the progress bar.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The update the updater tests apply: manifests built as text, and the
 // folder of a standard update.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater's work driven in-process, one fresh folder per case as the
 // current one. The programs run before and after the update are real
 // scripts; nothing waits for the window's start delay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built updater, run without a display in a folder holding an update:
 // what only the whole program shows (exit statuses, standard error, the
 // start delay, signals). The cases of the update itself are driven

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velmora end to end: the program converts a WAV file next to it, as a user
 // runs it (no display), and refuses to start without its codec libraries.
 #include <gtest/gtest.h>

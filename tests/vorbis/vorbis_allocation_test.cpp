@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts the C++ allocations made on each thread, to show that a running
 // writer allocates nothing of its own per chunk (the codec libraries'
 // internal buffers are theirs and use malloc directly).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the Ogg Vorbis tests: an in-memory PCM input of any format, a
 // reader of Ogg page headers, decoding with the real tools, and a

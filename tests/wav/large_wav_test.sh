@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A WAV file past 2.5 GB converts to its full length: sizes are 64-bit from
 # the header to the encoder. The data is 64-bit float, the coding with the
 # most bytes per sample, so the fewest samples are encoded; it is silence

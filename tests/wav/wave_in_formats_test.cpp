@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample codings people have, as sox and ffmpeg write them: what the
 // reader delivers must be what sox decodes them to at the delivered width,
 // whatever piece sizes the consumer asks for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block codecs on their own: hand-computed samples for the rules that
 // are easy to get subtly wrong, the stereo layouts, and the encoder.
 

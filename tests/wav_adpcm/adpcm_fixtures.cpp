@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/wav_adpcm/adpcm_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixtures for the ADPCM tests: ADPCM WAV files built in memory, a test
 // signal, reading a whole run, and decoding a file with the real tools.

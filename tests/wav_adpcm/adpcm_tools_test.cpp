@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our ADPCM against the real tools: files made by sox and ffmpeg decode as
 // those tools decode them, and the tools read the IMA ADPCM files we write.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velmora and Tarnwell given ADPCM WAV files as sox and ffmpeg write them.
 
 #include <gtest/gtest.h>

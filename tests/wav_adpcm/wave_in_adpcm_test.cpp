@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 // TWaveIn over ADPCM files built in memory: what a run delivers, ranges and
 // looping, and the files it refuses to decode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWaveOut in append mode: the audio goes after the existing audio, the
 // header then covers all of it, and a file that cannot take the new audio
 // is refused and left exactly as it was.

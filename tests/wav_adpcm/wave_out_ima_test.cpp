@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWaveOut writing IMA ADPCM: the header, how many blocks a run writes, the
 // truth of the header at the end, the refusals, and the tools reading it.
 

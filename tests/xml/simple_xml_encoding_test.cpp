@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Documents in the encodings a manifest comes in: every text is UTF-8 once
 // loaded; an encoding the reader does not know is refused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading: the tree or the error for a table of small documents, every
 // truncated prefix of a document, and what a load leaves behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lookups and changes on a tree, the text coding routines, and the write side.
 #include <gtest/gtest.h>
 

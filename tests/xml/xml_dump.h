@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A one-line picture of a loaded tree, so a test states a whole expected
 // tree as one string:

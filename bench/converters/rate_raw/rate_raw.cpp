@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converts a raw 16-bit PCM file with the rate converter, for instruction
 // counts under callgrind beside other resamplers run on the same file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into a program under test: SIGKILL at its Nth rename, just
 // before it (KILL_AT_RENAME=N) or just after it (and KILL_AFTER_RENAME=1).
 // A kill between two steps of a session, at a moment chosen exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "install" and "uninstall" run on the built converters, each with its home,
 // data and config folders in a temporary folder, and the desktop's answers
 // read with GIO's own tool.
