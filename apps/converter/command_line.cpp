@@ -14,13 +14,6 @@ using namespace option_messages;
 
 namespace {
 
-template <typename... Args>
-std::string Say(const char* text, Args... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, text, args...);
-  return buf;
-}
-
 // Columns a text takes on a terminal: its characters, not its bytes.
 size_t Width(const std::string& text) {
   size_t n = 0;

@@ -202,19 +202,9 @@ std::string TConversion::FailureMessage() const {
   return failure_;
 }
 
-namespace {
-// Until every writer can tell, a writer that cannot has replaced nothing it
-// was not asked to.
-template <class Out>
-bool KeptPrevious(Out& output) {
-  if constexpr (requires { output.PreviousFileKept(); }) return output.PreviousFileKept();
-  else return false;
-}
-}  // namespace
-
 bool TConversion::PreviousFileKept() {
   auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
-  return file && KeptPrevious(*file);
+  return file && file->PreviousFileKept();
 }
 
 int32_t TConversion::Progress() { return pipeline_ ? Output().Progress() : -1; }

@@ -40,14 +40,6 @@ std::string Bytes(int64_t n) {
   return buf;
 }
 
-// One of the printf-style texts of form_messages filled in.
-template <typename... Args>
-std::string Format(const char* text, Args... args) {
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, text, args...);
-  return buf;
-}
-
 // Where an output lands, so that "x.wav" and "./x.WAV" are seen to write
 // one file: the folders resolved as far as they exist.
 std::string OutputIdentity(const std::string& output) {
@@ -70,9 +62,9 @@ std::string SummaryLine(const std::string& input, const std::string& output, boo
                         double secondsAnnounced, int64_t outputBytes, double wallSeconds) {
   const std::string wall = Decimal(wallSeconds, "s");
   if (stopped)
-    return Format(kSummaryStopped, input.c_str(), output.c_str(), Clock(secondsDelivered).c_str(),
+    return Say(kSummaryStopped, input.c_str(), output.c_str(), Clock(secondsDelivered).c_str(),
                   Clock(secondsAnnounced).c_str(), Bytes(outputBytes).c_str(), wall.c_str());
-  return Format(kSummaryDone, input.c_str(), output.c_str(), Clock(secondsDelivered).c_str(),
+  return Say(kSummaryDone, input.c_str(), output.c_str(), Clock(secondsDelivered).c_str(),
                 Bytes(outputBytes).c_str(), wall.c_str());
 }
 
@@ -116,7 +108,7 @@ TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vect
         output = OutputPathOf(program.Options, item.Input, OutputName(item.Input, program.OutputExtension));
       if (output.empty() || output == kStandardStream) continue;
       if (auto at = writers.find(OutputIdentity(output)); at != writers.end()) {
-        sameOutput_[i] = Format(kSameOutput, output.c_str(), inputs_[at->second].c_str());
+        sameOutput_[i] = Say(kSameOutput, output.c_str(), inputs_[at->second].c_str());
         break;
       }
       outputs.push_back(output);
@@ -174,13 +166,13 @@ void TConversionDriver::NameByPattern() {
     TAudioTags tags = item.Track ? o.Tags : TagsOf(o, item.Input);
     if (item.Track) tags.FillFrom(item.Track->Tags);
     std::string name = ExpandNamePattern(pattern, tags);
-    if (name.empty()) throw Exception(Format(option_messages::kPatternNameEmpty, o.NamePattern.c_str(), inputs_[i].c_str()));
+    if (name.empty()) throw Exception(Say(option_messages::kPatternNameEmpty, o.NamePattern.c_str(), inputs_[i].c_str()));
     if (name[0] != '/') {
       const std::string base = !o.OutputDir.empty() ? o.OutputDir : fs::FolderOf(item.Input);
       if (!base.empty() && base != ".") name = base + "/" + name;
     }
     if (auto [at, fresh] = taken.emplace(OutputIdentity(name), i); !fresh)
-      throw Exception(Format(option_messages::kPatternNameTwice, o.NamePattern.c_str(), name.c_str(), inputs_[at->second].c_str(),
+      throw Exception(Say(option_messages::kPatternNameTwice, o.NamePattern.c_str(), name.c_str(), inputs_[at->second].c_str(),
                              inputs_[i].c_str()));
     item.Output = name;
   }
@@ -364,24 +356,24 @@ TFileResult TConversionDriver::Outcome(TRunning& run, int64_t heldBytes) {
     r.Summary = SummaryLine(c.InputPath(), c.OutputPath(), stopped, delivered, announced, heldBytes >= 0 ? heldBytes : FileBytes(c.OutputPath()),
                             wall);
   if (stopped && r.PreviousKept)
-    r.Message = Format(kStoppedPreviousKept, Clock(delivered).c_str(), Clock(announced).c_str(),
+    r.Message = Say(kStoppedPreviousKept, Clock(delivered).c_str(), Clock(announced).c_str(),
                        c.OutputPath().c_str());
   if (!stopped && read.EndedEarly) {
-    r.Message = Format(kEndedEarly, Clock(delivered).c_str(), Clock(announced).c_str());
-    if (r.PreviousKept) r.Message += Format(kPreviousKept, c.OutputPath().c_str());
+    r.Message = Say(kEndedEarly, Clock(delivered).c_str(), Clock(announced).c_str());
+    if (r.PreviousKept) r.Message += Say(kPreviousKept, c.OutputPath().c_str());
   }
   // The output is complete either way; the user is told what it lacks.
   if (observer_) {
     if (read.DamagedBlocks > 0)
-      observer_->Warning(Format(kDamagedBlocks, static_cast<long long>(read.DamagedBlocks),
+      observer_->Warning(Say(kDamagedBlocks, static_cast<long long>(read.DamagedBlocks),
                                 Clock(read.FirstDamageSeconds).c_str(), Clock(delivered).c_str(),
                                 Clock(announced).c_str()),
                          c.InputPath());
-    if (read.SizeWrapped) observer_->Warning(Format(kSizeWrapped, Clock(delivered).c_str()), c.InputPath());
+    if (read.SizeWrapped) observer_->Warning(Say(kSizeWrapped, Clock(delivered).c_str()), c.InputPath());
     if (read.ChecksumFailed)
-      observer_->Warning(Format(kChecksumFailed, Clock(delivered).c_str(), Clock(announced).c_str()), c.InputPath());
+      observer_->Warning(Say(kChecksumFailed, Clock(delivered).c_str(), Clock(announced).c_str()), c.InputPath());
     if (read.LengthDiffers)
-      observer_->Warning(Format(kLengthDiffers, Clock(announced).c_str(), Clock(delivered).c_str()), c.InputPath());
+      observer_->Warning(Say(kLengthDiffers, Clock(announced).c_str(), Clock(delivered).c_str()), c.InputPath());
   }
   return r;
 }

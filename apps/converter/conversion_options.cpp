@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/conversion_options.h"
+#include "apps/converter/converter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -19,13 +20,6 @@ namespace qm {
 using namespace option_messages;
 
 namespace {
-
-template <typename... Args>
-std::string Say(const char* text, Args... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, text, args...);
-  return buf;
-}
 
 constexpr std::array<int32_t, 9> kMp3SampleRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 

@@ -36,13 +36,6 @@ namespace {
 
 using namespace form_messages;
 
-template <typename... Args>
-std::string Format(const char* text, Args... args) {
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, text, args...);
-  return buf;
-}
-
 void WriteMessageLine(const std::string& text, const std::string& subject = "") {
   ui::StandardError().WriteLine(ui::MessageLine(ui::ProgramName(), subject, text));
 }
@@ -55,12 +48,12 @@ class TShow {
     if (platform && std::strncmp(platform, "offscreen", 9) == 0) return;
     ui::TDisplayChoice display = ui::ChooseDisplay();
     if (display.Platform == "offscreen") {
-      if (!display.Unreachable.empty()) WriteMessageLine(Format(ui::kDisplayNotOpened, display.Unreachable.c_str()));
+      if (!display.Unreachable.empty()) WriteMessageLine(Say(ui::kDisplayNotOpened, display.Unreachable.c_str()));
       return;
     }
     std::string error;
     window_ = reinterpret_cast<TWindowEntry>(OpenModuleEntry(kWindowModuleFile, kWindowEntryName, error));
-    if (!window_) WriteMessageLine(Format(kWindowModuleMissing, error.c_str()));
+    if (!window_) WriteMessageLine(Say(kWindowModuleMissing, error.c_str()));
   }
 
   // The program's one message path: a message box with a display, one
@@ -123,7 +116,7 @@ void PrintUsage(const std::string& name, const TConverterProgram& program) {
 int StandardOutputStatus() {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  WriteMessageLine(Format(kWriteError, std::strerror(errno ? errno : EIO)));
+  WriteMessageLine(Say(kWriteError, std::strerror(errno ? errno : EIO)));
   return 1;
 }
 
@@ -132,7 +125,7 @@ int StandardOutputStatus() {
 std::string CreationFailure(const std::exception& e, bool windowed) {
   std::string text = e.what();
   if (auto* missing = dynamic_cast<const ELibraryNotLoaded*>(&e); missing && !windowed && !missing->Package.empty())
-    text += Format(option_messages::kDebianPackage, missing->Package.c_str());
+    text += Say(option_messages::kDebianPackage, missing->Package.c_str());
   return text;
 }
 

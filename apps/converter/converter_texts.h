@@ -3,6 +3,21 @@
 // The converters' own texts, in the language their windows speak. Code and
 // tests use these constants; each text is written here once.
 
+#include <cstdio>
+#include <string>
+
+namespace qm {
+
+// One of the printf-style texts below, filled in.
+template <typename... Args>
+std::string Say(const char* text, Args... args) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, text, args...);
+  return buf;
+}
+
+}  // namespace qm
+
 namespace qm::form_messages {
 
 inline constexpr const char* kFileNotFound = "Erreur : fichier introuvable !?";

@@ -14,13 +14,6 @@ namespace {
 
 using namespace option_messages;
 
-template <typename... Args>
-std::string Say(const char* text, Args... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, text, args...);
-  return buf;
-}
-
 TConverterCommandLine Parse(const std::vector<std::string>& args, TOptionSet set = TOptionSet::Velmora) {
   return ParseConverterCommandLine(OptionTable(set), args);
 }

@@ -16,13 +16,6 @@ namespace {
 using namespace option_messages;
 using TReplayGain = TConversionOptions::TReplayGain;
 
-template <typename... Args>
-std::string Say(const char* text, Args... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, text, args...);
-  return buf;
-}
-
 TConverterCommandLine Parse(TOptionSet set, const std::vector<std::string>& args) {
   return ParseConverterCommandLine(OptionTable(set), args);
 }

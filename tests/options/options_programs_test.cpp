@@ -24,13 +24,6 @@ namespace {
 
 using test::RunResult;
 
-template <typename... Args>
-std::string Say(const char* text, Args... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, text, args...);
-  return buf;
-}
-
 const std::string kVelmora = test::BuiltProgram("velmora");
 const std::string kTarnwell = test::BuiltProgram("tarnwell");
 

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# What measuring the loudness costs: callgrind's instruction count of one
+# conversion of a 30-s stereo file with --replaygain (measured in the same
+# pass, tags written before the file takes its name) against the same
+# conversion without it.
+#   bench/replaygain_cost.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+build="${1:-build}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+sox -n -r 44100 -b 16 -c 2 "$work/song.wav" synth 30 pinknoise vol 0.3
+count() {
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" >/dev/null 2>&1
+  callgrind_annotate "$work/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'
+}
+for program in velmora tarnwell; do
+  plain=$(count env -u DISPLAY -u WAYLAND_DISPLAY "$build/bin/$program" -Q "$work/song.wav")
+  gain=$(count env -u DISPLAY -u WAYLAND_DISPLAY "$build/bin/$program" -Q --replaygain "$work/song.wav")
+  awk -v p="$program" -v a="$plain" -v b="$gain" \
+    'BEGIN { printf "%-9s plain %14d  --replaygain %14d  ratio %.4f\n", p, a, b, b / a }'
+done
