@@ -11,12 +11,13 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 sox -n -r 44100 -b 16 -c 2 "$work/song.wav" synth 30 pinknoise vol 0.3
 count() {
-  valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" >/dev/null 2>&1
+  # No display: the program starts no window, as on a server.
+  env -u DISPLAY -u WAYLAND_DISPLAY valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" >/dev/null 2>&1
   callgrind_annotate "$work/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'
 }
 for program in velmora tarnwell; do
-  plain=$(count env -u DISPLAY -u WAYLAND_DISPLAY "$build/bin/$program" -Q "$work/song.wav")
-  gain=$(count env -u DISPLAY -u WAYLAND_DISPLAY "$build/bin/$program" -Q --replaygain "$work/song.wav")
+  plain=$(count "$build/bin/$program" -Q "$work/song.wav")
+  gain=$(count "$build/bin/$program" -Q --replaygain "$work/song.wav")
   awk -v p="$program" -v a="$plain" -v b="$gain" \
-    'BEGIN { printf "%-9s plain %14d  --replaygain %14d  ratio %.4f\n", p, a, b, b / a }'
+    'BEGIN { printf "%-9s plain %14.0f  --replaygain %14.0f  ratio %.4f\n", p, a, b, b / a }'
 done
