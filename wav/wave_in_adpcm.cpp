@@ -36,7 +36,11 @@ bool TWaveIn::ADPCMFormatFits() const {
   } else {
     int32_t codeBytes = MSCodeBytes(MSSamplesPerBlock, channels);
     if (codeBytes < 0 || CoefficientCount > kMSMaxCoefficients) return false;
-    if (codeBytes > MSBlockAlign - kMSHeaderBytesPerChannel * channels) return false;
+    const int32_t room = MSBlockAlign - kMSHeaderBytesPerChannel * channels;
+    if (codeBytes > room) return false;
+    // Blocks with whole bytes of codes beyond their samples: the header
+    // understates them, and decoding what it says would drop audio unsaid.
+    if (room - codeBytes > channels) return false;
     frames = MSSamplesPerBlock;
   }
   return frames * kBytesPerSample * channels <= kBufferSize;

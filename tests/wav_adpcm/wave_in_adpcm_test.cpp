@@ -170,6 +170,7 @@ TEST_F(WaveInAdpcm, RefusesWhatItCannotDecode) {
       {"MS stereo, 4097 samples per block", test::Ms(2, 8000, 4109, 4097, coef), false},
       {"MS samples per block need more code bytes than the block has", test::Ms(1, 8000, 256, 503, coef), false},
       {"MS one sample per block", test::Ms(1, 8000, 256, 1, coef), false},
+      {"MS blocks far larger than their samples need", test::Ms(1, 8000, 65535, 500, coef), false},
       {"MS 33 coefficient pairs", test::Ms(1, 8000, 256, 500, coef33), false},
       {"MS 40 pairs declared, 7 given", test::Ms(1, 8000, 256, 500, coef, 40), false},
       {"first IMA block with step index 89", test::Ima(1, 8000, 256, 505), true, 2, 89},
