@@ -62,9 +62,10 @@ void TLoudnessMeter::AddFrames(const uint8_t* pcm, int64_t frames) {
   if (bytes_ == 2) {
     // Little-endian 16-bit is the host's own layout here.
     static_assert(std::endian::native == std::endian::little);
-    std::vector<int16_t> aligned(static_cast<size_t>(frames * channels_));
-    std::memcpy(aligned.data(), pcm, aligned.size() * 2);
-    ebur128_add_frames_short(state_->st, aligned.data(), static_cast<size_t>(frames));
+    // Copied into a buffer kept between calls: the block may sit at an odd address.
+    narrow_.resize(static_cast<size_t>(frames * channels_));
+    std::memcpy(narrow_.data(), pcm, narrow_.size() * 2);
+    ebur128_add_frames_short(state_->st, narrow_.data(), static_cast<size_t>(frames));
     return;
   }
   // Other widths go in as 32-bit full scale: the value in the top bits.

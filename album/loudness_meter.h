@@ -50,7 +50,8 @@ class TLoudnessMeter {
   int32_t bytes_;     // of one sample
   int32_t channels_;
   std::vector<uint8_t> partial_;  // the start of a frame cut by the last call
-  std::vector<int32_t> wide_;     // 8/24-bit samples widened for the library
+  std::vector<int32_t> wide_;     // 8/24/32-bit samples widened for the library
+  std::vector<int16_t> narrow_;   // 16-bit samples, aligned for the library
   int64_t frames_ = 0;
 };
 
