@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pipeline/audio_classes.h"
@@ -30,9 +31,10 @@ TLoudnessMeter::TLoudnessMeter(int32_t bitsPerSample, int32_t channels, int32_t 
   const bool shapeOk = bitsPerSample % 8 == 0 && bytes_ >= 1 && bytes_ <= 4 && channels >= 1 && channels <= 8;
   if (!shapeOk || sampleRate <= 0) throw EAudioException(kCannotMeasure);
   // Every block is kept (ten a second, a few bytes each) so that the
-  // loudness is exact, not rounded to a histogram's bins.
-  state_->st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                            EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+  // loudness is exact, not rounded to a histogram's bins. The sample peak is
+  // ours: the library's costs a pass per channel over every block, ours
+  // rides on the copy the library needs anyway.
+  state_->st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), EBUR128_MODE_I);
   if (!state_->st) throw EAudioException(kCannotMeasure);
 }
 
@@ -65,6 +67,13 @@ void TLoudnessMeter::AddFrames(const uint8_t* pcm, int64_t frames) {
     // Copied into a buffer kept between calls: the block may sit at an odd address.
     narrow_.resize(static_cast<size_t>(frames * channels_));
     std::memcpy(narrow_.data(), pcm, narrow_.size() * 2);
+    // Kept as two plain min/max reductions so that the compiler vectorises them.
+    int32_t lo = 0, hi = 0;
+    for (const int16_t v : narrow_) {
+      lo = std::min<int32_t>(lo, v);
+      hi = std::max<int32_t>(hi, v);
+    }
+    peak_ = std::max(peak_, static_cast<int64_t>(std::max(hi, -lo)) << 16);
     ebur128_add_frames_short(state_->st, narrow_.data(), static_cast<size_t>(frames));
     return;
   }
@@ -82,6 +91,7 @@ void TLoudnessMeter::AddFrames(const uint8_t* pcm, int64_t frames) {
       for (int64_t i = 0; i < n; ++i) wide_[i] = PcmSampleValue<4>(pcm + 4 * i);
       break;
   }
+  for (const int32_t v : wide_) peak_ = std::max(peak_, std::abs(static_cast<int64_t>(v)));
   ebur128_add_frames_int(state_->st, wide_.data(), static_cast<size_t>(frames));
 }
 
@@ -92,12 +102,8 @@ std::optional<double> TLoudnessMeter::Loudness() const {
 }
 
 double TLoudnessMeter::SamplePeak() const {
-  double peak = 0;
-  for (int32_t c = 0; c < channels_; ++c) {
-    double p = 0;
-    if (ebur128_sample_peak(state_->st, static_cast<unsigned>(c), &p) == EBUR128_SUCCESS) peak = std::max(peak, p);
-  }
-  return peak;
+  // Full scale is 2^31 in the 32-bit scale every width is held in.
+  return static_cast<double>(peak_) / 2147483648.0;
 }
 
 std::optional<double> TLoudnessMeter::AlbumLoudness(const std::vector<const TLoudnessMeter*>& meters) {

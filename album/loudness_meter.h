@@ -53,6 +53,7 @@ class TLoudnessMeter {
   std::vector<int32_t> wide_;     // 8/24/32-bit samples widened for the library
   std::vector<int16_t> narrow_;   // 16-bit samples, aligned for the library
   int64_t frames_ = 0;
+  int64_t peak_ = 0;  // the highest |sample|, in 32-bit full scale
 };
 
 // -18 - loudness, the ReplayGain 2.0 gain in dB.
