@@ -8,8 +8,12 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,11 +37,73 @@ std::vector<std::pair<const char*, std::string>> Fields(const TGainTags& tags) {
   throw EAudioException("Cannot write the loudness tags of \"" + path + "\".");
 }
 
+// The comment packet read as stored: vendor, then fields in their order.
+// TagLib's own comment model sorts fields by name on the way back; ours must
+// stay as the encoder wrote them (our COMMENT first), so only the fields of
+// the gain are replaced and they go at the end.
+struct TCommentPacket {
+  std::string Vendor;
+  std::vector<std::string> Fields;
+};
+
+bool ReadLength(const TagLib::ByteVector& p, size_t& at, uint32_t& n) {
+  if (p.size() - at < 4) return false;
+  n = p.toUInt(static_cast<unsigned>(at), false);
+  at += 4;
+  return true;
+}
+
+std::optional<TCommentPacket> ParseComments(const TagLib::ByteVector& p) {
+  static const TagLib::ByteVector kHead("\x03vorbis", 7);
+  if (!p.startsWith(kHead)) return std::nullopt;
+  size_t at = kHead.size();
+  TCommentPacket c;
+  uint32_t n = 0, count = 0;
+  if (!ReadLength(p, at, n) || p.size() - at < n) return std::nullopt;
+  c.Vendor.assign(p.data() + at, n);
+  at += n;
+  if (!ReadLength(p, at, count)) return std::nullopt;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!ReadLength(p, at, n) || p.size() - at < n) return std::nullopt;
+    c.Fields.emplace_back(p.data() + at, n);
+    at += n;
+  }
+  return c;
+}
+
+void AppendText(TagLib::ByteVector& p, const std::string& text) {
+  p.append(TagLib::ByteVector::fromUInt(static_cast<unsigned>(text.size()), false));
+  p.append(TagLib::ByteVector(text.data(), static_cast<unsigned>(text.size())));
+}
+
+TagLib::ByteVector RenderComments(const TCommentPacket& c) {
+  TagLib::ByteVector p("\x03vorbis", 7);
+  AppendText(p, c.Vendor);
+  p.append(TagLib::ByteVector::fromUInt(static_cast<unsigned>(c.Fields.size()), false));
+  for (const std::string& f : c.Fields) AppendText(p, f);
+  p.append('\x01');  // framing bit
+  return p;
+}
+
+bool NameIs(const std::string& field, const char* name) {
+  const size_t n = std::strlen(name);
+  return field.size() > n && field[n] == '=' && ::strncasecmp(field.c_str(), name, n) == 0;
+}
+
 void WriteVorbis(TagLib::IOStream& stream, const std::string& path, const TGainTags& tags) {
   TagLib::Ogg::Vorbis::File file(&stream, false);
-  if (!file.isValid() || !file.tag()) CannotWrite(path);
-  for (const auto& [name, value] : Fields(tags)) file.tag()->addField(name, TagLib::String(value, TagLib::String::UTF8), true);
-  if (!file.save()) CannotWrite(path);
+  if (!file.isValid()) CannotWrite(path);
+  std::optional<TCommentPacket> comments = ParseComments(file.packet(1));
+  if (!comments) CannotWrite(path);
+  const auto fields = Fields(tags);
+  std::erase_if(comments->Fields, [&](const std::string& f) {
+    return std::any_of(fields.begin(), fields.end(), [&](const auto& g) { return NameIs(f, g.first); });
+  });
+  for (const auto& [name, value] : fields) comments->Fields.push_back(std::string(name) + "=" + value);
+  file.setPacket(1, RenderComments(*comments));
+  // The pages are rewritten by the Ogg layer alone: the Vorbis layer's save
+  // would render its sorted copy of the comments over ours.
+  if (!file.TagLib::Ogg::File::save()) CannotWrite(path);
 }
 
 void WriteMp3(TagLib::IOStream& stream, const std::string& path, const TGainTags& tags) {

@@ -135,6 +135,34 @@ TEST(GainTags, ReadBackByTheTagTools) {
   }
 }
 
+// Gain tags are added after the encoder's fields, which keep their order
+// (our comment first); a gain already there is replaced, not doubled.
+TEST(GainTags, TheEncodersFieldsKeepTheirOrder) {
+  TRig rig(kKinds[0]);
+  auto* vorbis = static_cast<TVorbisOut*>(rig.out);
+  vorbis->SetComments({"Conversion par Quillmoor"});
+  TAudioTags given;
+  given.Set("TITLE", "Zebra");
+  given.Set("ARTIST", "Aardvark");
+  given.Set("REPLAYGAIN_TRACK_GAIN", "+9.99 dB");
+  vorbis->SetTags(given);
+  ASSERT_EQ(RunToEnd(*rig.out), "");
+  auto held = rig.out->TakeFinishedFile();
+  ASSERT_TRUE(held);
+  TGainTags tags;
+  tags.TrackGain = -6.52;
+  tags.TrackPeak = 0.5;
+  WriteGainTags(held->Handle(), held->FileName(), TFinishedKind::OggVorbis, tags);
+  held->Commit();
+  RunResult listed = test::Run({"vorbiscomment", "-l", rig.file});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "COMMENT=Conversion par Quillmoor\nTITLE=Zebra\nARTIST=Aardvark\n"
+            "REPLAYGAIN_TRACK_GAIN=-6.52 dB\nREPLAYGAIN_TRACK_PEAK=0.500000\n");
+  RunResult decoded = test::Run({"oggdec", "-Q", "-o", "/dev/null", rig.file});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+}
+
 }  // namespace
 }  // namespace qm
 
