@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -28,11 +29,14 @@ bool IsNumeric(TValueKind kind) {
   return kind == TValueKind::Count || kind == TValueKind::Whole || kind == TValueKind::Decimal;
 }
 
-// The shortest text of a bound: 10, -1, 9.999.
+// The shortest text of a bound, with the decimal comma of the messages and
+// of the help: 10, -1, 9,999.
 std::string Bound(double value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, value == std::floor(value) ? "%.0f" : "%g", value);
-  return buf;
+  std::string text = buf;
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {

@@ -112,7 +112,9 @@ void TTerminalRun::Warning(const std::string& text, const std::string& file) {
 }
 
 void TTerminalRun::ProgressChanged() {
-  if (chatty_) ui::StandardError().ShowProgress(ProgressLine(run_.Progress(), TerminalWidth()));
+  // Once a stop is asked, the files end without their progress: a redrawn
+  // line would only say "en cours" for a file that is being stopped.
+  if (chatty_ && !StopWanted()) ui::StandardError().ShowProgress(ProgressLine(run_.Progress(), TerminalWidth()));
 }
 
 }  // namespace qm
