@@ -3,6 +3,10 @@
 
 #include <ebur128.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -17,6 +21,33 @@ namespace qm {
 
 namespace {
 constexpr const char* kCannotMeasure = "Cannot measure the loudness of this audio.";
+
+// The highest |sample| of a block. With SSE2 (every x86-64), eight samples
+// a step: the compiler leaves the plain loop at eight instructions a sample.
+int32_t PeakOf(const int16_t* samples, size_t count) {
+  int32_t low = 0, high = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+    lo = _mm_min_epi16(lo, v);
+    hi = _mm_max_epi16(hi, v);
+  }
+  alignas(16) int16_t los[8], his[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(his), hi);
+  for (int k = 0; k < 8; ++k) {
+    low = std::min<int32_t>(low, los[k]);
+    high = std::max<int32_t>(high, his[k]);
+  }
+#endif
+  for (; i < count; ++i) {
+    low = std::min<int32_t>(low, samples[i]);
+    high = std::max<int32_t>(high, samples[i]);
+  }
+  return std::max(high, -low);
+}
 }
 
 struct TLoudnessMeter::TState {
@@ -67,13 +98,7 @@ void TLoudnessMeter::AddFrames(const uint8_t* pcm, int64_t frames) {
     // Copied into a buffer kept between calls: the block may sit at an odd address.
     narrow_.resize(static_cast<size_t>(frames * channels_));
     std::memcpy(narrow_.data(), pcm, narrow_.size() * 2);
-    // Kept as two plain min/max reductions so that the compiler vectorises them.
-    int32_t lo = 0, hi = 0;
-    for (const int16_t v : narrow_) {
-      lo = std::min<int32_t>(lo, v);
-      hi = std::max<int32_t>(hi, v);
-    }
-    peak_ = std::max(peak_, static_cast<int64_t>(std::max(hi, -lo)) << 16);
+    peak_ = std::max(peak_, static_cast<int64_t>(PeakOf(narrow_.data(), narrow_.size())) << 16);
     ebur128_add_frames_short(state_->st, narrow_.data(), static_cast<size_t>(frames));
     return;
   }

@@ -15,9 +15,16 @@ count() {
   env -u DISPLAY -u WAYLAND_DISPLAY valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" >/dev/null 2>&1
   callgrind_annotate "$work/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'
 }
+# What the last count spent inside the measuring library itself.
+in_library() {
+  callgrind_annotate "$work/cg.out" 2>/dev/null |
+    awk '/libebur128/ {gsub(",", "", $1); sum += $1} END {printf "%.0f\n", sum}'
+}
 for program in velmora tarnwell; do
   plain=$(count "$build/bin/$program" -Q "$work/song.wav")
   gain=$(count "$build/bin/$program" -Q --replaygain "$work/song.wav")
-  awk -v p="$program" -v a="$plain" -v b="$gain" \
-    'BEGIN { printf "%-9s plain %14.0f  --replaygain %14.0f  ratio %.4f\n", p, a, b, b / a }'
+  library=$(in_library)
+  awk -v p="$program" -v a="$plain" -v b="$gain" -v l="$library" \
+    'BEGIN { printf "%-9s plain %14.0f  --replaygain %14.0f  ratio %.4f  (libebur128 %.0f = %.2f%% of plain, the rest %.2f%%)\n",
+                    p, a, b, b / a, l, 100 * l / a, 100 * (b - a - l) / a }'
 done

@@ -64,6 +64,28 @@ TEST(LoudnessMeter, PiecesOfAnySizeMeasureAsOnePass) {
   EXPECT_DOUBLE_EQ(pieces.SamplePeak(), whole.SamplePeak());
 }
 
+// The peak is the highest |sample| wherever it falls in a block (the
+// middle of a run of eight, or the few samples after the last run), and the
+// most negative sample is full scale.
+TEST(LoudnessMeter, ThePeakIsFoundAnywhereInABlock) {
+  struct TCase {
+    size_t samples, at;
+    int16_t value;
+    double peak;
+  } cases[] = {
+      {1000, 5, 16384, 0.5}, {1000, 997, -16384, 0.5}, {1003, 1002, 8192, 0.25}, {6, 3, -32768, 1.0},
+      {1000, 0, 32767, 32767.0 / 32768},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.at);
+    std::vector<int16_t> pcm(c.samples, 100);
+    pcm[c.at] = c.value;
+    TLoudnessMeter meter(16, 1, 44100);
+    meter.Add(reinterpret_cast<const uint8_t*>(pcm.data()), static_cast<int32_t>(pcm.size() * 2));
+    EXPECT_DOUBLE_EQ(meter.SamplePeak(), c.peak);
+  }
+}
+
 // An album is measured over all its blocks: a quieter track and a loud one
 // give neither's loudness, and silence alone gives none.
 TEST(LoudnessMeter, AnAlbumIsMeasuredAsOneAndSilenceHasNoLoudness) {
