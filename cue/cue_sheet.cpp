@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cue/cue_sheet.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,13 +10,13 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 
 #include "cue/cue_text.h"
 #include "cue/cue_texts.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"
+#include "sources/sheet_words.h"
 #include "sources/source_probe.h"
 
 namespace qm::cue {
@@ -47,29 +45,9 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// The words of one line; a word in double quotes may hold spaces and ends
-// at the line's last quote: sheets have no escapes, so a title with quotes
-// inside ("She said "hi" twice") is read whole.
 std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size()) break;
-    if (line[i] == '"') {
-      const size_t last = line.rfind('"');
-      const size_t end = last > i ? last : std::string_view::npos;
-      const size_t stop = end == std::string_view::npos ? line.size() : end;
-      words.emplace_back(line.substr(i + 1, stop - i - 1));
-      i = stop + 1;
-    } else {
-      size_t end = i;
-      while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-      words.emplace_back(line.substr(i, end - i));
-      i = end;
-    }
-  }
-  return words;
+  const auto views = sources::SheetWords(line);
+  return {views.begin(), views.end()};
 }
 
 // Words first..last-1 joined by one space: an unquoted value with spaces.
@@ -152,16 +130,15 @@ bool IsUtf16(const std::string& bytes) {
 // A unit that is no character (a lone surrogate) becomes U+FFFD; a text cut
 // inside a character (a sheet's head) loses only that character.
 std::string Utf16AsUtf8(const std::string& bytes) {
-  const iconv_t cd = iconv_open("UTF-8", bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("conversion de texte indisponible : UTF-16");
+  TIconv iconv("UTF-8", bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE");
   std::string out;
-  char* src = const_cast<char*>(bytes.data()) + 2;
+  const char* src = bytes.data() + 2;
   size_t left = bytes.size() - 2;
   char block[4096];
   while (left > 0) {
     char* dst = block;
     size_t room = sizeof block;
-    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    const size_t r = iconv.Step(&src, &left, &dst, &room);
     out.append(block, static_cast<size_t>(dst - block));
     if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
     if (errno != EILSEQ || left < 2) break;
@@ -169,7 +146,6 @@ std::string Utf16AsUtf8(const std::string& bytes) {
     src += 2;
     left -= 2;
   }
-  iconv_close(cd);
   return out;
 }
 

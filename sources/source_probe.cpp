@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/sheet_words.h"
 #include "sources/source_stream.h"
 
 namespace qm::sources {
@@ -39,27 +40,6 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-// A line's words as a sheet splits them; a quoted word may hold spaces.
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size()) break;
-    size_t end;
-    if (line[i] == '"') {
-      end = line.find('"', i + 1);
-      end = end == std::string_view::npos ? line.size() : end + 1;
-    } else {
-      end = i;
-      while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-    }
-    words.push_back(line.substr(i, end - i));
-    i = end;
-  }
-  return words;
-}
-
 bool IsSheetCommand(std::string_view word) {
   static constexpr std::string_view kCommands[] = {"REM",  "FILE",  "TRACK",   "INDEX",      "TITLE",  "PERFORMER",
                                                    "SONGWRITER", "ISRC", "FLAGS", "CATALOG", "CDTEXTFILE", "PREGAP",
@@ -88,7 +68,7 @@ TSheetLook LookAsSheet(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    const auto words = Words(line);
+    const auto words = SheetWords(line);
     if (words.empty()) continue;
     if (first && !IsSheetCommand(words[0])) return TSheetLook::No;
     first = false;
