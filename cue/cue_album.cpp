@@ -141,6 +141,7 @@ void FillFromFileTags(TAudioTags& tags, const TCueSheet& sheet, const std::vecto
   for (const auto& f : fileTags.Fields())
     if (!IsSheetField(f.Name) && (wholeFile || IsDiscField(f.Name))) own.Add(f.Name, f.Value);
   for (const auto& p : fileTags.Pictures()) own.AddPicture(p);
+  for (int i = 0; i < fileTags.SkippedPictures(); ++i) own.NoteSkippedPicture();
   tags.FillFrom(own);
 }
 

@@ -235,13 +235,23 @@ class TAudioTags {
     const TAudioTags before = *this;
     for (const auto& t : other.fields_)
       if (!before.Has(t.Name)) fields_.push_back(t);
-    if (pictures_.empty()) pictures_ = other.pictures_;
+    if (pictures_.empty() && skippedPictures_ == 0) {
+      pictures_ = other.pictures_;
+      skippedPictures_ = other.skippedPictures_;
+    }
   }
   const std::vector<TAudioTag>& Fields() const { return fields_; }
 
   const std::vector<TAudioPicture>& Pictures() const { return pictures_; }
   void AddPicture(TAudioPicture picture) { pictures_.push_back(std::move(picture)); }
-  void ClearPictures() { pictures_.clear(); }
+  void ClearPictures() {
+    pictures_.clear();
+    skippedPictures_ = 0;
+  }
+  // Pictures of the source left out for their size, for the one line that
+  // says so when the outputs would have carried them.
+  void NoteSkippedPicture() { ++skippedPictures_; }
+  int SkippedPictures() const { return skippedPictures_; }
 
   bool Empty() const { return fields_.empty() && pictures_.empty(); }
   bool operator==(const TAudioTags&) const = default;
@@ -256,6 +266,7 @@ class TAudioTags {
 
   std::vector<TAudioTag> fields_;
   std::vector<TAudioPicture> pictures_;
+  int skippedPictures_ = 0;
 };
 
 }  // namespace qm

@@ -65,7 +65,8 @@ void AddProperties(TAudioTags& tags, const TagLib::PropertyMap& map) {
 }
 
 void AddPicture(TAudioTags& tags, TAudioPicture picture) {
-  if (!picture.Data.empty() && picture.Data.size() <= kMaxPictureBytes) tags.AddPicture(std::move(picture));
+  if (picture.Data.size() > kMaxPictureBytes) tags.NoteSkippedPicture();
+  else if (!picture.Data.empty()) tags.AddPicture(std::move(picture));
 }
 
 void AddPictures(TAudioTags& tags, const TagLib::List<TagLib::FLAC::Picture*>& pictures) {

@@ -109,23 +109,24 @@ void ChoosePictures(TAudioTags& tags, const TPictureChoice& choice, std::vector<
     tags.ClearPictures();
     return;
   }
+  // Every track of a sheet meets the same file: one line is enough.
+  const auto note = [&](const std::string& line) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> guard(lock);
+    if (said.insert(line).second) notes.push_back(line);
+  };
   const auto load = [&](const std::string& path) {
-    std::string note;
-    if (auto picture = LoadPicture(path, 3, note)) {
-      tags.AddPicture(std::move(*picture));
-    } else {
-      // Every track of a sheet asks for the same file: one line is enough.
-      static std::mutex lock;
-      static std::set<std::string> said;
-      std::lock_guard<std::mutex> guard(lock);
-      if (said.insert(note).second) notes.push_back(note);
-    }
+    std::string why;
+    if (auto picture = LoadPicture(path, 3, why)) tags.AddPicture(std::move(*picture));
+    else note(why);
   };
   if (!choice.Files.empty()) {
     tags.ClearPictures();
     for (const std::string& path : choice.Files) load(path);
     return;
   }
+  if (tags.SkippedPictures() > 0) note(Said(picture_messages::kTooLarge, choice.Source));
   if (tags.Pictures().empty() && !choice.CoverFolders.empty())
     if (const std::string cover = FindFolderCover(choice.CoverFolders); !cover.empty()) load(cover);
 }

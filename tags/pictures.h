@@ -41,11 +41,15 @@ struct TPictureChoice {
   // Where a cover file may lie when the source has no picture; empty: the
   // source's pictures only.
   std::vector<std::string> CoverFolders;
+  // The file the source's pictures came from, named by the line that says
+  // one of them was too large to carry.
+  std::string Source;
 };
 
 // Applies `choice` to the pictures of `tags` (taken from the source).
-// A picture file skipped adds one line to `notes`, the first time in the
-// program's life that it is skipped.
+// A picture file skipped, or a picture of the source left out for its size,
+// adds one line to `notes`, the first time in the program's life that it
+// is skipped.
 void ChoosePictures(TAudioTags& tags, const TPictureChoice& choice, std::vector<std::string>& notes);
 
 // The FLAC PICTURE block of `picture` (without the metadata block header).

@@ -98,8 +98,9 @@ std::string TConversion::Prepare(const std::string& inputPath, const std::string
   }
   // The files of an album take the folder's cover when they have none.
   const bool album = program_.Options.ReplayGain == TConversionOptions::TReplayGain::Album;
-  SetTags(tags, album && inputPath != kStandardStream ? std::vector<std::string>{fs::FolderOf(inputPath)}
-                                                      : std::vector<std::string>{});
+  SetTags(tags, inputPath,
+          album && inputPath != kStandardStream ? std::vector<std::string>{fs::FolderOf(inputPath)}
+                                                : std::vector<std::string>{});
   return {};
 }
 
@@ -132,13 +133,13 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   TAudioTags tags = program_.Options.Tags;
   tags.FillFrom(t.Tags);
   // A track whose image has no picture takes the cover beside it or the sheet.
-  SetTags(tags, {fs::FolderOf(t.Sources.front().Path), fs::FolderOf(item.Input)});
+  SetTags(tags, t.Sources.front().Path, {fs::FolderOf(t.Sources.front().Path), fs::FolderOf(item.Input)});
   return {};
 }
 
-void TConversion::SetTags(TAudioTags tags, const std::vector<std::string>& coverFolders) {
+void TConversion::SetTags(TAudioTags tags, const std::string& source, const std::vector<std::string>& coverFolders) {
   notes_.clear();
-  ChoosePictures(tags, {program_.Options.Pictures, program_.Options.NoPicture, coverFolders}, notes_);
+  ChoosePictures(tags, {program_.Options.Pictures, program_.Options.NoPicture, coverFolders, source}, notes_);
   pipeline_->SetTags(tags);
 }
 

@@ -109,7 +109,7 @@ class TConversion {
   void OutputFailed(const std::string& message);  // worker, or Start's caller
   // Hands the output its tags, with the pictures the command line chose;
   // `coverFolders` are where a cover file may stand in for none.
-  void SetTags(TAudioTags tags, const std::vector<std::string>& coverFolders);
+  void SetTags(TAudioTags tags, const std::string& source, const std::vector<std::string>& coverFolders);
 
   const TConverterProgram& program_;
   TChangeListener& listener_;

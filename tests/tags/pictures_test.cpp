@@ -82,6 +82,8 @@ TEST(Pictures, ChoiceOfTheCommandLine) {
   const TAudioPicture own{4, "image/jpeg", "own", 0, 0, 0, 0, kJpeg};
   TAudioTags withOwn;
   withOwn.AddPicture(own);
+  TAudioTags oversized;  // the source's one picture was past 16 MiB
+  oversized.NoteSkippedPicture();
   struct Case {
     const char* why;
     TAudioTags source;
@@ -90,12 +92,16 @@ TEST(Pictures, ChoiceOfTheCommandLine) {
     size_t notes;
   } cases[] = {
       {"the source's own pictures by default", withOwn, {}, {kJpeg}, 0},
-      {"no picture at all", withOwn, {{dir / "given.png"}, true, {dir.Path()}}, {}, 0},
+      {"no picture at all", withOwn, {{dir / "given.png"}, true, {dir.Path()}, ""}, {}, 0},
       {"given files replace the source's; a bad one is skipped with a line", withOwn,
-       {{dir / "notes.txt", dir / "given.png"}, false, {}}, {kPng}, 1},
-      {"the folder's cover when the source has none", {}, {{}, false, {dir.Path()}}, {kJpeg}, 0},
-      {"never over the source's own", withOwn, {{}, false, {dir.Path()}}, {kJpeg}, 0},
+       {{dir / "notes.txt", dir / "given.png"}, false, {}, ""}, {kPng}, 1},
+      {"the folder's cover when the source has none", {}, {{}, false, {dir.Path()}, ""}, {kJpeg}, 0},
+      {"never over the source's own", withOwn, {{}, false, {dir.Path()}, ""}, {kJpeg}, 0},
       {"no folder, no cover", {}, {}, {}, 0},
+      {"a source picture left out for its size is said; the folder's cover stands in", oversized,
+       {{}, false, {dir.Path()}, "big.flac"}, {kJpeg}, 1},
+      {"nothing said when no picture is wanted", oversized, {{}, true, {}, "big2.flac"}, {}, 0},
+      {"nothing said when given files replace it", oversized, {{dir / "given.png"}, false, {}, "big3.flac"}, {kPng}, 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -104,7 +110,10 @@ TEST(Pictures, ChoiceOfTheCommandLine) {
     std::vector<std::string> data;
     for (const auto& p : c.source.Pictures()) data.push_back(p.Data);
     EXPECT_EQ(data, c.expected);
-    EXPECT_EQ(notes.size(), c.notes);
+    ASSERT_EQ(notes.size(), c.notes);
+    if (c.source.SkippedPictures() > 0 && c.notes == 1) {
+      EXPECT_EQ(notes[0], "image ignorée (plus de 16 Mio) : big.flac");
+    }
   }
 }
 

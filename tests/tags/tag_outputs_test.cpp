@@ -3,6 +3,8 @@
 // other tools (vorbiscomment, TagLib) and by the bytes of the ID3v1 tag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
@@ -112,8 +114,8 @@ TEST_F(TagOutputs, SheetTracksTakeTheCoverBesideTheSheet) {
   Convert("velmora", {dir / "a.cue"});
   for (const char* track : {"01.OGG", "02.OGG"}) {
     const std::vector<std::string> comments = Comments(dir / track);
-    EXPECT_EQ(comments.back(), "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock({3, "image/png", "", 16, 16, 24, 0, kPng})))
-        << track;
+    const std::string cover = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock({3, "image/png", "", 16, 16, 24, 0, kPng}));
+    EXPECT_EQ(std::count(comments.begin(), comments.end(), cover), 1) << track;
   }
   // A plain file takes no cover by default: its output stays as it was.
   test::WriteFile(dir / "plain.wav", test::MakePcmWav(1, 8000, 16, test::SineS16(1, 8000, 800)));
