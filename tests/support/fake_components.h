@@ -67,6 +67,7 @@ class TPassThrough : public TAudioConverter {
     if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     int32_t n = ReadInput(Buffer, std::min(BufferSize, maxRead));
     Position += n;
+    if (afterRead) afterRead(Position, Size);
     return n;
   }
   void StartReading() override {
@@ -81,6 +82,7 @@ class TPassThrough : public TAudioConverter {
   }
   int delayMs = 0;
   int32_t maxRead = 1 << 30;
+  std::function<void(int64_t position, int64_t size)> afterRead;  // on the reading thread
 };
 
 // Collects what it reads; records progress values and the call order.
