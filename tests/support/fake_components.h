@@ -137,16 +137,23 @@ class TRunEnds {
     std::unique_lock<std::mutex> lock(mutex_);
     return ended_.wait_for(lock, limit, [&] { return count_ > seen; });
   }
-  void Ended() {
+  // The failure message of the last run that ended; empty after a success.
+  std::string Message() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return message_;
+  }
+  void Ended(std::string message) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++count_;
+    message_ = std::move(message);
     ended_.notify_all();
   }
 
  private:
-  std::mutex mutex_;  // guards count_
+  std::mutex mutex_;  // guards count_ and message_
   std::condition_variable ended_;
   int count_ = 0;
+  std::string message_;
 };
 
 // The handlers that count the ends; each calls the test's own handler first.
@@ -155,7 +162,7 @@ struct TDoneRelay {
   std::shared_ptr<TRunEnds> ends;
   void operator()(TComponent* sender) const {
     if (inner) inner(sender);
-    ends->Ended();
+    ends->Ended("");
   }
 };
 struct TFailureRelay {
@@ -163,7 +170,7 @@ struct TFailureRelay {
   std::shared_ptr<TRunEnds> ends;
   void operator()(TComponent* sender, const std::exception& e) const {
     if (inner) inner(sender, e);
-    ends->Ended();
+    ends->Ended(e.what()[0] ? e.what() : "failure without message");
   }
 };
 
@@ -178,12 +185,15 @@ inline std::shared_ptr<TRunEnds> RunEndsOf(TAudioOutput& out) {
   return ends;
 }
 
-// Starts a run of `out` and waits for its end; false if it never came.
-inline bool RunToEnd(TAudioOutput& out) {
+inline constexpr const char* kRunNeverEnded = "run did not end";
+
+// Starts a run of `out`, waits for its end and returns its failure message:
+// empty after a success, kRunNeverEnded if no end came.
+inline std::string RunToEnd(TAudioOutput& out) {
   const std::shared_ptr<TRunEnds> ends = RunEndsOf(out);
   const int seen = ends->Count();
   out.Run();
-  return ends->WaitPast(seen);
+  return ends->WaitPast(seen) ? ends->Message() : kRunNeverEnded;
 }
 
 }  // namespace qm::test

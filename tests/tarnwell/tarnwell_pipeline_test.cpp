@@ -43,7 +43,7 @@ TEST(TarnwellPipeline, ThePcmCopyWritesTheSourceUnderTheSecondName) {
   waveIn->SetFileName(dir / "song.wav");
   pipeline->SetFileNames(dir / "song.MP3");
   EXPECT_EQ(mp3->FileName(), dir / "song.MP3");
-  ASSERT_TRUE(test::RunToEnd(*wav));
+  ASSERT_NE(test::RunToEnd(*wav), test::kRunNeverEnded);
   ASSERT_EQ(wav->Status(), TOutputStatus::Idle);
   const test::Bytes out = test::ReadFile(dir / "song.MP3.wav");
   ASSERT_EQ(out.size(), 44 + source.size());

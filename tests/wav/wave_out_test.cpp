@@ -18,7 +18,7 @@ using test::TempDir;
 using test::TMemoryInput;
 
 void RunToIdle(TAudioOutput& out) {
-  ASSERT_TRUE(test::RunToEnd(out));
+  ASSERT_NE(test::RunToEnd(out), test::kRunNeverEnded);
   ASSERT_EQ(out.Status(), TOutputStatus::Idle);
 }
 

@@ -113,7 +113,7 @@ std::vector<int16_t> DecodeWithSox(const std::string& path) {
 }
 
 void RunToIdle(TAudioOutput& out) {
-  ASSERT_TRUE(RunToEnd(out));
+  ASSERT_NE(RunToEnd(out), kRunNeverEnded);
   ASSERT_EQ(out.Status(), TOutputStatus::Idle);
 }
 
