@@ -301,6 +301,30 @@ void WriteFlac(const std::string& path, const TAudioSpec& spec, const Bytes& dat
       throw std::runtime_error("FLAC picture refused");
     blocks.push_back(std::move(picture));
   }
+  if (!options.cueSheet.empty()) {
+    // A track starts at its first index point; its points count from there.
+    TMetadata sheet(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
+    unsigned k = 0;
+    auto add = [&](int number, uint64_t offset) {
+      if (!FLAC__metadata_object_cuesheet_insert_blank_track(sheet.get(), k)) throw std::runtime_error("cue sheet track refused");
+      FLAC__StreamMetadata_CueSheet_Track& t = sheet->data.cue_sheet.tracks[k++];
+      t.number = static_cast<FLAC__byte>(number);
+      t.offset = offset;
+      return k - 1;
+    };
+    for (const TFlacCueTrack& track : options.cueSheet) {
+      const uint64_t start = track.indices.empty() ? 0 : static_cast<uint64_t>(track.indices.front().second);
+      const unsigned at = add(track.number, start);
+      for (const auto& [number, position] : track.indices) {
+        FLAC__StreamMetadata_CueSheet_Index index{static_cast<uint64_t>(position) - start, static_cast<FLAC__byte>(number)};
+        const unsigned n = sheet->data.cue_sheet.tracks[at].num_indices;
+        if (!FLAC__metadata_object_cuesheet_track_insert_index(sheet.get(), at, n, index))
+          throw std::runtime_error("cue sheet index refused");
+      }
+    }
+    add(170, frames);  // the lead-out: where the audio ends
+    blocks.push_back(std::move(sheet));
+  }
   std::vector<FLAC__StreamMetadata*> list;
   for (auto& b : blocks) list.push_back(b.get());
   if (!list.empty()) set = set && FLAC__stream_encoder_set_metadata(e, list.data(), static_cast<unsigned>(list.size()));

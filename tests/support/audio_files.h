@@ -62,12 +62,20 @@ struct TFlacPicture {
   uint32_t width = 0, height = 0, depth = 0;
 };
 
+// One track of a CUESHEET block: its number and its index points, each an
+// index number and a position in sample frames from the start of the audio.
+struct TFlacCueTrack {
+  int number = 1;
+  std::vector<std::pair<int, int64_t>> indices;
+};
+
 struct TFlacOptions {
   bool ogg = false;     // FLAC in Ogg rather than a native stream
   int blockSize = 0;    // frames per FLAC frame; 0: libFLAC's default
   int level = 5;        // compression level
   std::vector<std::pair<std::string, std::string>> comments;  // Vorbis comments, in order
   std::vector<TFlacPicture> pictures;
+  std::vector<TFlacCueTrack> cueSheet;  // a CUESHEET block when not empty; the lead-out is added
 };
 // Encodes `data` (integer PCM in `spec`, 8 to 24 bits) to `path` with
 // libFLAC, STREAMINFO's length and MD5 filled in; throws on any failure.
