@@ -61,49 +61,41 @@ class Containers : public testing::Test {
 // AIFF's 80-bit rate is read for more than one exponent, and the frame
 // count is odd so that 8-bit mono needs its pad byte.
 TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
-  enum class TKind { Rf64, Wave64, Aiff, Aifc, Sowt, Flac, OggFlac };
+  using enum TContainer;
   struct Case {
     const char* why;
     TAudioSpec spec;
-    TKind kind;
+    TContainer kind;
     const char* name;
     sources::TSourceFormat format;
   };
   using enum TCoding;
   const std::vector<Case> cases = {
-      {"RF64 16-bit stereo", {2, 44100, 16, Pcm}, TKind::Rf64, "a.aif", sources::TSourceFormat::Rf64},
-      {"RF64 of 24-bit 5.1", {6, 48000, 24, Pcm}, TKind::Rf64, "b.wav", sources::TSourceFormat::Rf64},
-      {"Wave64 16-bit stereo", {2, 44100, 16, Pcm}, TKind::Wave64, "c.wav", sources::TSourceFormat::Wave64},
-      {"Wave64 of floats, odd-sized data padded to 8 bytes", {1, 22050, 32, Float}, TKind::Wave64, "d.w64", sources::TSourceFormat::Wave64},
-      {"AIFF 16-bit, big-endian", {2, 44100, 16, Pcm}, TKind::Aiff, "e.wav", sources::TSourceFormat::Aiff},
-      {"AIFF 8-bit: signed in AIFF, unsigned in WAV; odd SSND padded", {1, 8000, 8, Pcm}, TKind::Aiff, "f.aiff", sources::TSourceFormat::Aiff},
-      {"AIFF 24-bit 5.1", {6, 96000, 24, Pcm}, TKind::Aiff, "g.aiff", sources::TSourceFormat::Aiff},
-      {"AIFF 32-bit", {2, 11025, 32, Pcm}, TKind::Aiff, "h.aiff", sources::TSourceFormat::Aiff},
-      {"AIFF-C NONE: AIFF's samples in an AIFF-C", {2, 44100, 16, Pcm}, TKind::Aifc, "i.aiff", sources::TSourceFormat::Aiff},
-      {"AIFF-C sowt: little-endian inside", {2, 44100, 16, Pcm}, TKind::Sowt, "j.aifc", sources::TSourceFormat::Aiff},
-      {"AIFF-C fl32", {2, 44100, 32, Float}, TKind::Aifc, "k.aifc", sources::TSourceFormat::Aiff},
-      {"AIFF-C fl64", {1, 44100, 64, Float}, TKind::Aifc, "l.aifc", sources::TSourceFormat::Aiff},
-      {"AIFF-C mu-law, every code", {1, 8000, 8, MuLaw}, TKind::Aifc, "m.aifc", sources::TSourceFormat::Aiff},
-      {"AIFF-C A-law, every code", {2, 8000, 8, ALaw}, TKind::Aifc, "n.aifc", sources::TSourceFormat::Aiff},
-      {"FLAC 16-bit stereo", {2, 44100, 16, Pcm}, TKind::Flac, "o", sources::TSourceFormat::Flac},
-      {"FLAC 24-bit 5.1", {6, 48000, 24, Pcm}, TKind::Flac, "p.wav", sources::TSourceFormat::Flac},
-      {"FLAC 8-bit mono", {1, 22050, 8, Pcm}, TKind::Flac, "q.flac", sources::TSourceFormat::Flac},
-      {"FLAC in Ogg", {2, 44100, 16, Pcm}, TKind::OggFlac, "r.ogg", sources::TSourceFormat::OggFlac},
+      {"RF64 16-bit stereo", {2, 44100, 16, Pcm}, Rf64, "a.aif", sources::TSourceFormat::Rf64},
+      {"RF64 of 24-bit 5.1", {6, 48000, 24, Pcm}, Rf64, "b.wav", sources::TSourceFormat::Rf64},
+      {"Wave64 16-bit stereo", {2, 44100, 16, Pcm}, Wave64, "c.wav", sources::TSourceFormat::Wave64},
+      {"Wave64 of floats, odd-sized data padded to 8 bytes", {1, 22050, 32, Float}, Wave64, "d.w64", sources::TSourceFormat::Wave64},
+      {"AIFF 16-bit, big-endian", {2, 44100, 16, Pcm}, Aiff, "e.wav", sources::TSourceFormat::Aiff},
+      {"AIFF 8-bit: signed in AIFF, unsigned in WAV; odd SSND padded", {1, 8000, 8, Pcm}, Aiff, "f.aiff", sources::TSourceFormat::Aiff},
+      {"AIFF 24-bit 5.1", {6, 96000, 24, Pcm}, Aiff, "g.aiff", sources::TSourceFormat::Aiff},
+      {"AIFF 32-bit", {2, 11025, 32, Pcm}, Aiff, "h.aiff", sources::TSourceFormat::Aiff},
+      {"AIFF-C NONE: AIFF's samples in an AIFF-C", {2, 44100, 16, Pcm}, Aifc, "i.aiff", sources::TSourceFormat::Aiff},
+      {"AIFF-C sowt: little-endian inside", {2, 44100, 16, Pcm}, AifcSowt, "j.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C fl32", {2, 44100, 32, Float}, Aifc, "k.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C fl64", {1, 44100, 64, Float}, Aifc, "l.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C mu-law, every code", {1, 8000, 8, MuLaw}, Aifc, "m.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C A-law, every code", {2, 8000, 8, ALaw}, Aifc, "n.aifc", sources::TSourceFormat::Aiff},
+      {"FLAC 16-bit stereo", {2, 44100, 16, Pcm}, Flac, "o", sources::TSourceFormat::Flac},
+      {"FLAC 24-bit 5.1", {6, 48000, 24, Pcm}, Flac, "p.wav", sources::TSourceFormat::Flac},
+      {"FLAC 8-bit mono", {1, 22050, 8, Pcm}, Flac, "q.flac", sources::TSourceFormat::Flac},
+      {"FLAC in Ogg", {2, 44100, 16, Pcm}, OggFlac, "r.ogg", sources::TSourceFormat::OggFlac},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const Bytes audio = ToneBytes(c.spec, 13231);
     const std::string wav = dir / (std::string(c.name) + "-src.wav"), out = dir / c.name;
     WriteFile(wav, MakeWav(c.spec, audio));
-    switch (c.kind) {
-      case TKind::Rf64: WriteFile(out, MakeRf64(c.spec, audio, c.spec.channels == 6 ? 0x3F : 0)); break;
-      case TKind::Wave64: WriteFile(out, MakeWave64(c.spec, audio)); break;
-      case TKind::Aiff: WriteFile(out, MakeAiff(c.spec, audio)); break;
-      case TKind::Aifc: WriteFile(out, MakeAiff(c.spec, audio, TAiffOptions{true, false, {}})); break;
-      case TKind::Sowt: WriteFile(out, MakeAiff(c.spec, audio, TAiffOptions{false, true, {}})); break;
-      case TKind::Flac: WriteFlac(out, c.spec, audio); break;
-      case TKind::OggFlac: WriteFlac(out, c.spec, audio, TFlacOptions{true, 0, 5, {}, {}}); break;
-    }
+    WriteAudioFile(out, c.kind, c.spec, audio);
     const TRead want = ReadSource(wav, sources::TSourceFormat::Riff);
     const TRead got = ReadSource(out, c.format);
     ASSERT_TRUE(got.recognised && got.supported);

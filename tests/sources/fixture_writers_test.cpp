@@ -31,48 +31,39 @@ std::pair<std::string, std::string> RawFormat(const TAudioSpec& spec) {
 TEST(FixtureWriters, RealToolsReadEveryFileAsMade) {
   for (const char* tool : {"ffmpeg", "ffprobe", "sox", "flac"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is needed";
-  enum class TKind { Wav, Rf64, Wave64, Aiff, Aifc, Sowt, Flac, OggFlac };
+  using enum TContainer;
   struct Case {
     const char* what;
     TAudioSpec spec;
-    TKind kind;
+    TContainer kind;
     const char* name;
   };
   using enum TCoding;
   const std::vector<Case> cases = {
-      {"WAV, extensible 5.1", {6, 48000, 24, Pcm}, TKind::Wav, "a.wav"},
-      {"RF64", {2, 44100, 16, Pcm}, TKind::Rf64, "b.wav"},
-      {"Wave64 16-bit", {2, 44100, 16, Pcm}, TKind::Wave64, "c.w64"},
-      {"Wave64 floats", {1, 22050, 32, Float}, TKind::Wave64, "d.w64"},
-      {"AIFF 8-bit", {1, 8000, 8, Pcm}, TKind::Aiff, "e.aiff"},
-      {"AIFF 24-bit 5.1 at 96 kHz", {6, 96000, 24, Pcm}, TKind::Aiff, "f.aiff"},
-      {"AIFF 32-bit at 11025 Hz", {2, 11025, 32, Pcm}, TKind::Aiff, "g.aiff"},
-      {"AIFF-C NONE", {2, 44100, 16, Pcm}, TKind::Aifc, "h.aifc"},
-      {"AIFF-C sowt", {2, 44100, 16, Pcm}, TKind::Sowt, "i.aifc"},
-      {"AIFF-C fl32", {2, 44100, 32, Float}, TKind::Aifc, "j.aifc"},
-      {"AIFF-C fl64", {1, 44100, 64, Float}, TKind::Aifc, "k.aifc"},
-      {"AIFF-C ulaw", {1, 8000, 8, MuLaw}, TKind::Aifc, "l.aifc"},
-      {"AIFF-C alaw", {2, 8000, 8, ALaw}, TKind::Aifc, "m.aifc"},
-      {"FLAC 16-bit", {2, 44100, 16, Pcm}, TKind::Flac, "n.flac"},
-      {"FLAC 24-bit 5.1", {6, 48000, 24, Pcm}, TKind::Flac, "o.flac"},
-      {"FLAC 8-bit", {1, 22050, 8, Pcm}, TKind::Flac, "p.flac"},
-      {"Ogg FLAC", {2, 44100, 16, Pcm}, TKind::OggFlac, "q.oga"},
+      {"WAV, extensible 5.1", {6, 48000, 24, Pcm}, Wav, "a.wav"},
+      {"RF64", {2, 44100, 16, Pcm}, Rf64, "b.wav"},
+      {"Wave64 16-bit", {2, 44100, 16, Pcm}, Wave64, "c.w64"},
+      {"Wave64 floats", {1, 22050, 32, Float}, Wave64, "d.w64"},
+      {"AIFF 8-bit", {1, 8000, 8, Pcm}, Aiff, "e.aiff"},
+      {"AIFF 24-bit 5.1 at 96 kHz", {6, 96000, 24, Pcm}, Aiff, "f.aiff"},
+      {"AIFF 32-bit at 11025 Hz", {2, 11025, 32, Pcm}, Aiff, "g.aiff"},
+      {"AIFF-C NONE", {2, 44100, 16, Pcm}, Aifc, "h.aifc"},
+      {"AIFF-C sowt", {2, 44100, 16, Pcm}, AifcSowt, "i.aifc"},
+      {"AIFF-C fl32", {2, 44100, 32, Float}, Aifc, "j.aifc"},
+      {"AIFF-C fl64", {1, 44100, 64, Float}, Aifc, "k.aifc"},
+      {"AIFF-C ulaw", {1, 8000, 8, MuLaw}, Aifc, "l.aifc"},
+      {"AIFF-C alaw", {2, 8000, 8, ALaw}, Aifc, "m.aifc"},
+      {"FLAC 16-bit", {2, 44100, 16, Pcm}, Flac, "n.flac"},
+      {"FLAC 24-bit 5.1", {6, 48000, 24, Pcm}, Flac, "o.flac"},
+      {"FLAC 8-bit", {1, 22050, 8, Pcm}, Flac, "p.flac"},
+      {"Ogg FLAC", {2, 44100, 16, Pcm}, OggFlac, "q.oga"},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes audio = ToneBytes(c.spec, 4411);
     const std::string path = dir / c.name;
-    switch (c.kind) {
-      case TKind::Wav: WriteFile(path, MakeWav(c.spec, audio, 0x3F)); break;
-      case TKind::Rf64: WriteFile(path, MakeRf64(c.spec, audio)); break;
-      case TKind::Wave64: WriteFile(path, MakeWave64(c.spec, audio)); break;
-      case TKind::Aiff: WriteFile(path, MakeAiff(c.spec, audio)); break;
-      case TKind::Aifc: WriteFile(path, MakeAiff(c.spec, audio, TAiffOptions{true, false, {}})); break;
-      case TKind::Sowt: WriteFile(path, MakeAiff(c.spec, audio, TAiffOptions{false, true, {}})); break;
-      case TKind::Flac: WriteFlac(path, c.spec, audio); break;
-      case TKind::OggFlac: WriteFlac(path, c.spec, audio, TFlacOptions{true, 0, 5, {}, {}}); break;
-    }
+    WriteAudioFile(path, c.kind, c.spec, audio);
 
     const auto [format, codec] = RawFormat(c.spec);
     const RunResult decoded = test::Run({"ffmpeg", "-v", "error", "-y", "-i", path, "-f", format, "-c:a", codec, dir / "raw"});
@@ -83,21 +74,21 @@ TEST(FixtureWriters, RealToolsReadEveryFileAsMade) {
                                  "default=noprint_wrappers=1", path});
     EXPECT_EQ(probe.out, "sample_rate=" + std::to_string(c.spec.rate) + "\nchannels=" + std::to_string(c.spec.channels) + "\n");
 
-    if (c.kind == TKind::Flac || c.kind == TKind::OggFlac) {
+    if (c.kind == Flac || c.kind == OggFlac) {
       const RunResult tested = test::Run({"flac", "-t", "-s", path});
       EXPECT_EQ(tested.status, 0) << "flac -t: " << tested.err;
-    } else if (c.kind != TKind::Rf64 && c.spec.coding != TCoding::MuLaw && c.spec.coding != TCoding::ALaw) {
+    } else if (c.kind != Rf64 && c.spec.coding != TCoding::MuLaw && c.spec.coding != TCoding::ALaw) {
       // sox reads no RF64 and no G.711 in AIFF-C.
       // sox counts Wave64's pad bytes as samples: its count is checked on
       // the other containers only.
       std::string want = std::to_string(c.spec.rate) + " " + std::to_string(c.spec.channels);
       std::string got;
       for (const char* what : {"-r", "-c", "-s"}) {
-        if (c.kind == TKind::Wave64 && what == std::string("-s")) continue;
+        if (c.kind == Wave64 && what == std::string("-s")) continue;
         const RunResult info = test::Run({"sox", "--i", what, path});
         got += (got.empty() ? "" : " ") + info.out.substr(0, info.out.find('\n'));
       }
-      if (c.kind != TKind::Wave64) want += " 4411";
+      if (c.kind != Wave64) want += " 4411";
       EXPECT_EQ(got, want) << "sox --i: rate, channels, frames";
     }
   }

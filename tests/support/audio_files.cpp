@@ -346,4 +346,20 @@ void WriteFlac(const std::string& path, const TAudioSpec& spec, const Bytes& dat
   if (!FLAC__stream_encoder_finish(e)) throw std::runtime_error("FLAC encoder could not finish " + path);
 }
 
+void WriteAudioFile(const std::string& path, TContainer container, const TAudioSpec& spec, const Bytes& data) {
+  const uint32_t mask = spec.channels == 6 ? 0x3F : 0;
+  TAiffOptions aiff;
+  TFlacOptions flac;
+  switch (container) {
+    case TContainer::Wav: return WriteFile(path, MakeWav(spec, data, mask));
+    case TContainer::Rf64: return WriteFile(path, MakeRf64(spec, data, mask));
+    case TContainer::Wave64: return WriteFile(path, MakeWave64(spec, data));
+    case TContainer::Aiff: return WriteFile(path, MakeAiff(spec, data));
+    case TContainer::AifcSowt: aiff.littleEndian = true; [[fallthrough]];
+    case TContainer::Aifc: aiff.aifc = true; return WriteFile(path, MakeAiff(spec, data, aiff));
+    case TContainer::OggFlac: flac.ogg = true; [[fallthrough]];
+    case TContainer::Flac: return WriteFlac(path, spec, data, flac);
+  }
+}
+
 }  // namespace qm::test

@@ -81,4 +81,10 @@ struct TFlacOptions {
 // libFLAC, STREAMINFO's length and MD5 filled in; throws on any failure.
 void WriteFlac(const std::string& path, const TAudioSpec& spec, const Bytes& data, const TFlacOptions& options = {});
 
+// Every container above, for tables of cases.
+enum class TContainer { Wav, Rf64, Wave64, Aiff, Aifc, AifcSowt, Flac, OggFlac };
+// Writes `data` to `path` in `container` with the writers' defaults; six
+// channels are named as 5.1 where the container carries a channel mask.
+void WriteAudioFile(const std::string& path, TContainer container, const TAudioSpec& spec, const Bytes& data);
+
 }  // namespace qm::test

@@ -3,7 +3,6 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,15 +62,6 @@ bool WaitForPath(const std::string& path, std::chrono::milliseconds limit) {
   const size_t slash = path.rfind('/');
   wait.WatchFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
   return wait.Until([&] { return Exists(path); }, limit);
-}
-
-int ProcessDescriptor(int pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
 }
 
 }  // namespace qm::test

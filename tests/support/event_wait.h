@@ -43,8 +43,4 @@ class TEventWait {
 // `limit`. Its folder must exist.
 bool WaitForPath(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-// A descriptor that turns readable when process `pid` (a child of ours)
-// ends, without reaping it; -1 where the kernel has no process descriptors.
-int ProcessDescriptor(int pid);
-
 }  // namespace qm::test

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,7 +195,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
 
   // The child's end, the watched folders and the clock wake this loop;
   // nothing here polls.
-  const int pidfd = ProcessDescriptor(pid);
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
