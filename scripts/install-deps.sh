@@ -45,6 +45,7 @@ test_packages=(
   xvfb
   x11-utils
   xdotool
+  libxcb1-dev
   dbus-daemon
   dbus-bin
   libglib2.0-bin

@@ -13,6 +13,7 @@
 #include "apps/converter/conversion.h"
 #include "apps/converter/converter_texts.h"
 #include "apps/converter/terminal_run.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -39,6 +40,27 @@ void ExpectCompletePrefix(const std::string& output, const Bytes& source) {
   EXPECT_EQ(test::Get32(out, 40), out.size() - 44) << output << ": the header states what the file holds";
   ASSERT_LE(out.size() - 44, source.size()) << output;
   EXPECT_TRUE(std::equal(out.begin() + 44, out.end(), source.begin())) << output;
+}
+
+// The number of conversions that have passed a quarter of their input (the
+// probe's marks in `marks`).
+size_t Marks(const std::string& marks) {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(marks, ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+// Sends `sig` once `conversions` conversions are a quarter through: the run
+// is under way, however loaded the machine. The marks go to the folder `marks`.
+test::RunOptions SignalMidRun(const std::string& marks, size_t conversions, int sig) {
+  test::RunOptions options;
+  options.env["QM_PROBE_DELAY_MS"] = "10";
+  options.env["QM_PROBE_MARK_FOLDER"] = marks;
+  options.signal = sig;
+  options.watchFolders = {marks};
+  options.signalWhen = [=] { return Marks(marks) >= conversions; };
+  return options;
 }
 
 TEST(OutputName, ReplacesTheExtensionOfTheLastComponent) {
@@ -109,11 +131,8 @@ TEST(ConverterShell, InterruptLeavesACompleteShorterFile) {
     TempDir dir;
     Bytes data = test::SineS16(2, 44100, 44100 * 4);  // 4 s, about 170 blocks
     test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, data));
-    test::RunOptions options;
-    options.env["QM_PROBE_DELAY_MS"] = "10";
-    options.signalAfterMs = 600;  // without a display the conversion starts at once
-    options.signal = sig;
-    auto r = test::Run({kProbe, dir / "song.wav"}, options);
+    TempDir marks;
+    auto r = test::Run({kProbe, dir / "song.wav"}, SignalMidRun(marks.Path(), 1, sig));
     EXPECT_EQ(r.status, 128 + sig) << "the program ends by the signal once the file is finished";
     ExpectCompletePrefix(dir / "song.PRB", data);
     EXPECT_LT(test::ReadFile(dir / "song.PRB").size(), 44 + data.size());
@@ -286,11 +305,12 @@ TEST(ConverterShell, SigintStopsAShellLoopAfterTheFirstFile) {
   const Bytes data = test::SineS16(2, 44100, 44100 * 4);
   for (const char* name : {"t1", "t2", "t3"})
     test::WriteFile(dir / (std::string(name) + ".wav"), test::MakePcmWav(2, 44100, 16, data));
-  test::RunOptions options;
-  options.env["QM_PROBE_DELAY_MS"] = "10";
+  // The whole group gets SIGINT, as from a terminal's Ctrl-C.
+  TempDir marks;
+  test::RunOptions options = SignalMidRun(marks.Path(), 1, SIGINT);
+  options.signalGroup = true;
   options.cwd = dir.Path();
-  const std::string loop =
-      "(sleep 0.6; kill -INT 0) & for f in t1 t2 t3; do \"$0\" $f.wav; done; echo loop went on";
+  const std::string loop = "for f in t1 t2 t3; do \"$0\" $f.wav; done; echo loop went on";
   auto r = test::Run({"setsid", "bash", "-c", loop, kProbe}, options);
   EXPECT_EQ(r.status, 130) << r.out << r.err;
   EXPECT_EQ(r.out, "");
@@ -310,11 +330,8 @@ TEST(ConverterShell, AStoppedBatchLeavesOnlyCompleteFiles) {
     test::WriteFile(dir / (std::string(name) + ".wav"), test::MakePcmWav(2, 44100, 16, data));
     argv.push_back(dir / (std::string(name) + ".wav"));
   }
-  test::RunOptions options;
-  options.env["QM_PROBE_DELAY_MS"] = "10";
-  options.signalAfterMs = 600;
-  options.signal = SIGTERM;
-  auto r = test::Run(argv, options);
+  TempDir marks;
+  auto r = test::Run(argv, SignalMidRun(marks.Path(), 2, SIGTERM));
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   for (const char* name : {"a", "b"}) {
     ExpectCompletePrefix(dir / (std::string(name) + ".PRB"), data);
@@ -360,8 +377,14 @@ TEST(ConverterShell, AnInputThatEndsEarlyGivesStatus1AndACompleteFile) {
   test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, data));
   test::RunOptions options;
   options.env["QM_PROBE_DELAY_MS"] = "10";
+  // Cut at a quarter of the run, long before the reader is half-way (the
+  // probe passes a block every 10 ms).
+  TempDir marks;
+  options.env["QM_PROBE_MARK_FOLDER"] = marks.Path();
   std::thread cutter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    test::TEventWait wait;
+    wait.WatchFolder(marks.Path());
+    ASSERT_TRUE(wait.Until([&] { return Marks(marks.Path()) > 0; }, std::chrono::seconds(60)));
     ASSERT_EQ(::truncate((dir / "song.wav").c_str(), 44 + data.size() / 2), 0);
   });
   auto r = test::Run({kProbe, dir / "song.wav"}, options);
@@ -482,11 +505,8 @@ TEST(ConverterShell, AStopKeepsThePreviousOutputAndSaysSo) {
   const Bytes data = test::SineS16(2, 44100, 44100 * 4);
   test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, data));
   test::WriteText(dir / "song.PRB", "the previous output");
-  test::RunOptions options;
-  options.env["QM_PROBE_DELAY_MS"] = "10";
-  options.signalAfterMs = 600;
-  options.signal = SIGINT;
-  auto r = test::Run({kProbe, dir / "song.wav"}, options);
+  TempDir marks;
+  auto r = test::Run({kProbe, dir / "song.wav"}, SignalMidRun(marks.Path(), 1, SIGINT));
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_EQ(test::ReadText(dir / "song.PRB"), "the previous output");
   EXPECT_NE(r.err.find("le fichier précédent " + dir / "song.PRB" + " est conservé."), std::string::npos) << r.err;

@@ -3,7 +3,14 @@
 // A converter program for tests: the shared shell with WaveIn1 copied into
 // a PCM WAV file ("song.PRB") through a pass-through that can be slowed
 // down, so the shell is tested apart from any encoder and a test can stop a
-// conversion in mid-run.
+// conversion in mid-run. With a mark folder, each conversion leaves one new
+// file there once a quarter of its input has passed: an event a test can
+// wait on before it interrupts the run.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "apps/converter/converter_program.h"
 #include "tests/support/fake_components.h"
@@ -12,9 +19,22 @@ namespace qm::test {
 
 class TProbePipeline : public TConverterPipeline {
  public:
-  TProbePipeline(TComponent& owner, TAudioInput& waveIn, int delayMs) {
+  TProbePipeline(TComponent& owner, TAudioInput& waveIn, int delayMs, const std::string& markFolder) {
     slow_ = new TPassThrough(&owner);
     slow_->delayMs = delayMs;
+    if (!markFolder.empty())
+      slow_->afterRead = [markFolder, marked = false](int64_t position, int64_t size) mutable {
+        if (marked || size <= 0 || position < size / 4) return;
+        marked = true;
+        for (int n = 1;; ++n) {  // the first free number: one file per conversion
+          const int fd = ::open((markFolder + "/" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          if (fd >= 0) {
+            ::close(fd);
+            break;
+          }
+          if (errno != EEXIST) break;
+        }
+      };
     slow_->maxRead = 4096;
     slow_->SetInput(&waveIn);
     out_ = new TWaveOut(&owner);
@@ -29,7 +49,7 @@ class TProbePipeline : public TConverterPipeline {
 };
 
 // The probe program; every block of its conversion waits `delayMs`.
-inline TConverterProgram ProbeProgram(int delayMs) {
+inline TConverterProgram ProbeProgram(int delayMs, const std::string& markFolder = {}) {
   return TConverterProgram{
       .Purpose = "chaque fichier WAV en copie PCM.",
       .Window = {.StartTitle = "Probe",
@@ -42,8 +62,8 @@ inline TConverterProgram ProbeProgram(int delayMs) {
       .Verb = {"ConvertPRBIt", "Convertir en &PRB", "Probe"},
       .BindLibraries = nullptr,
       .CreatePipeline =
-          [delayMs](TComponent& owner, TAudioInput& waveIn) {
-            return std::unique_ptr<TConverterPipeline>(new TProbePipeline(owner, waveIn, delayMs));
+          [delayMs, markFolder](TComponent& owner, TAudioInput& waveIn) {
+            return std::unique_ptr<TConverterPipeline>(new TProbePipeline(owner, waveIn, delayMs, markFolder));
           },
   };
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cue/cue_album.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 
@@ -12,37 +13,6 @@ namespace qm::cue {
 namespace {
 
 using namespace test;
-
-// Wave64: 16-byte GUID identifiers and 64-bit sizes that count the chunk's
-// 24-byte header; every body here is a multiple of 8 bytes, so no padding.
-Bytes Wave64(int channels, int rate, const Bytes& pcm) {
-  const uint8_t riffTail[12] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-  const uint8_t tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-  auto guid = [&](Bytes& b, const char* name, const uint8_t* t) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(name[i]));
-    for (int i = 0; i < 12; ++i) b.push_back(t[i]);
-  };
-  auto size64 = [](Bytes& b, uint64_t v) {
-    Put32(b, static_cast<uint32_t>(v));
-    Put32(b, static_cast<uint32_t>(v >> 32));
-  };
-  Bytes b;
-  guid(b, "riff", riffTail);
-  size64(b, 40 + 40 + 24 + pcm.size());
-  guid(b, "wave", tail);
-  guid(b, "fmt ", tail);
-  size64(b, 24 + 16);
-  Put16(b, 1);
-  Put16(b, static_cast<uint32_t>(channels));
-  Put32(b, static_cast<uint32_t>(rate));
-  Put32(b, static_cast<uint32_t>(rate * channels * 2));
-  Put16(b, static_cast<uint32_t>(channels * 2));
-  Put16(b, 16);
-  guid(b, "data", tail);
-  size64(b, 24 + pcm.size());
-  b.insert(b.end(), pcm.begin(), pcm.end());
-  return b;
-}
 
 TEST(CueImageKind, ContainersAreReadByContentWhateverTheSheetCallsThem) {
   const Bytes audio = SineS16(2, 44100, 44100);
@@ -54,7 +24,7 @@ TEST(CueImageKind, ContainersAreReadByContentWhateverTheSheetCallsThem) {
     Bytes expected;
   };
   const Case cases[] = {
-      {"a Wave64 image called BINARY", "img.w64", Wave64(2, 44100, audio), "BINARY", audio},
+      {"a Wave64 image called BINARY", "img.w64", MakeWave64({2, 44100, 16}, audio), "BINARY", audio},
       {"a WAV image called MOTOROLA", "img.wav", MakePcmWav(2, 44100, 16, audio), "MOTOROLA", audio},
       {"headerless samples called BINARY", "img.bin", audio, "BINARY", audio},
   };

@@ -54,9 +54,9 @@ TEST(CuePrograms, TarnwellWritesOneMp3PerTrackFromARawImage) {
 // tracks put into --output-dir, and the sheet's fields as each file's tags:
 // Vorbis comments after the program's own line, ID3v2 frames in the MP3.
 TEST(CuePrograms, AFlacImageGivesTaggedTracksInTheOutputFolder) {
-  if (!HaveTool("flac") || !HaveTool("ffprobe")) GTEST_SKIP() << "flac or ffprobe is missing";
+  if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is missing";
   Disc disc;
-  ASSERT_EQ(test::Run({"flac", "-s", "-f", disc.dir / "image.wav", "-o", disc.dir / "image.flac"}).status, 0);
+  WriteFlac(disc.dir / "image.flac", {2, kRate, 16}, disc.image);
   WriteText(disc.dir / "flac.cue", Sheet("image.flac", "WAVE"));
   const std::string out = disc.dir / "out";
   std::filesystem::create_directories(out);
@@ -107,9 +107,8 @@ TEST(CuePrograms, AnEmptyTrackRefusesTheSheetInBothPrograms) {
 // A FLAC image damaged in its second track: that track says so, at its own
 // time, as a whole file would; the others say nothing.
 TEST(CuePrograms, DamageInAFlacImageIsToldByTheTrackThatReadIt) {
-  if (!HaveTool("flac")) GTEST_SKIP() << "flac is missing";
   Disc disc;
-  ASSERT_EQ(test::Run({"flac", "-s", "-f", disc.dir / "image.wav", "-o", disc.dir / "image.flac"}).status, 0);
+  WriteFlac(disc.dir / "image.flac", {2, kRate, 16}, disc.image);
   // Garbage in the middle of track 02 (00:03:00 to 00:04:37 of a 5.5-s image).
   Bytes flac = ReadFile(disc.dir / "image.flac");
   for (size_t i = flac.size() * 68 / 100; i < flac.size() * 68 / 100 + 64; ++i) flac[i] ^= 0x5A;

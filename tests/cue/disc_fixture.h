@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A whole disc image made by sox: a hidden first track and three tracks of
+// A whole disc image made in code: a hidden first track and three tracks of
 // tones of different pitch, with a pregap and a last track that ends off a
-// CD frame, as one WAV, raw little- and big-endian, and one file per track,
-// each with its sheet.
+// CD frame, as one WAV, raw little- and big-endian, Wave64, and one file per
+// track, each with its sheet.
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "pipeline/audio_classes.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/test_support.h"
 
 namespace qm::cue::test_disc {
@@ -37,23 +40,22 @@ inline std::string Sheet(const char* file, const char* type) {
 
 struct Disc {
   TempDir dir;
-  Bytes image;  // 16-bit stereo little-endian, as sox wrote the raw image
+  Bytes image;  // 16-bit stereo little-endian, the raw image
 
   Disc() {
-    std::vector<std::string> concat = {"sox"};
-    for (int k = 0; k < kTracks; ++k) {
-      const std::string seg = dir / ("seg" + std::to_string(k) + ".wav");
-      const RunResult r = Run({"sox", "-D", "-r", "44100", "-c", "2", "-n", "-b", "16", "-e", "signed", seg, "synth",
-                               std::to_string(kBounds[k + 1] - kBounds[k]) + "s", "sine", std::to_string(kPitch[k]),
-                               "vol", "0.5"});
-      EXPECT_EQ(r.status, 0) << r.err;
-      concat.push_back(seg);
-    }
-    concat.push_back(dir / "image.wav");
-    EXPECT_EQ(Run(concat).status, 0);
-    EXPECT_EQ(Run({"sox", dir / "image.wav", "-t", "raw", "-e", "signed", "-b", "16", "-L", dir / "image.bin"}).status, 0);
-    EXPECT_EQ(Run({"sox", dir / "image.wav", "-t", "raw", "-e", "signed", "-b", "16", "-B", dir / "image.be"}).status, 0);
-    image = ReadFile(dir / "image.bin");
+    // Each track a tone of its own from phase 0, the same on both sides.
+    std::vector<int16_t> samples;
+    for (int k = 0; k < kTracks; ++k)
+      for (int64_t i = 0; i < kBounds[k + 1] - kBounds[k]; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(16383 * std::sin(2 * M_PI * kPitch[k] * i / kRate)));
+        samples.insert(samples.end(), {v, v});
+      }
+    image = S16ToBytes(samples);
+    Bytes bigEndian = image;
+    for (size_t i = 0; i + 1 < bigEndian.size(); i += 2) std::swap(bigEndian[i], bigEndian[i + 1]);
+    WriteFile(dir / "image.wav", MakePcmWav(2, kRate, 16, image));
+    WriteFile(dir / "image.bin", image);
+    WriteFile(dir / "image.be", bigEndian);
     // One file per track, pregaps appended to the file before; the hidden
     // track leads the first file.
     const int64_t cuts[] = {0, kBounds[2], kBounds[3], kBounds[4]};
@@ -64,7 +66,7 @@ struct Disc {
     WriteText(dir / "bin.cue", Sheet("image.bin", "BINARY"));
     WriteText(dir / "be.cue", Sheet("image.be", "MOTOROLA"));
     // Rippers call any image BINARY; a Wave64 one is still read as Wave64.
-    EXPECT_EQ(Run({"sox", dir / "image.wav", dir / "image.w64"}).status, 0);
+    WriteFile(dir / "image.w64", MakeWave64({2, kRate, 16}, image));
     WriteText(dir / "w64.cue", Sheet("image.w64", "BINARY"));
     WriteText(dir / "tracks.cue",
               "PERFORMER \"Quartet\"\nTITLE \"Tones\"\nFILE \"f1.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
@@ -74,6 +76,17 @@ struct Disc {
 
   Bytes Track(int k) const { return Bytes(image.begin() + kBounds[k] * 4, image.begin() + kBounds[k + 1] * 4); }
 };
+
+// Reads an input whole, in blocks of a size no reader uses.
+inline Bytes ReadAll(TAudioInput& in) {
+  Bytes out;
+  std::vector<uint8_t> block(10002);  // not a multiple of anything the readers use
+  in.StartReading();
+  for (int32_t n; (n = in.ReadData(block.data(), static_cast<int32_t>(block.size()))) > 0;)
+    out.insert(out.end(), block.begin(), block.begin() + n);
+  in.FinishReading();
+  return out;
+}
 
 // The left channel's frequency from its rising zero crossings.
 inline double Pitch(const std::vector<int16_t>& stereo) {

@@ -39,6 +39,7 @@ struct Writer {
   TComponent owner;  // after the failures: the writer goes first
   TPcmSource* source = nullptr;
   TMP3Out* out;
+  std::shared_ptr<test::TRunEnds> ends;
 
   explicit Writer(const std::string& fileName) {
     out = new TMP3Out(&owner);
@@ -47,6 +48,7 @@ struct Writer {
       std::lock_guard<std::mutex> lock(mutex);
       failures.push_back(e.what());
     };
+    ends = test::RunEndsOf(*out);
   }
   template <class Source = TPcmSource>
   Source* Feed(TPcmSource::Format format, Bytes data, int32_t piece = 1 << 30) {
@@ -55,15 +57,11 @@ struct Writer {
     out->SetInput(s);
     return s;
   }
-  // Runs to the end (or to whatever ends the run) and waits until idle.
+  // Runs to the end (or to whatever ends the run) and waits for that end.
   void Run() {
+    const int seen = ends->Count();
     out->Run();
-    WaitIdle();
-  }
-  void WaitIdle() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (out->Status() != TOutputStatus::Idle && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(ends->WaitPast(seen));
     ASSERT_EQ(out->Status(), TOutputStatus::Idle);
   }
 };
@@ -181,10 +179,11 @@ TEST_F(MP3Out, StopLeavesACompleteShorterFile) {
   w.out->SetId3TagComment("Conversion par Quillmoor");
   // 4096 frames per read at 3 ms each: the whole run would take 0.2 s.
   w.Feed<TSlowSource>({16, 2, 11025}, test::SineS16(2, 11025, frames));
-  w.out->Run();
-  while (w.source->Position < 11025 * 4 * 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  w.out->Stop();
-  w.WaitIdle();
+  // Stopped by the source itself once three seconds are read.
+  w.source->afterRead = [&w](int32_t position) {
+    if (position >= 11025 * 4 * 3) w.out->Stop();
+  };
+  w.Run();
   EXPECT_TRUE(w.failures.empty());
   EXPECT_EQ(w.source->finishes, 1);
 

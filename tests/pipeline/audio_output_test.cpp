@@ -23,13 +23,6 @@ std::vector<uint8_t> Ramp(size_t n) {
   return v;
 }
 
-bool WaitIdle(TAudioOutput& out) {
-  for (int i = 0; i < 5000; ++i) {
-    if (out.Status() == TOutputStatus::Idle) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
 
 // Records every event; the worker calls them.
 struct Events {
@@ -77,8 +70,7 @@ TEST(AudioOutput, RunCopiesEverythingReportsProgressAndEndsIdle) {
   out->SetInput(in);
   Events ev;
   ev.Attach(*out);
-  out->Run();
-  ASSERT_TRUE(WaitIdle(*out));
+  ASSERT_NE(test::RunToEnd(*out), test::kRunNeverEnded);
   EXPECT_EQ(out->written, Ramp(200));
   EXPECT_EQ(ev.done, 1);
   EXPECT_EQ(in->starts, 1);
@@ -93,8 +85,7 @@ TEST(AudioOutput, RunCopiesEverythingReportsProgressAndEndsIdle) {
   // A second run starts by reporting the drop from 100 to 0.
   ev.progress.clear();
   out->written.clear();
-  out->Run();
-  ASSERT_TRUE(WaitIdle(*out));
+  ASSERT_NE(test::RunToEnd(*out), test::kRunNeverEnded);
   EXPECT_EQ(ev.progress.front(), 0);
   EXPECT_EQ(out->written, Ramp(200));
   EXPECT_EQ(ev.done, 2);
@@ -112,6 +103,7 @@ TEST(AudioOutput, RunPreconditionsRaiseTheirMessages) {
   auto* in = new TMemoryInput(&owner, Ramp(255), 1);
   out->SetInput(in);
   out->chunkDelayMs = 2;
+  const auto ends = test::RunEndsOf(*out);
   out->Run();
   try {
     out->Run();
@@ -119,7 +111,7 @@ TEST(AudioOutput, RunPreconditionsRaiseTheirMessages) {
   } catch (const EAudioException& e) {
     EXPECT_STREQ(e.what(), "Component is buisy");
   }
-  ASSERT_TRUE(WaitIdle(*out));
+  ASSERT_TRUE(ends->WaitPast(0));
   EXPECT_EQ(out->written, Ramp(255)) << "the running conversion was left untouched";
 }
 
@@ -131,10 +123,11 @@ TEST(AudioOutput, StopEndsTheRunThroughFinishAndDone) {
   out->chunkDelayMs = 1;
   Events ev;
   ev.Attach(*out);
+  const auto ends = test::RunEndsOf(*out);
   out->Run();
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(20ms);  // paces the stop into the run; the end is waited for
   out->Stop();
-  ASSERT_TRUE(WaitIdle(*out));
+  ASSERT_TRUE(ends->WaitPast(0));
   EXPECT_LT(out->written.size(), 250u);
   EXPECT_EQ(out->log.back(), "finish");
   EXPECT_EQ(ev.done, 1);
@@ -148,8 +141,7 @@ TEST(AudioOutput, StopOnAnIdleOutputIsClearedByTheNextRun) {
   out->SetInput(in);
   out->Stop();
   EXPECT_EQ(out->Status(), TOutputStatus::Idle);
-  out->Run();
-  ASSERT_TRUE(WaitIdle(*out));
+  ASSERT_NE(test::RunToEnd(*out), test::kRunNeverEnded);
   EXPECT_EQ(out->written.size(), 100u);
 }
 
@@ -175,9 +167,7 @@ TEST(AudioOutput, FailuresEndTheRunThroughTheExceptionEvent) {
     out->failFinish = c.failFinish;
     Events ev;
     ev.Attach(*out);
-    out->Run();  // never raises for these
-    ASSERT_TRUE(WaitIdle(*out)) << c.why;
-    for (int i = 0; i < 1000 && ev.ErrorCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_NE(test::RunToEnd(*out), test::kRunNeverEnded) << c.why;
     EXPECT_EQ(ev.ErrorCount(), 1u) << c.why;
     EXPECT_EQ(ev.done, 0) << c.why;
     EXPECT_EQ(out->log, c.log) << c.why;
@@ -193,12 +183,13 @@ TEST(AudioOutput, ReplacingTheInputDuringARunContinuesFromTheNewInput) {
   auto* out = new TCollectingOutput(&owner);
   out->chunkDelayMs = 1;  // the first input lasts seconds, so the swap comes mid-run
   out->SetInput(first);
+  const auto ends = test::RunEndsOf(*out);
   out->Run();
-  std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(5ms);  // paces the swap into the run
   out->SetInput(second);
   EXPECT_EQ(second->starts, 1) << "started before the swap";
   EXPECT_EQ(first->finishes, 1) << "finished after the swap";
-  ASSERT_TRUE(WaitIdle(*out));
+  ASSERT_TRUE(ends->WaitPast(0));
   ASSERT_GE(out->written.size(), 50u);
   EXPECT_EQ(std::vector<uint8_t>(out->written.end() - 50, out->written.end()), std::vector<uint8_t>(50, 2));
   EXPECT_EQ(out->written.size() - 50, static_cast<size_t>(std::count(out->written.begin(), out->written.end(), 1)));
@@ -222,8 +213,7 @@ TEST(AudioOutput, ManyBackToBackRunsLoseNoWakeUp) {
   Events ev;
   ev.Attach(*out);
   for (int i = 1; i <= 300; ++i) {
-    out->Run();
-    ASSERT_TRUE(WaitIdle(*out)) << "run " << i << " never ended";
+    ASSERT_NE(test::RunToEnd(*out), test::kRunNeverEnded) << "run " << i << " never ended";
   }
   EXPECT_EQ(ev.done, 300);
 }
@@ -235,8 +225,7 @@ TEST(AudioOutput, DestroyingAnIdleOutputEndsItsWorker) {
     auto* out = new TCollectingOutput(owner.get());
     out->SetInput(in);
     if (i % 2) {
-      out->Run();
-      ASSERT_TRUE(WaitIdle(*out));
+      ASSERT_NE(test::RunToEnd(*out), test::kRunNeverEnded);
     }
     // The owner frees both, and with them the worker.
     ASSERT_TRUE(test::EndsWithin(std::chrono::seconds(10), [owner = std::move(owner)]() mutable { owner.reset(); }))
@@ -250,10 +239,8 @@ TEST(AudioOutput, WithoutSuspendWhenIdleTheWorkerTakesUpTheNextRun) {
   auto* out = new TCollectingOutput(&owner);
   out->SetInput(in);
   out->SetSuspendWhenIdle(false);
-  out->Run();
-  ASSERT_TRUE(WaitIdle(*out));
-  out->Run();
-  ASSERT_TRUE(WaitIdle(*out));
+  ASSERT_NE(test::RunToEnd(*out), test::kRunNeverEnded);
+  ASSERT_NE(test::RunToEnd(*out), test::kRunNeverEnded);
   EXPECT_EQ(out->written.size(), 80u);
   EXPECT_EQ(out->Status(), TOutputStatus::Idle);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/event_wait.h"
+
 namespace qm::ui {
 
 // A child process whose standard output is read through a pipe.
@@ -43,17 +45,23 @@ class ChildProcess {
     }
     if (out_ >= 0) ::close(out_);
   }
-  // Reads until `text` has arrived (or `limit` passed); returns all read.
+  // Reads until `text` has arrived, the child closed its output, or `limit`
+  // passed; returns all read. Sleeps until output arrives.
   std::string ReadUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (read_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      read_.append(buf, static_cast<size_t>(n));
-    }
+    qm::test::TEventWait wait;
+    wait.WatchDescriptor(out_);
+    wait.Until(
+        [&] {
+          if (read_.find(text) != std::string::npos) return true;
+          pollfd p{out_, POLLIN, 0};
+          if (::poll(&p, 1, 0) <= 0) return false;  // nothing yet: wait
+          char buf[4096];
+          const ssize_t n = ::read(out_, buf, sizeof buf);
+          if (n <= 0) return true;  // the child's end of the pipe is closed
+          read_.append(buf, static_cast<size_t>(n));
+          return read_.find(text) != std::string::npos;
+        },
+        limit);
     return read_;
   }
 

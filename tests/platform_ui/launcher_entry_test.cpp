@@ -49,9 +49,7 @@ TEST(LauncherEntry, DockReceivesProgressThenItsRemoval) {
 
   {
     TLauncherEntry entry("org.quillmoor.Velmora");
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!entry.Joined() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(entry.Joined());
+    ASSERT_TRUE(entry.Joined()) << "the bus is joined while the entry is made";
     entry.SetProgress(42);
     entry.SetProgress(42);  // unchanged: not resent
     entry.HideProgress();

@@ -2,12 +2,14 @@
 // Window titles on a real X server (Xvfb), read back as a task bar reads
 // them (_NET_WM_NAME): captions exactly as written, no application name
 // appended, and the progress title while a conversion runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -18,7 +20,9 @@
 #include <thread>
 
 #include "tests/platform_ui/child_process.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_titles.h"
 
 namespace qm::ui {
 namespace {
@@ -38,38 +42,37 @@ std::string Trim(std::string s) {
 }
 
 
-// An Xvfb server on a display number nobody holds; stopped on destruction.
-// Tests running at once race for numbers: the server's lock file, which
-// holds its process id, says which server won.
+// An Xvfb server on a display number nobody holds: the server picks the
+// number itself and writes it to a pipe once it accepts connections, so
+// tests running at once never race for one. Stopped on destruction.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
-    for (int number = 70; number < 170 && name_.empty(); ++number) {
-      std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-      if (test::Exists(lock)) continue;
-      std::string name = ":" + std::to_string(number);
-      pid_ = ::fork();
-      if (pid_ == 0) {
-        ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {  // lost the number
-          pid_ = -1;
-          break;
-        }
-        bool ours = test::Exists(lock) && std::stoi("0" + Trim(test::ReadText(lock))) == pid_;
-        RunOptions probe = OnDisplay(name);
-        probe.timeoutSeconds = 5;
-        if (ours && test::Run({"xprop", "-root", "-notype", "_NONE"}, probe).status == 0) {
-          name_ = name;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::dup(ready[1]);  // without close-on-exec: the server writes to it
+      const std::string number = std::to_string(fd);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", number.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
     }
+    ::close(ready[1]);
+    // The number and its newline, or the end of the pipe if the server died.
+    std::string said;
+    test::TEventWait wait;
+    wait.WatchDescriptor(ready[0]);
+    wait.Until(
+        [&] {
+          char buf[32];
+          const ssize_t n = ::read(ready[0], buf, sizeof buf);
+          if (n > 0) said.append(buf, static_cast<size_t>(n));
+          return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || said.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(60));
+    ::close(ready[0]);
+    if (said.find('\n') != std::string::npos) name_ = ":" + Trim(said);
   }
   ~VirtualDisplay() {
     if (pid_ > 0) {
@@ -93,42 +96,43 @@ RunOptions OnDisplay(const std::string& display) {
 }
 
 // The titles of a program's top-level windows, as a task bar reads them,
-// collected while it runs. Windows are found by their class, which Qt
-// sets from the program's name.
+// collected from the server's events while it runs. Windows are found by
+// their class instance, which Qt sets from the program's name.
 std::set<std::string> TitlesWhileRunning(const std::string& display, const std::vector<std::string>& argv,
                                          const std::string& cwd, const std::map<std::string, std::string>& env,
                                          test::RunResult& result) {
-  std::atomic<bool> done{false};
+  test::TWindowTitles windows(display);
+  EXPECT_TRUE(windows.Connected()) << display;
   RunOptions options = OnDisplay(display);
   options.cwd = cwd;
   for (const auto& [name, value] : env) options.env[name] = value;
+  int ended[2];
+  if (::pipe2(ended, O_CLOEXEC) != 0) return {};
+  std::atomic<bool> done{false};
   std::thread program([&] {
     result = Run(argv, options);
     done = true;
+    ::close(ended[1]);  // wakes the wait
   });
-  std::string className = argv[0].substr(argv[0].rfind('/') + 1);
-  std::set<std::string> titles;
-  while (!done) {
-    RunOptions tool = OnDisplay(display);
-    tool.timeoutSeconds = 5;
-    std::istringstream ids(Run({"xdotool", "search", "--classname", className}, tool).out);
-    for (std::string id; ids >> id;) {
-      std::string line = Run({"xprop", "-id", id, "-notype", "_NET_WM_NAME"}, tool).out;
-      // _NET_WM_NAME = "Velmora"
-      auto open = line.find(" = \"");
-      if (open != std::string::npos) titles.insert(Trim(line).substr(open + 4, Trim(line).size() - open - 5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  test::TEventWait wait;
+  wait.WatchDescriptor(windows.Descriptor());
+  wait.WatchDescriptor(ended[0]);
+  wait.Until(
+      [&] {
+        windows.Take();
+        return done.load();
+      },
+      std::chrono::seconds(120));
   program.join();
-  return titles;
+  ::close(ended[0]);
+  windows.Take();
+  return windows.Titles(argv[0].substr(argv[0].rfind('/') + 1));
 }
 
 class WindowTitle : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTool("Xvfb") || !HaveTool("xprop") || !HaveTool("xdotool"))
-      GTEST_SKIP() << "Xvfb, xprop and xdotool are needed (scripts/install-deps.sh)";
+    if (!HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is needed (scripts/install-deps.sh)";
     ASSERT_FALSE(display_.Name().empty()) << "Xvfb did not start";
   }
   VirtualDisplay display_;

@@ -10,6 +10,7 @@
 
 #include "flac/flac_in.h"
 #include "sources/audio_source.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 #include "wav/audio_wave.h"
@@ -51,84 +52,57 @@ TRead ReadSource(const std::string& path, sources::TSourceFormat expected) {
 
 class Containers : public testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* tool : {"sox", "ffmpeg"})
-      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is needed";
-  }
-  // A tone per channel, as sox writes a plain WAV of this coding.
-  std::string MakeWav(const std::string& name, int channels, const char* encoding, int bits) {
-    const std::string wav = dir / (name + ".wav");
-    std::vector<std::string> argv = {"sox", "-D", "-n", "-r", "44100", "-c", std::to_string(channels), "-e",
-                                     encoding, "-b", std::to_string(bits), wav, "synth", "0.3"};
-    for (int c = 0; c < channels; ++c) argv.insert(argv.end(), {"sine", std::to_string(300 + 170 * c)});
-    argv.insert(argv.end(), {"gain", "-6"});
-    RunResult r = test::Run(argv);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return wav;
-  }
   TempDir dir;
 };
 
 // The same audio in each container: the reader delivers exactly what it
-// delivers for the WAV it came from. The names are chosen to mislead: the
-// header decides, never the extension.
+// delivers for the plain WAV of the same samples. The names are chosen to
+// mislead: the header decides, never the extension. The rates vary so that
+// AIFF's 80-bit rate is read for more than one exponent, and the frame
+// count is odd so that 8-bit mono needs its pad byte.
 TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
+  using enum TContainer;
   struct Case {
     const char* why;
-    const char* encoding;
-    int bits, channels;
-    std::vector<std::string> tool;  // makes OUT from IN
-    const char* out;
-    sources::TSourceFormat kind;
+    TAudioSpec spec;
+    TContainer kind;
+    const char* name;
+    sources::TSourceFormat format;
   };
+  using enum TCoding;
   const std::vector<Case> cases = {
-      {"RF64 as ffmpeg writes it when told to", "signed-integer", 16, 2,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s16le", "-rf64", "always", "-f", "wav", "OUT"}, "a.aif", sources::TSourceFormat::Rf64},
-      {"RF64 of 24-bit 5.1", "signed-integer", 24, 6,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s24le", "-rf64", "always", "-f", "wav", "OUT"}, "b.wav", sources::TSourceFormat::Rf64},
-      {"Wave64 as sox writes it", "signed-integer", 16, 2, {"sox", "IN", "-t", "w64", "OUT"}, "c.wav", sources::TSourceFormat::Wave64},
-      {"Wave64 of floats", "floating-point", 32, 1, {"sox", "IN", "-t", "w64", "OUT"}, "d.w64", sources::TSourceFormat::Wave64},
-      {"AIFF 16-bit, big-endian", "signed-integer", 16, 2, {"sox", "IN", "-t", "aiff", "OUT"}, "e.wav", sources::TSourceFormat::Aiff},
-      {"AIFF 8-bit: signed in AIFF, unsigned in WAV", "unsigned-integer", 8, 1, {"sox", "IN", "-t", "aiff", "OUT"}, "f.aiff", sources::TSourceFormat::Aiff},
-      {"AIFF 24-bit 5.1 by ffmpeg", "signed-integer", 24, 6,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s24be", "-f", "aiff", "OUT"}, "g.aiff", sources::TSourceFormat::Aiff},
-      {"AIFF 32-bit", "signed-integer", 32, 2, {"sox", "IN", "-t", "aiff", "OUT"}, "h.aiff", sources::TSourceFormat::Aiff},
-      {"AIFF-C sowt: little-endian inside", "signed-integer", 16, 2,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s16le", "-f", "aiff", "OUT"}, "i.aifc", sources::TSourceFormat::Aiff},
-      {"AIFF-C fl32", "floating-point", 32, 2, {"sox", "IN", "-t", "aifc", "-e", "floating-point", "OUT"}, "j.aifc", sources::TSourceFormat::Aiff},
-      {"AIFF-C fl64", "floating-point", 64, 1,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_f64be", "-f", "aiff", "OUT"}, "k.aifc", sources::TSourceFormat::Aiff},
-      {"AIFF-C mu-law", "u-law", 8, 1, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_mulaw", "-f", "aiff", "OUT"}, "l.aifc", sources::TSourceFormat::Aiff},
-      {"AIFF-C A-law", "a-law", 8, 2, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_alaw", "-f", "aiff", "OUT"}, "m.aifc", sources::TSourceFormat::Aiff},
-      {"FLAC 16-bit by ffmpeg", "signed-integer", 16, 2, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "flac", "OUT.flac"}, "n", sources::TSourceFormat::Flac},
-      {"FLAC 24-bit 5.1 by ffmpeg", "signed-integer", 24, 6,
-       {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "flac", "OUT.flac"}, "o", sources::TSourceFormat::Flac},
-      {"FLAC 8-bit by sox", "unsigned-integer", 8, 1, {"sox", "IN", "-t", "flac", "OUT"}, "p.wav", sources::TSourceFormat::Flac},
-      {"FLAC in Ogg", "signed-integer", 16, 2, {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "flac", "-f", "ogg", "OUT"}, "q.ogg", sources::TSourceFormat::OggFlac},
+      {"RF64 16-bit stereo", {2, 44100, 16, Pcm}, Rf64, "a.aif", sources::TSourceFormat::Rf64},
+      {"RF64 of 24-bit 5.1", {6, 48000, 24, Pcm}, Rf64, "b.wav", sources::TSourceFormat::Rf64},
+      {"Wave64 16-bit stereo", {2, 44100, 16, Pcm}, Wave64, "c.wav", sources::TSourceFormat::Wave64},
+      {"Wave64 of floats, odd-sized data padded to 8 bytes", {1, 22050, 32, Float}, Wave64, "d.w64", sources::TSourceFormat::Wave64},
+      {"AIFF 16-bit, big-endian", {2, 44100, 16, Pcm}, Aiff, "e.wav", sources::TSourceFormat::Aiff},
+      {"AIFF 8-bit: signed in AIFF, unsigned in WAV; odd SSND padded", {1, 8000, 8, Pcm}, Aiff, "f.aiff", sources::TSourceFormat::Aiff},
+      {"AIFF 24-bit 5.1", {6, 96000, 24, Pcm}, Aiff, "g.aiff", sources::TSourceFormat::Aiff},
+      {"AIFF 32-bit", {2, 11025, 32, Pcm}, Aiff, "h.aiff", sources::TSourceFormat::Aiff},
+      {"AIFF-C NONE: AIFF's samples in an AIFF-C", {2, 44100, 16, Pcm}, Aifc, "i.aiff", sources::TSourceFormat::Aiff},
+      {"AIFF-C sowt: little-endian inside", {2, 44100, 16, Pcm}, AifcSowt, "j.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C fl32", {2, 44100, 32, Float}, Aifc, "k.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C fl64", {1, 44100, 64, Float}, Aifc, "l.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C mu-law, every code", {1, 8000, 8, MuLaw}, Aifc, "m.aifc", sources::TSourceFormat::Aiff},
+      {"AIFF-C A-law, every code", {2, 8000, 8, ALaw}, Aifc, "n.aifc", sources::TSourceFormat::Aiff},
+      {"FLAC 16-bit stereo", {2, 44100, 16, Pcm}, Flac, "o", sources::TSourceFormat::Flac},
+      {"FLAC 24-bit 5.1", {6, 48000, 24, Pcm}, Flac, "p.wav", sources::TSourceFormat::Flac},
+      {"FLAC 8-bit mono", {1, 22050, 8, Pcm}, Flac, "q.flac", sources::TSourceFormat::Flac},
+      {"FLAC in Ogg", {2, 44100, 16, Pcm}, OggFlac, "r.ogg", sources::TSourceFormat::OggFlac},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const std::string wav = MakeWav(std::string(c.out) + "-src", c.channels, c.encoding, c.bits);
-    std::string out = dir / c.out;
-    std::vector<std::string> argv = c.tool;
-    for (auto& a : argv) {
-      if (a == "IN") a = wav;
-      else if (a == "OUT") a = out;
-      else if (a == "OUT.flac") a = out = out + ".flac";
-    }
-    RunResult made = test::Run(argv);
-    ASSERT_EQ(made.status, 0) << made.err;
+    const Bytes audio = ToneBytes(c.spec, 13231);
+    const std::string wav = dir / (std::string(c.name) + "-src.wav"), out = dir / c.name;
+    WriteFile(wav, MakeWav(c.spec, audio));
+    WriteAudioFile(out, c.kind, c.spec, audio);
     const TRead want = ReadSource(wav, sources::TSourceFormat::Riff);
-    const TRead got = ReadSource(out, c.kind);
+    const TRead got = ReadSource(out, c.format);
     ASSERT_TRUE(got.recognised && got.supported);
     EXPECT_EQ(got.bits, want.bits);
     EXPECT_EQ(got.channels, want.channels);
     EXPECT_EQ(got.rate, want.rate);
-    // A FLAC stream in Ogg written where the muxer could not come back
-    // announces no length: the run tells it.
-    if (got.size != -1 || c.kind != sources::TSourceFormat::OggFlac) {
-      EXPECT_EQ(got.size, want.size);
-    }
+    EXPECT_EQ(got.size, want.size);
     EXPECT_EQ(got.pcm.size(), want.pcm.size());
     EXPECT_TRUE(got.pcm == want.pcm) << "the samples differ";
     EXPECT_EQ(got.report.DamagedBlocks, 0);
@@ -140,8 +114,8 @@ TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
 // FLAC names its speakers by channel count; the pipelines take them as a
 // WAV channel mask (5.1: front pair, centre, LFE, back pair).
 TEST_F(Containers, FlacChannelOrderBecomesAChannelMask) {
-  const std::string wav = MakeWav("six", 6, "signed-integer", 16);
-  ASSERT_EQ(test::Run({"sox", wav, dir / "six.flac"}).status, 0);
+  const TAudioSpec six{6, 44100, 16};
+  WriteFlac(dir / "six.flac", six, ToneBytes(six, 4410));
   EXPECT_EQ(ReadSource(dir / "six.flac", sources::TSourceFormat::Flac).mask, 0x3Fu);
 }
 

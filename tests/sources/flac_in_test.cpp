@@ -12,6 +12,7 @@
 
 #include "flac/flac_in.h"
 #include "sources/audio_source.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 #include "wav/audio_wave.h"
@@ -24,18 +25,15 @@ using namespace test;
 class FlacIn : public testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTool("sox")) GTEST_SKIP() << "sox is needed";
-    // Two seconds of 16-bit stereo, and the same as FLAC.
-    ASSERT_EQ(test::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "440",
-                         "sine", "660", "gain", "-6"})
-                  .status,
-              0);
-    ASSERT_EQ(test::Run({"sox", wav, flac}).status, 0);
+    // Two seconds of 16-bit stereo, as WAV and as FLAC.
+    WriteFile(wav, MakeWav(kSpec, ToneBytes(kSpec, 88200)));
+    WriteFlac(flac, kSpec, ToneBytes(kSpec, 88200));
     TComponent owner;
     auto* in = new TWaveIn(&owner);
     in->SetFileName(wav);
     audio = ReadRun(*in);
   }
+  static constexpr TAudioSpec kSpec{2, 44100, 16};
   struct TResult {
     Bytes pcm;
     int64_t size = 0;
@@ -125,7 +123,9 @@ TEST_F(FlacIn, RunStartsAtItsStartSample) {
 }
 
 TEST_F(FlacIn, CommentsBecomeTags) {
-  ASSERT_EQ(test::Run({"sox", wav, "--comment", "TITLE=Été", "--add-comment", "artist=Quelqu'un", dir / "tagged.flac"}).status, 0);
+  TFlacOptions tagged;
+  tagged.comments = {{"TITLE", "Été"}, {"artist", "Quelqu'un"}};
+  WriteFlac(dir / "tagged.flac", kSpec, audio, tagged);
   TComponent owner;
   auto* in = new TFlacIn(&owner);
   in->SetFileName(dir / "tagged.flac");

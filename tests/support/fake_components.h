@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -67,6 +69,7 @@ class TPassThrough : public TAudioConverter {
     if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     int32_t n = ReadInput(Buffer, std::min(BufferSize, maxRead));
     Position += n;
+    if (afterRead) afterRead(Position, Size);
     return n;
   }
   void StartReading() override {
@@ -81,6 +84,7 @@ class TPassThrough : public TAudioConverter {
   }
   int delayMs = 0;
   int32_t maxRead = 1 << 30;
+  std::function<void(int64_t position, int64_t size)> afterRead;  // on the reading thread
 };
 
 // Collects what it reads; records progress values and the call order.
@@ -117,5 +121,79 @@ class TCollectingOutput : public TAudioOutput {
   bool failPrepare = false, failFinish = false;
   int chunkDelayMs = 0;
 };
+
+// The ends of an output's runs, told by the output's own events (OnDone and
+// OnThreadException both come once the output is idle again), instead of a
+// loop that looks at its status.
+class TRunEnds {
+ public:
+  int Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+  // Waits until more than `seen` runs have ended; false when `limit`
+  // passed first (a safety net only).
+  bool WaitPast(int seen, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return ended_.wait_for(lock, limit, [&] { return count_ > seen; });
+  }
+  // The failure message of the last run that ended; empty after a success.
+  std::string Message() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return message_;
+  }
+  void Ended(std::string message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    message_ = std::move(message);
+    ended_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;  // guards count_ and message_
+  std::condition_variable ended_;
+  int count_ = 0;
+  std::string message_;
+};
+
+// The handlers that count the ends; each calls the test's own handler first.
+struct TDoneRelay {
+  TOutputDoneEvent inner;
+  std::shared_ptr<TRunEnds> ends;
+  void operator()(TComponent* sender) const {
+    if (inner) inner(sender);
+    ends->Ended("");
+  }
+};
+struct TFailureRelay {
+  TThreadExceptionEvent inner;
+  std::shared_ptr<TRunEnds> ends;
+  void operator()(TComponent* sender, const std::exception& e) const {
+    if (inner) inner(sender, e);
+    ends->Ended(e.what()[0] ? e.what() : "failure without message");
+  }
+};
+
+// The run ends of `out`. The first call puts the relays in front of the
+// handlers set so far, so it comes after the test has set its own and
+// before the first run (a handler is never replaced while a run may call it).
+inline std::shared_ptr<TRunEnds> RunEndsOf(TAudioOutput& out) {
+  if (const auto* relay = out.OnDone.target<TDoneRelay>()) return relay->ends;
+  auto ends = std::make_shared<TRunEnds>();
+  out.OnDone = TDoneRelay{out.OnDone, ends};
+  out.OnThreadException = TFailureRelay{out.OnThreadException, ends};
+  return ends;
+}
+
+inline constexpr const char* kRunNeverEnded = "run did not end";
+
+// Starts a run of `out`, waits for its end and returns its failure message:
+// empty after a success, kRunNeverEnded if no end came.
+inline std::string RunToEnd(TAudioOutput& out) {
+  const std::shared_ptr<TRunEnds> ends = RunEndsOf(out);
+  const int seen = ends->Count();
+  out.Run();
+  return ends->WaitPast(seen) ? ends->Message() : kRunNeverEnded;
+}
 
 }  // namespace qm::test

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/test_support.h"
 
+#include "tests/support/event_wait.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +20,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -177,6 +179,10 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
+  // Watched before the start, so that no change is missed.
+  TEventWait wait;
+  for (const auto& folder : options.watchFolders) wait.WatchFolder(folder);
+
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -187,25 +193,36 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     return result;
   }
 
-  auto start = std::chrono::steady_clock::now();
-  bool signalled = false;
+  // The child's end, the watched folders and the clock wake this loop;
+  // nothing here polls.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    throw std::runtime_error("no process descriptor (pidfd_open) for " + argv[0]);
+  }
+  wait.WatchDescriptor(pidfd);
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeoutSeconds));
+  const auto signalAt = options.signalAfterMs >= 0 ? start + std::chrono::milliseconds(options.signalAfterMs) : Clock::time_point::max();
+  bool signalled = options.signal == 0;
   int wstatus = 0;
   for (;;) {
-    pid_t r = waitpid(pid, &wstatus, WNOHANG);
-    if (r == pid) break;
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!signalled && ((options.signalAfterMs >= 0 && elapsed * 1000 >= options.signalAfterMs) ||
-                       (options.signalWhen && options.signalWhen()))) {
-      kill(pid, options.signal);
+    if (waitpid(pid, &wstatus, WNOHANG) == pid) break;
+    const auto now = Clock::now();
+    if (!signalled && (now >= signalAt || (options.signalWhen && options.signalWhen()))) {
+      kill(options.signalGroup ? -pid : pid, options.signal);
       signalled = true;
     }
-    if (elapsed > options.timeoutSeconds) {
+    if (now >= end) {
       kill(pid, SIGKILL);
       waitpid(pid, &wstatus, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait.Next(signalled ? end : std::min(end, signalAt));
   }
+  ::close(pidfd);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   result.out = ReadText(outPath);
   result.err = ReadText(errPath);

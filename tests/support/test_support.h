@@ -71,13 +71,20 @@ struct RunOptions {
   std::vector<std::string> unsetEnv;       // removed from the environment
   std::string cwd;                         // empty: the test's own
   double timeoutSeconds = 120;             // killed (SIGKILL) after this
-  int signalAfterMs = -1;                  // send `signal` this long after start
-  std::function<bool()> signalWhen;        // or once this turns true (asked every few ms)
+  // `signal` is sent once, `signalAfterMs` after the start (to pace an
+  // action such as "interrupt the program while it runs"), or as soon as
+  // `signalWhen` turns true. That is asked at the start and after each
+  // change inside `watchFolders`, never on a timer: it must depend on what
+  // those folders hold.
+  int signalAfterMs = -1;
+  std::function<bool()> signalWhen;
+  std::vector<std::string> watchFolders;
   int signal = 0;
+  bool signalGroup = false;  // to the child's process group (a child that made itself its leader: setsid)
 };
 
-// Runs argv[0] (a path, or a name looked up in PATH) directly, no shell.
-// Without a display unless the caller sets one.
+// Runs argv[0] (a path, or a name looked up in PATH) directly, no shell,
+// and waits for its end. Without a display unless the caller sets one.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // True when `name` is found in PATH.

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <taglib/id3v2tag.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
 
 #include "tags/file_tags.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -14,57 +16,11 @@ using test::Bytes;
 
 class FileTags : public testing::Test {
  protected:
-  void SetUp() override {
-    if (!test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
-    test::WriteFile(dir / "plain.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 4410)));
-  }
-  // ffmpeg's copy of plain.wav as `name`, with these metadata and options.
-  std::string Ffmpeg(const std::string& name, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-y", "-i", dir / "plain.wav"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(dir / name);
-    EXPECT_EQ(test::Run(argv).status, 0);
-    return dir / name;
-  }
+  void SetUp() override { test::WriteFile(dir / "plain.wav", test::MakePcmWav(2, 44100, 16, kAudio)); }
+  const test::TAudioSpec kSpec{2, 44100, 16};
+  const Bytes kAudio = test::SineS16(2, 44100, 4410);
   test::TempDir dir;
 };
-
-const std::vector<std::string> kMetadata = {
-    "-metadata", "title=Été à Paris", "-metadata", "artist=Zoë", "-metadata", "album=Les Îles",
-    "-metadata", "date=1999",         "-metadata", "genre=Jazz", "-metadata", "track=3/12",
-    "-metadata", "comment=Prise 2"};
-
-TEST_F(FileTags, EveryContainerGivesTheSameFields) {
-  struct Case {
-    const char* what;
-    std::string name;
-    std::vector<std::string> options;
-    const char* commentField;
-  } cases[] = {
-      {"a WAV's LIST/INFO chunk", "info.wav", {}, "COMMENT"},
-      {"an RF64's LIST/INFO chunk", "info64.wav", {"-rf64", "always"}, "COMMENT"},
-      {"an AIFF's ID3 chunk", "id3.aiff", {"-write_id3v2", "1"}, "COMMENT"},
-      // ffmpeg files a FLAC's comment as its description.
-      {"a FLAC's comments", "comments.flac", {}, "DESCRIPTION"},
-      {"an Ogg FLAC's comments", "comments.oga", {"-c:a", "flac"}, "DESCRIPTION"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> options = kMetadata;
-    options.insert(options.end(), c.options.begin(), c.options.end());
-    const TAudioTags tags = ReadFileTags(Ffmpeg(c.name, options));
-    EXPECT_EQ(tags.Get("TITLE"), "Été à Paris");
-    EXPECT_EQ(tags.Get("ARTIST"), "Zoë");
-    EXPECT_EQ(tags.Get("ALBUM"), "Les Îles");
-    EXPECT_EQ(tags.Get("DATE"), "1999");
-    EXPECT_EQ(tags.Get("GENRE"), "Jazz");
-    EXPECT_EQ(tags.Get("TRACKNUMBER"), "3");
-    EXPECT_EQ(tags.Get("TRACKTOTAL"), "12");
-    EXPECT_EQ(tags.Get(c.commentField), "Prise 2");
-    // The program that made the source is not what made the output.
-    EXPECT_FALSE(tags.Has("ENCODER"));
-  }
-}
 
 // A LIST/INFO chunk as older Windows programs wrote it: windows-1252 text,
 // ITRK for the track, odd sizes with their pad byte.
@@ -90,6 +46,66 @@ Bytes WithChunk(Bytes wav, const Bytes& chunk) {
   const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
   for (int i = 0; i < 4; ++i) wav[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
   return wav;
+}
+
+// The same fields in each container's own form, each with the name of the
+// program that made the file, which is not carried.
+TEST_F(FileTags, EveryContainerGivesTheSameFields) {
+  const Bytes info = InfoChunk({{"INAM", "Été à Paris"}, {"IART", "Zoë"}, {"IPRD", "Les Îles"}, {"ICRD", "1999"},
+                                {"IGNR", "Jazz"}, {"ITRK", "3/12"}, {"ICMT", "Prise 2"}, {"ISFT", "Lavf60"}});
+  TagLib::ID3v2::Tag id3;
+  id3.setTitle(TagLib::String("Été à Paris", TagLib::String::UTF8));
+  id3.setArtist(TagLib::String("Zoë", TagLib::String::UTF8));
+  id3.setAlbum(TagLib::String("Les Îles", TagLib::String::UTF8));
+  id3.setYear(1999);
+  id3.setGenre("Jazz");
+  id3.setComment("Prise 2");
+  for (const auto& [frame, text] : {std::pair{"TRCK", "3/12"}, std::pair{"TSSE", "Lavf60"}}) {
+    auto* f = new TagLib::ID3v2::TextIdentificationFrame(frame, TagLib::String::UTF8);
+    f->setText(text);
+    id3.addFrame(f);
+  }
+  const TagLib::ByteVector rendered = id3.render();
+  test::TFlacOptions flac;
+  flac.comments = {{"TITLE", "Été à Paris"}, {"ARTIST", "Zoë"}, {"ALBUM", "Les Îles"}, {"DATE", "1999"},
+                   {"GENRE", "Jazz"},        {"TRACKNUMBER", "3/12"}, {"DESCRIPTION", "Prise 2"}, {"ENCODER", "Lavf60"}};
+  test::TFlacOptions oggFlac = flac;
+  oggFlac.ogg = true;
+  test::TAiffOptions aiff;
+  aiff.id3.assign(rendered.data(), rendered.data() + rendered.size());
+
+  struct Case {
+    const char* what;
+    std::string name;
+    const char* commentField;
+  } cases[] = {
+      {"a WAV's LIST/INFO chunk", "info.wav", "COMMENT"},
+      {"an RF64's LIST/INFO chunk after the audio", "info64.wav", "COMMENT"},
+      {"an AIFF's ID3 chunk", "id3.aiff", "COMMENT"},
+      {"a FLAC's comments", "comments.flac", "DESCRIPTION"},
+      {"an Ogg FLAC's comments", "comments.oga", "DESCRIPTION"},
+  };
+  test::WriteFile(dir / "info.wav", WithChunk(test::ReadFile(dir / "plain.wav"), info));
+  Bytes rf64 = test::MakeRf64(kSpec, kAudio);
+  rf64.insert(rf64.end(), info.begin(), info.end());
+  test::WriteFile(dir / "info64.wav", rf64);
+  test::WriteFile(dir / "id3.aiff", test::MakeAiff(kSpec, kAudio, aiff));
+  test::WriteFlac(dir / "comments.flac", kSpec, kAudio, flac);
+  test::WriteFlac(dir / "comments.oga", kSpec, kAudio, oggFlac);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TAudioTags tags = ReadFileTags(dir / c.name);
+    EXPECT_EQ(tags.Get("TITLE"), "Été à Paris");
+    EXPECT_EQ(tags.Get("ARTIST"), "Zoë");
+    EXPECT_EQ(tags.Get("ALBUM"), "Les Îles");
+    EXPECT_EQ(tags.Get("DATE"), "1999");
+    EXPECT_EQ(tags.Get("GENRE"), "Jazz");
+    EXPECT_EQ(tags.Get("TRACKNUMBER"), "3");
+    EXPECT_EQ(tags.Get("TRACKTOTAL"), "12");
+    EXPECT_EQ(tags.Get(c.commentField), "Prise 2");
+    // The program that made the source is not what made the output.
+    EXPECT_FALSE(tags.Has("ENCODER"));
+  }
 }
 
 TEST_F(FileTags, Windows1252InfoTextAndTheId3ChunkOverIt) {

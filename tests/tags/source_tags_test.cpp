@@ -7,6 +7,7 @@
 
 #include "tags/file_tags.h"
 #include "tags/id3v2_tag.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -63,32 +64,10 @@ Bytes Rf64(const char (&marker)[5], const std::string& tagChunk, const char (&ta
   return b;
 }
 
-// Wave64: GUID chunk names, 64-bit sizes that count the header, bodies
-// padded to 8 bytes.
+// A mono Wave64 file of an odd number of bytes of audio (padded), then a
+// list chunk holding `listBody`.
 Bytes Wave64(const std::string& listBody) {
-  static const uint8_t kTail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-  static const uint8_t kRiffTail[12] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-  static const uint8_t kListTail[12] = {0x2F, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-  auto chunk = [&](Bytes& b, const char* name, const uint8_t* tail, const Bytes& body) {
-    Append(b, std::string(name, 4));
-    b.insert(b.end(), tail, tail + 12);
-    Put64(b, body.size() + 24);
-    b.insert(b.end(), body.begin(), body.end());
-    while (b.size() % 8) b.push_back(0);
-  };
-  const Bytes plain = test::MakePcmWav(1, 8000, 16, {});
-  Bytes chunks;
-  Append(chunks, "wave");
-  chunks.insert(chunks.end(), kTail, kTail + 12);
-  chunk(chunks, "fmt ", kTail, Bytes(plain.begin() + 20, plain.begin() + 36));
-  chunk(chunks, "data", kTail, test::SineS16(1, 8000, 81));  // odd length: padded
-  chunk(chunks, "list", kListTail, Bytes(listBody.begin(), listBody.end()));
-  Bytes b;
-  Append(b, "riff");
-  b.insert(b.end(), kRiffTail, kRiffTail + 12);
-  Put64(b, chunks.size() + 24);
-  b.insert(b.end(), chunks.begin(), chunks.end());
-  return b;
+  return test::MakeWave64({1, 8000, 16}, test::SineS16(1, 8000, 81), Bytes(listBody.begin(), listBody.end()));
 }
 
 TEST(SourceTags, InfoAfterTheAudioOfEveryRiffFamilyMember) {

@@ -12,6 +12,7 @@
 #include <taglib/tpropertymap.h>
 
 #include "tags/pictures.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -22,7 +23,7 @@ const std::string kPng = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x10\
 class TagOutputs : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"flac", "metaflac", "vorbiscomment"})
+    for (const char* tool : {"vorbiscomment"})
       if (!test::HaveTool(tool)) GTEST_SKIP() << tool << " is needed";
   }
   test::RunResult Convert(const char* program, const std::vector<std::string>& args) {
@@ -48,14 +49,11 @@ class TagOutputs : public testing::Test {
 };
 
 TEST_F(TagOutputs, FlacFieldsAndPicturesReachBothOutputs) {
-  test::WriteFile(dir / "src.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 22050)));
-  test::WriteText(dir / "back.png", kPng);
-  ASSERT_EQ(test::Run({"flac", "-s", "-f", dir / "src.wav", "-o", dir / "song.flac"}).status, 0);
-  ASSERT_EQ(test::Run({"metaflac", "--set-tag=TITLE=Été", "--set-tag=GENRE=Jazz", "--set-tag=DISCNUMBER=1/2",
-                       "--set-tag=BARCODE=0123456789012", "--set-tag=COMMENT=Prise 2", "--set-tag=ENCODER=other",
-                       "--import-picture-from=4|image/png|Verso|16x16x24/0|" + dir / "back.png", dir / "song.flac"})
-                .status,
-            0);
+  test::TFlacOptions source;
+  source.comments = {{"TITLE", "Été"},   {"GENRE", "Jazz"},       {"DISCNUMBER", "1/2"}, {"BARCODE", "0123456789012"},
+                     {"COMMENT", "Prise 2"}, {"ENCODER", "other"}};
+  source.pictures = {{4, "image/png", "Verso", test::Bytes(kPng.begin(), kPng.end()), 16, 16, 24}};
+  test::WriteFlac(dir / "song.flac", {2, 44100, 16}, test::SineS16(2, 44100, 22050), source);
 
   Convert("velmora", {dir / "song.flac"});
   std::vector<std::string> comments = Comments(dir / "song.OGG");
@@ -93,12 +91,11 @@ TEST_F(TagOutputs, FlacFieldsAndPicturesReachBothOutputs) {
 }
 
 TEST_F(TagOutputs, OggFlacSourceGivesItsPicturesToo) {
-  test::WriteFile(dir / "src.wav", test::MakePcmWav(1, 22050, 16, test::SineS16(1, 22050, 2205)));
-  test::WriteText(dir / "front.png", kPng);
-  ASSERT_EQ(test::Run({"flac", "-s", "--ogg", "-T", "ARTIST=Zoë", "--picture=3|image/png|Recto|16x16x24/0|" + dir / "front.png",
-                       "-f", dir / "src.wav", "-o", dir / "song.oga"})
-                .status,
-            0);
+  test::TFlacOptions source;
+  source.ogg = true;
+  source.comments = {{"ARTIST", "Zoë"}};
+  source.pictures = {{3, "image/png", "Recto", test::Bytes(kPng.begin(), kPng.end()), 16, 16, 24}};
+  test::WriteFlac(dir / "song.oga", {1, 22050, 16}, test::SineS16(1, 22050, 2205), source);
   Convert("velmora", {dir / "song.oga"});
   EXPECT_EQ(Comments(dir / "song.OGG"),
             (std::vector<std::string>{"COMMENT=Conversion par Quillmoor", "ARTIST=Zoë",

@@ -12,6 +12,7 @@
 #include "converters/audio_converters.h"
 #include "converters/mix_down_converter.h"
 #include "encoders/audio_lame.h"
+#include "tests/support/fake_components.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -42,9 +43,7 @@ TEST(TarnwellPipeline, ThePcmCopyWritesTheSourceUnderTheSecondName) {
   waveIn->SetFileName(dir / "song.wav");
   pipeline->SetFileNames(dir / "song.MP3");
   EXPECT_EQ(mp3->FileName(), dir / "song.MP3");
-  wav->Run();
-  for (int i = 0; i < 5000 && wav->Status() != TOutputStatus::Idle; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(test::RunToEnd(*wav), test::kRunNeverEnded);
   ASSERT_EQ(wav->Status(), TOutputStatus::Idle);
   const test::Bytes out = test::ReadFile(dir / "song.MP3.wav");
   ASSERT_EQ(out.size(), 44 + source.size());

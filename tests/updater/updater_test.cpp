@@ -245,6 +245,7 @@ TEST(Updater, KilledPartWayThenRunAgainFinishesAndStopsByASignalInTheBeforeProgr
   killOptions.timeoutSeconds = 60;
   killOptions.signal = SIGKILL;
   killOptions.signalWhen = [&killed] { return Exists(killed / "a.txt") && ReadText(killed / "a.txt") == "new a"; };
+  killOptions.watchFolders = {killed.Path()};
 
   // Stopped: SIGTERM once the before program runs (it sleeps far longer).
   TempDir stopped;
@@ -258,6 +259,7 @@ TEST(Updater, KilledPartWayThenRunAgainFinishesAndStopsByASignalInTheBeforeProgr
   stopOptions.signalWhen = [&stopped] {
     return Exists(stopped / "before.pid") && ReadText(stopped / "before.pid").ends_with("\n");
   };
+  stopOptions.watchFolders = {stopped.Path()};
 
   const std::string updater = test::BuiltProgram("updater");
   auto stopRun = std::async(std::launch::async, [&] { return test::Run({updater}, stopOptions); });
@@ -269,6 +271,7 @@ TEST(Updater, KilledPartWayThenRunAgainFinishesAndStopsByASignalInTheBeforeProgr
   std::filesystem::remove(killed / "update.tmp/b.txt");
   WriteText(killed / "update.tmp/b.txt", "new b");
   killOptions.signalWhen = nullptr;
+  killOptions.watchFolders.clear();
   r = test::Run({updater}, killOptions);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadText(killed / "a.txt"), "new a");

@@ -37,23 +37,6 @@ inline Bytes NoiseS16(int channels, int frames, uint32_t seed) {
   return S16ToBytes(s);
 }
 
-// Runs `out` to its end and returns the failure message, empty on success.
-inline std::string RunToEnd(TAudioOutput& out) {
-  std::promise<std::string> ended;
-  out.OnDone = [&](TComponent*) { ended.set_value(""); };
-  out.OnThreadException = [&](TComponent*, const std::exception& e) {
-    ended.set_value(e.what()[0] ? e.what() : "failure without message");
-  };
-  auto result = ended.get_future();
-  out.Run();
-  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "run did not end";
-  std::string message = result.get();
-  while (out.Status() != TOutputStatus::Idle) std::this_thread::yield();
-  out.OnDone = nullptr;
-  out.OnThreadException = nullptr;
-  return message;
-}
-
 // The header fields of one Ogg page.
 struct TOggPage {
   uint8_t flags = 0;  // 1 continued packet, 2 beginning of stream, 4 end of stream

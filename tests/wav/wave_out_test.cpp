@@ -18,9 +18,7 @@ using test::TempDir;
 using test::TMemoryInput;
 
 void RunToIdle(TAudioOutput& out) {
-  out.Run();
-  for (int i = 0; i < 5000 && out.Status() != TOutputStatus::Idle; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(test::RunToEnd(out), test::kRunNeverEnded);
   ASSERT_EQ(out.Status(), TOutputStatus::Idle);
 }
 
@@ -69,10 +67,10 @@ TEST(WaveOut, FinishedHeaderAlwaysTellsTheTruth) {
     auto* out = new TWaveOut(&owner);
     out->SetInput(in);
     out->SetFileName(dir / "o.wav");
+    const std::shared_ptr<test::TRunEnds> ends = test::RunEndsOf(*out);
     out->Run();
     if (c.stop) out->Stop();
-    for (int i = 0; i < 5000 && out->Status() != TOutputStatus::Idle; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ends->WaitPast(0)) << c.why;
     Bytes f = test::ReadFile(dir / "o.wav");
     EXPECT_EQ(Get32(f, 4), f.size() - 8) << c.why;
     EXPECT_EQ(Get32(f, 40), f.size() - 44) << c.why;

@@ -113,9 +113,7 @@ std::vector<int16_t> DecodeWithSox(const std::string& path) {
 }
 
 void RunToIdle(TAudioOutput& out) {
-  out.Run();
-  for (int i = 0; i < 10000 && out.Status() != TOutputStatus::Idle; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(RunToEnd(out), kRunNeverEnded);
   ASSERT_EQ(out.Status(), TOutputStatus::Idle);
 }
 

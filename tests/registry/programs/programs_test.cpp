@@ -16,6 +16,7 @@
 #include "apps/converter/converter_texts.h"
 #include "desktop/shell_verb.h"
 #include "platform/registry/registry.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -325,17 +326,11 @@ TEST_F(ProgramVerbTest, TheDesktopStartsTheProgramFromAPathOfAnyCharacters) {
   for (size_t n = 0; n < (manyFiles ? wavs.size() : 1); ++n) {
     const std::string ogg = wavs[n].substr(0, wavs[n].size() - 4) + ".OGG";
     SCOPED_TRACE(ogg);
-    // gio returns once the program is started; the output appears when done.
-    for (int waited = 0; waited < 300 && !Exists(ogg); ++waited)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(Exists(ogg));
+    // gio returns once the program is started; the output appears when
+    // done, whole (it is renamed into place).
+    ASSERT_TRUE(test::WaitForPath(ogg, std::chrono::seconds(120)));
     if (!test::HaveTool("ogginfo")) continue;
-    RunResult info;
-    for (int tries = 0; tries < 50; ++tries) {  // until the writer has finished
-      info = test::Run({"ogginfo", ogg});
-      if (info.status == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const RunResult info = test::Run({"ogginfo", ogg});
     EXPECT_EQ(info.status, 0) << info.out << info.err;
   }
 }
