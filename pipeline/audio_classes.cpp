@@ -23,6 +23,19 @@ void TAudioInput::ResetInput() {
   Busy = false;
 }
 
+// ---- TReadReport ---------------------------------------------------------
+
+void TReadReport::AddStretch(const TReadReport& stretch, double startSeconds) {
+  if (stretch.DamagedBlocks > 0 && DamagedBlocks == 0)
+    FirstDamageSeconds = startSeconds + std::max(0.0, stretch.FirstDamageSeconds);
+  DamagedBlocks += stretch.DamagedBlocks;
+  DamagedSeconds += stretch.DamagedSeconds;
+  EndedEarly |= stretch.EndedEarly;
+  SizeWrapped |= stretch.SizeWrapped;
+  ChecksumFailed |= stretch.ChecksumFailed;
+  LengthDiffers |= stretch.LengthDiffers;
+}
+
 // ---- TAudioFileIn --------------------------------------------------------
 
 namespace {

@@ -136,6 +136,12 @@ struct TReadReport {
   bool LengthDiffers = false;       // more audio than the header announced, all of it delivered
   double SecondsDelivered = 0;
   double SecondsAnnounced = 0;
+
+  // Takes in the report of one stretch of a longer run (a track made of
+  // several files), the stretch starting `startSeconds` into the run: its
+  // damage, placed in the run's time, and what went wrong. The run keeps
+  // its own delivered and announced seconds.
+  void AddStretch(const TReadReport& stretch, double startSeconds);
 };
 
 // An input that reads a named file, with a frame range and looping.
