@@ -141,18 +141,25 @@ void TAudioFileIn::StartReading() {
   if (Busy) throw EAudioException(kTheComponentIsBuisy);
   if (FileName_.empty()) throw EAudioException(kFileNameIsNotAssigned);
   OpenFile();
-  Report_ = TReadReport{};
-  if (StartSample_ != 0) SeekSample(StartSample_);
-  if (StartSample_ != 0 || EndSample_ != -1) {
-    int64_t frames = (EndSample_ == -1 ? TotalSamples : EndSample_) - StartSample_;
-    Size = frames * (CachedBitsPerSample / 8) * CachedChannels;
+  try {
+    Report_ = TReadReport{};
+    if (StartSample_ != 0) SeekSample(StartSample_);
+    if (StartSample_ != 0 || EndSample_ != -1) {
+      int64_t frames = (EndSample_ == -1 ? TotalSamples : EndSample_) - StartSample_;
+      Size = frames * (CachedBitsPerSample / 8) * CachedChannels;
+    }
+    Busy = true;
+    Block_ = nullptr;
+    BufferNext_ = 1;
+    BufferLast_ = 0;
+    Position = 0;
+    StartRun();
+  } catch (...) {
+    // A run that could not start keeps nothing open.
+    Busy = false;
+    CloseFile();
+    throw;
   }
-  Busy = true;
-  Block_ = nullptr;
-  BufferNext_ = 1;
-  BufferLast_ = 0;
-  Position = 0;
-  StartRun();
   Report_.SecondsAnnounced = SecondsOf(Size);
   AnnouncedSize_ = Size;
 }

@@ -104,5 +104,28 @@ TEST(RawCdIn, LoopDeliversTheRangeOverAndOver) {
         << "lap " << lap;
 }
 
+// A reader whose positioning fails, as a read error in a seek does.
+class TSeekFails : public TRawCdIn {
+ public:
+  TSeekFails() : TRawCdIn(false) {}
+
+ protected:
+  bool SeekSource(int64_t) override { throw EReadError("the seek failed"); }
+};
+
+TEST(RawCdIn, RunThatCannotStartKeepsNothingOpen) {
+  TempDir dir;
+  const std::vector<int16_t> samples = Counting(100);
+  WriteFile(dir / "a.bin", S16ToBytes(samples));
+  TSeekFails in;
+  in.SetFileName(dir / "a.bin");
+  in.SetStartSample(10);
+  EXPECT_THROW(in.StartReading(), EReadError);
+  EXPECT_EQ(in.OpenCount(), 0);
+  EXPECT_FALSE(in.Busy);
+  in.SetStartSample(0);
+  EXPECT_EQ(BytesToS16(ReadRun(in)), samples) << "the next run starts as usual";
+}
+
 }  // namespace
 }  // namespace qm
