@@ -82,15 +82,9 @@ void TCueTrackIn::FinishPart() {
   TAudioFileIn& r = *parts_[current_].Reader;
   r.FinishReading();
   // The reader's times count from the start of its stretch.
-  const TReadReport& part = r.ReadReport();
-  if (part.DamagedBlocks > 0 && report_.DamagedBlocks == 0)
-    report_.FirstDamageSeconds = SecondsOf(partAt_) + std::max(0.0, part.FirstDamageSeconds);
-  report_.DamagedBlocks += part.DamagedBlocks;
-  report_.DamagedSeconds += part.DamagedSeconds;
-  report_.SizeWrapped |= part.SizeWrapped;
-  report_.ChecksumFailed |= part.ChecksumFailed;
+  report_.AddStretch(r.ReadReport(), SecondsOf(partAt_));
   // A stretch cut short, whatever its reader makes of it, leaves the track short.
-  report_.EndedEarly |= part.EndedEarly || partLeft_ > 0;
+  report_.EndedEarly |= partLeft_ > 0;
 }
 
 bool TCueTrackIn::EndedEarly() { return report_.EndedEarly || (Size >= 0 && Position < Size); }

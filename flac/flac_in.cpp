@@ -16,8 +16,6 @@
 
 namespace qm {
 
-using audio_messages::kTheStreamIsNotOpened;
-
 namespace {
 
 constexpr int32_t kMinSampleRate = 1000;
@@ -127,14 +125,7 @@ void TFlacIn::CloseDecoder() {
   Stream.reset();
 }
 
-void TFlacIn::OpenFile() {
-  if (OpenCount_ > 0) {
-    ++OpenCount_;
-    return;
-  }
-  InitDecoder();
-  ++OpenCount_;
-}
+void TFlacIn::OpenSource() { InitDecoder(); }
 
 void TFlacIn::InitDecoder() {
   CloseDecoder();
@@ -179,13 +170,9 @@ void TFlacIn::InitDecoder() {
   }
 }
 
-void TFlacIn::CloseFile() {
-  if (OpenCount_ == 1) CloseDecoder();
-  if (OpenCount_ > 0) --OpenCount_;
-}
+void TFlacIn::CloseSource() { CloseDecoder(); }
 
-bool TFlacIn::SeekSample(int64_t Sample) {
-  OpenFile();
+bool TFlacIn::SeekSource(int64_t Sample) {
   bool moved = false;
   // A decoder that went through to the end was finished (for its MD5):
   // a file starts it afresh.
@@ -218,17 +205,14 @@ bool TFlacIn::SeekSample(int64_t Sample) {
     if (!moved) api.FLAC__stream_decoder_flush(Decoder_);
     Ended_ = false;
   }
-  CloseFile();
   return moved;
 }
 
-void TFlacIn::StartReading() {
-  TAudioFileIn::StartReading();
+void TFlacIn::StartRun() {
   // A file held open across runs starts again from its first frame.
   if (StartSample() == 0 && NextFrame_ != 0) SeekSample(0);
-  // Only the frames from here on are delivered; a seek's frame is already pending.
-  BufferNext_ = 1;
-  BufferLast_ = static_cast<int32_t>(Pending_.size());
+  // Only the frames from here on are delivered; a seek's frame is already
+  // pending, and damage found in it is this run's.
   const TReadReport seek = Report_;
   Report_ = TReadReport{};
   if (!Pending_.empty()) {
@@ -236,33 +220,17 @@ void TFlacIn::StartReading() {
     Report_.FirstDamageSeconds = seek.FirstDamageSeconds;
     Report_.DamagedSeconds = seek.DamagedSeconds;
   }
-  Report_.SecondsAnnounced = Size > 0 ? SecondsOfFrames(Size / (int64_t{CachedBitsPerSample / 8} * CachedChannels)) : 0;
-  AnnouncedSize_ = Size;
+  SetBlock(Pending_);
 }
 
-void TFlacIn::FinishReading() {
-  const int64_t frameBytes = int64_t{CachedBitsPerSample / 8} * CachedChannels;
-  Report_.SecondsDelivered = frameBytes > 0 ? SecondsOfFrames(Position / frameBytes) : 0;
-  TAudioFileIn::FinishReading();
-}
-
-double TFlacIn::SecondsOfFrames(int64_t frames) const {
-  return CachedSampleRate > 0 ? static_cast<double>(frames) / CachedSampleRate : 0;
-}
-
-void TFlacIn::NoteDamage(int64_t frames) {
-  if (Report_.DamagedBlocks++ == 0) {
-    const int64_t frameBytes = int64_t{CachedBitsPerSample / 8} * CachedChannels;
-    // Before a run starts (a seek), what is pending is the run's beginning.
-    const int64_t delivered = Busy ? Position.load() : 0;
-    Report_.FirstDamageSeconds =
-        frameBytes > 0 ? SecondsOfFrames((delivered + static_cast<int64_t>(Pending_.size())) / frameBytes) : 0;
-  }
-  Report_.DamagedSeconds += SecondsOfFrames(frames);
+void TFlacIn::NoteDamageOf(int64_t frames) {
+  // Before a run starts (a seek), what is pending is the run's beginning.
+  const int64_t delivered = Busy ? Position.load() : 0;
+  NoteDamage(1, delivered + static_cast<int64_t>(Pending_.size()), frames * FrameBytes());
 }
 
 void TFlacIn::AppendSilence(int64_t frames) {
-  const size_t bytes = static_cast<size_t>(frames) * static_cast<size_t>(CachedBitsPerSample / 8) * CachedChannels;
+  const size_t bytes = static_cast<size_t>(frames * FrameBytes());
   // 8-bit PCM is unsigned: its silence is 128.
   Pending_.insert(Pending_.end(), bytes, CachedBitsPerSample == 8 ? 0x80 : 0);
   NextFrame_ += frames;
@@ -282,7 +250,7 @@ void TFlacIn::AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buf
     int64_t gap = first - NextFrame_;
     gap = std::min(gap, NextFrame_ < DeclaredFrames_ ? DeclaredFrames_ - NextFrame_ : kLongestUnknownGap);
     if (gap > 0) {
-      NoteDamage(gap);
+      NoteDamageOf(gap);
       AppendSilence(gap);
       counted = true;
     }
@@ -293,11 +261,11 @@ void TFlacIn::AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buf
   if (frames <= 0) return;
   if (static_cast<int32_t>(h.channels) != CachedChannels) {
     // A frame of another shape cannot stand in the stream: silence of its length.
-    NoteDamage(frames);
+    NoteDamageOf(frames);
     AppendSilence(frames);
     return;
   }
-  if (wasDamaged && !counted) NoteDamage(frames);  // a failed checksum: the library hands silence
+  if (wasDamaged && !counted) NoteDamageOf(frames);  // a failed checksum: the library hands silence
   const int32_t bytes = CachedBitsPerSample / 8;
   const int shift = bytes * 8 - StoredBits_;
   const size_t at = Pending_.size();
@@ -340,8 +308,6 @@ void TFlacIn::AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buf
 
 bool TFlacIn::DecodeMore() {
   Pending_.clear();
-  BufferNext_ = 1;
-  BufferLast_ = 0;
   const flac::TEntryPoints& api = flac::Api();
   while (Pending_.empty() && !Ended_) {
     const bool ok = api.FLAC__stream_decoder_process_single(Decoder_);
@@ -358,42 +324,20 @@ bool TFlacIn::DecodeMore() {
       Report_.ChecksumFailed = ChecksumFailed_;
     }
   }
-  BufferLast_ = static_cast<int32_t>(Pending_.size());
   return !Pending_.empty();
 }
 
-int32_t TFlacIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
-  if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
-  // A run to the end of the file goes to the last frame, whatever length
-  // the header announced; only a run given an end stops at its Size.
-  const bool bounded = EndSample() != -1;
-  auto atEnd = [&] {
-    return !Recognised_ || !Supported_ || Decoder_ == nullptr || (bounded && Size >= 0 && Position >= Size);
-  };
-  if (BufferNext_ > BufferLast_ || atEnd()) {
-    // At the announced end the stream is still taken to its end, where
-    // libFLAC checks the MD5.
-    if (atEnd() && Decoder_ != nullptr && !Ended_) DecodeMore();
-    if (atEnd() || !DecodeMore()) {
-      if (Size >= 0 && Position < Size) Report_.EndedEarly = true;
-      // More audio than announced: all of it was delivered, and that is said.
-      if (AnnouncedSize_ > 0 && Position > AnnouncedSize_) Report_.LengthDiffers = true;
-      if (!Loop() || Size < 0) return 0;
-      FinishReading();
-      StartReading();
-      if (atEnd() || (BufferNext_ > BufferLast_ && !DecodeMore())) return 0;
-    }
+std::span<const uint8_t> TFlacIn::ReadBlock() {
+  // A run given an end stops at its Size; a run to the end of the file goes
+  // to the last frame, whatever length the header announced.
+  if (!Recognised_ || !Supported_ || Decoder_ == nullptr || RunLeft() == 0) {
+    // At the end of the range the stream is still taken on, so that a
+    // range ending with the file reaches its end, where libFLAC checks the MD5.
+    if (Decoder_ != nullptr && !Ended_) DecodeMore();
+    return {};
   }
-  int64_t k = std::min<int64_t>(BufferSize, BufferLast_ - BufferNext_ + 1);
-  if (bounded && Size >= 0) k = std::min<int64_t>(k, Size - Position);
-  if (k <= 0) return 0;
-  std::memcpy(Buffer, Pending_.data() + BufferNext_ - 1, static_cast<size_t>(k));
-  BufferNext_ += static_cast<int32_t>(k);
-  Position += k;
-  // Past the announced length the size known so far is what came: progress
-  // stays at its end rather than passing it.
-  if (Size >= 0 && Position > Size) Size = Position.load();
-  return static_cast<int32_t>(k);
+  if (!DecodeMore()) return {};
+  return Pending_;
 }
 
 }  // namespace qm

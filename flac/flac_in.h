@@ -29,6 +29,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,6 @@ class TFlacIn : public TAudioFileIn {
  public:
   explicit TFlacIn(TComponent* owner = nullptr) : TAudioFileIn(owner) {}
   ~TFlacIn() override;
-
-  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override;
-  void StartReading() override;
-  void FinishReading() override;
-  void OpenFile() override;
-  void CloseFile() override;
-  bool SeekSample(int64_t Sample) override;
 
   bool FormatRecognised() const override { return Recognised_; }
   bool FormatSupported() const override { return Supported_; }
@@ -68,6 +62,15 @@ class TFlacIn : public TAudioFileIn {
     Probe_ = probe;
   }
 
+ protected:
+  void OpenSource() override;
+  void CloseSource() override;
+  bool SeekSource(int64_t Sample) override;
+  std::span<const uint8_t> ReadBlock() override;
+  void StartRun() override;
+  // A whole-file run goes to the last frame, whatever STREAMINFO announced.
+  bool SizeBindsWholeRun() const override { return false; }
+
  private:
   friend struct TFlacCallbacks;
   // Opens the stream and a decoder on it and reads the metadata.
@@ -78,8 +81,9 @@ class TFlacIn : public TAudioFileIn {
   // Appends `frames` frames of silence to the pending PCM.
   void AppendSilence(int64_t frames);
   void AppendFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
-  void NoteDamage(int64_t frames);
-  double SecondsOfFrames(int64_t frames) const;
+  // Damage costing `frames` frames, at the end of what is pending.
+  void NoteDamageOf(int64_t frames);
+  int64_t FrameBytes() const { return int64_t{CachedBitsPerSample / 8} * CachedChannels; }
 
   std::string ProbedName_;
   sources::TSourceProbe Probe_;
@@ -94,9 +98,8 @@ class TFlacIn : public TAudioFileIn {
   int32_t StoredBits_ = 0;
   int64_t DeclaredFrames_ = 0;   // STREAMINFO's total; 0 unknown
   int64_t NextFrame_ = 0;        // the sample number the next decoded frame should have
-  int64_t AnnouncedSize_ = -1;   // Size as the run started, before audio past it grew it
   TAudioTags Tags_;
-  std::vector<uint8_t> Pending_;  // decoded PCM not yet delivered; BufferNext_/BufferLast_ index it
+  std::vector<uint8_t> Pending_;  // decoded PCM not yet delivered: the block ReadData hands out
 };
 
 }  // namespace qm

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qm {
 
@@ -19,6 +21,19 @@ void TAudioInput::ResetInput() {
     // A run being reset may be in any state; its close errors do not matter.
   }
   Busy = false;
+}
+
+// ---- TReadReport ---------------------------------------------------------
+
+void TReadReport::AddStretch(const TReadReport& stretch, double startSeconds) {
+  if (stretch.DamagedBlocks > 0 && DamagedBlocks == 0)
+    FirstDamageSeconds = startSeconds + std::max(0.0, stretch.FirstDamageSeconds);
+  DamagedBlocks += stretch.DamagedBlocks;
+  DamagedSeconds += stretch.DamagedSeconds;
+  EndedEarly |= stretch.EndedEarly;
+  SizeWrapped |= stretch.SizeWrapped;
+  ChecksumFailed |= stretch.ChecksumFailed;
+  LengthDiffers |= stretch.LengthDiffers;
 }
 
 // ---- TAudioFileIn --------------------------------------------------------
@@ -103,24 +118,115 @@ const std::vector<uint8_t>& TAudioFileIn::StoredInfoList() const {
   return kNone;
 }
 
+void TAudioFileIn::OpenFile() {
+  if (OpenCount_ > 0) {
+    ++OpenCount_;
+    return;
+  }
+  OpenSource();
+  OpenCount_ = 1;
+}
+
+void TAudioFileIn::CloseFile() {
+  if (OpenCount_ == 1) CloseSource();
+  if (OpenCount_ > 0) --OpenCount_;
+}
+
+bool TAudioFileIn::SeekSample(int64_t Sample) {
+  TFileInHold hold(*this);
+  return SeekSource(Sample);
+}
+
 void TAudioFileIn::StartReading() {
   if (Busy) throw EAudioException(kTheComponentIsBuisy);
   if (FileName_.empty()) throw EAudioException(kFileNameIsNotAssigned);
   OpenFile();
-  if (StartSample_ != 0) SeekSample(StartSample_);
-  if (StartSample_ != 0 || EndSample_ != -1) {
-    int64_t frames = (EndSample_ == -1 ? TotalSamples : EndSample_) - StartSample_;
-    Size = frames * (CachedBitsPerSample / 8) * CachedChannels;
+  try {
+    Report_ = TReadReport{};
+    if (StartSample_ != 0) SeekSample(StartSample_);
+    if (StartSample_ != 0 || EndSample_ != -1) {
+      int64_t frames = (EndSample_ == -1 ? TotalSamples : EndSample_) - StartSample_;
+      Size = frames * (CachedBitsPerSample / 8) * CachedChannels;
+    }
+    Busy = true;
+    Block_ = nullptr;
+    BufferNext_ = 1;
+    BufferLast_ = 0;
+    Position = 0;
+    StartRun();
+  } catch (...) {
+    // A run that could not start keeps nothing open.
+    Busy = false;
+    CloseFile();
+    throw;
   }
-  Busy = true;
-  BufferNext_ = 1;
-  BufferLast_ = 0;
-  Position = 0;
+  Report_.SecondsAnnounced = SecondsOf(Size);
+  AnnouncedSize_ = Size;
 }
 
 void TAudioFileIn::FinishReading() {
+  Report_.SecondsDelivered = SecondsOf(Position);
   CloseFile();
   Busy = false;
+}
+
+int64_t TAudioFileIn::RunLeft() const {
+  const int64_t size = Size;
+  if (size < 0 || (EndSample_ == -1 && !SizeBindsWholeRun())) return -1;
+  return std::max<int64_t>(size - Position, 0);
+}
+
+void TAudioFileIn::SetBlock(std::span<const uint8_t> block) {
+  Block_ = block.data();
+  BufferNext_ = 1;
+  BufferLast_ = static_cast<int32_t>(block.size());
+}
+
+double TAudioFileIn::SecondsOf(int64_t bytes) const {
+  // Bytes per sample in floating point: stored integer PCM of 12 bits is
+  // delivered as stored.
+  const double perSecond = static_cast<double>(CachedSampleRate) * CachedChannels * (CachedBitsPerSample / 8.0);
+  return perSecond > 0 && bytes > 0 ? static_cast<double>(bytes) / perSecond : 0;
+}
+
+void TAudioFileIn::NoteDamage(int64_t blocks, int64_t at, int64_t silentBytes) {
+  if (Report_.DamagedBlocks == 0) Report_.FirstDamageSeconds = SecondsOf(at);
+  Report_.DamagedBlocks += blocks;
+  Report_.DamagedSeconds += SecondsOf(silentBytes);
+}
+
+void TAudioFileIn::NoteEndOfData() {
+  if (Size >= 0 && Position < Size) Report_.EndedEarly = true;
+  if (AnnouncedSize_ > 0 && Position > AnnouncedSize_) Report_.LengthDiffers = true;
+}
+
+int32_t TAudioFileIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
+  if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
+  auto refill = [&] {
+    SetBlock(ReadBlock());
+    return !WindowEmpty();
+  };
+  // At the end of the range the reader is still asked: it may take its
+  // source on to where the source checks itself.
+  if ((WindowEmpty() || RunLeft() == 0) && !refill()) {
+    // The window is left empty: a read after the end must not hand out
+    // the previous block's bytes again.
+    NoteEndOfData();
+    if (!Loop_ || Size < 0) return 0;
+    FinishReading();
+    StartReading();
+    if ((WindowEmpty() || RunLeft() == 0) && !refill()) return 0;
+  }
+  int64_t k = std::min<int64_t>(BufferSize, BufferLast_ - BufferNext_ + 1);
+  if (const int64_t left = RunLeft(); left >= 0) k = std::min(k, left);
+  if (k <= 0) return 0;
+  std::memcpy(Buffer, Block_ + BufferNext_ - 1, static_cast<size_t>(k));
+  BufferNext_ += static_cast<int32_t>(k);
+  Position += k;
+  // Past the announced length the size known so far is what came: progress
+  // stays at its end rather than passing it.
+  if (Size >= 0 && Position > Size) Size = Position.load();
+  return static_cast<int32_t>(k);
 }
 
 // ---- TAudioConverter -----------------------------------------------------

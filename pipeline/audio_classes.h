@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,9 +136,26 @@ struct TReadReport {
   bool LengthDiffers = false;       // more audio than the header announced, all of it delivered
   double SecondsDelivered = 0;
   double SecondsAnnounced = 0;
+
+  // Takes in the report of one stretch of a longer run (a track made of
+  // several files), the stretch starting `startSeconds` into the run: its
+  // damage, placed in the run's time, and what went wrong. The run keeps
+  // its own delivered and announced seconds.
+  void AddStretch(const TReadReport& stretch, double startSeconds);
 };
 
 // An input that reads a named file, with a frame range and looping.
+//
+// The base runs what every reader shares: the counted open, the run (its
+// range, its read report, the loop that fills a request from the reader's
+// blocks, looping at the end). A reader supplies only what is its own:
+//   OpenSource    opens and parses the file: the cached format, Size,
+//                 TotalSamples; raises when the file cannot be opened
+//   CloseSource   releases what OpenSource took
+//   SeekSource    positions the open file at a frame
+//   ReadBlock     the run's next block of PCM; empty at the end of the data
+//   StartRun      (optional) what a run needs beyond the base's set-up
+// The hooks run with the file open; ReadBlock and StartRun within a run.
 class TAudioFileIn : public TAudioStreamedInput {
  public:
   explicit TAudioFileIn(TComponent* owner = nullptr) : TAudioStreamedInput(owner) {}
@@ -147,17 +165,21 @@ class TAudioFileIn : public TAudioStreamedInput {
   int32_t Channels() override;
   int32_t SampleRate() override;
   int32_t TotalTime() override;
+  // Hands out the blocks ReadBlock gives, never more than the run's range;
+  // at the end of the data a Loop run starts again once.
+  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) final;
   void ResetInput() override;
-  void StartReading() override;
-  void FinishReading() override;
+  void StartReading() final;
+  void FinishReading() final;
 
   // Counted open: the first call opens and parses the file and sets the
-  // cached format, Size and TotalSamples; later calls only count.
-  virtual void OpenFile() = 0;
+  // cached format, Size and TotalSamples; later calls only count. A failed
+  // open counts nothing.
+  void OpenFile();
   // Counted close: the call that balances the first OpenFile closes it.
-  virtual void CloseFile() = 0;
-  // Positions the file at a frame; true when it could.
-  virtual bool SeekSample(int64_t Sample) = 0;
+  void CloseFile();
+  // Positions the file at a frame (opened for the call); true when it could.
+  bool SeekSample(int64_t Sample);
 
   // What the open file holds, for a program to refuse or route it before a
   // run: a coding the reader knows; a shape of it that it delivers.
@@ -167,6 +189,7 @@ class TAudioFileIn : public TAudioStreamedInput {
   // the file was opened, as stored: the tags of a source that cannot be
   // opened again (standard input). Empty when none.
   virtual const std::vector<uint8_t>& StoredInfoList() const;
+  // How the last run went; valid once it has finished (FinishReading).
   const TReadReport& ReadReport() const { return Report_; }
   // Tags the reader took from the file while opening it, for a source that
   // cannot be read a second time for them (standard input); none by default.
@@ -199,15 +222,50 @@ class TAudioFileIn : public TAudioStreamedInput {
   int64_t TotalSamples = 0;  // frames in the whole file
 
  protected:
-  int32_t OpenCount_ = 0;
+  // The reader's part; see the class comment.
+  virtual void OpenSource() = 0;
+  virtual void CloseSource() = 0;
+  virtual bool SeekSource(int64_t Sample) = 0;
+  // The next PCM of the run, in a buffer the reader keeps until its next
+  // call; never more than RunLeft() when that is not -1. Empty: the data
+  // has ended (the base then notes an end short of Size).
+  virtual std::span<const uint8_t> ReadBlock() = 0;
+  // Called by StartReading once the base has set the run up (range, Size,
+  // Position 0, an empty window), before the report's announced length is
+  // taken.
+  virtual void StartRun() {}
+  // False when Size of a whole-file run is only what the header announced
+  // and the reader goes on to the real end of the data (Size then grows
+  // with what comes); a run given an end always stops at Size.
+  virtual bool SizeBindsWholeRun() const { return true; }
+
+  // Bytes the run may still deliver; -1 when nothing bounds it.
+  int64_t RunLeft() const;
+  // Makes `block` the window ReadData hands out from (a block read ahead
+  // of the run, by StartRun).
+  void SetBlock(std::span<const uint8_t> block);
+  // Seconds of `bytes` of the delivered PCM; 0 for an unknown format.
+  double SecondsOf(int64_t bytes) const;
+  // Damage in the run: `blocks` blocks or frames, the first at byte `at`
+  // of the run's PCM, made up by `silentBytes` bytes of silence.
+  void NoteDamage(int64_t blocks, int64_t at, int64_t silentBytes);
+
   TReadReport Report_;
 
  private:
+  // The end of the run's data: an end short of Size, or more audio than
+  // was announced, goes into the report.
+  void NoteEndOfData();
+  bool WindowEmpty() const { return BufferNext_ > BufferLast_ || Block_ == nullptr; }
+
+  int32_t OpenCount_ = 0;
   std::string FileName_;
   int64_t StartSample_ = 0;
   int64_t EndSample_ = -1;
   bool Loop_ = false;
   bool IgnoreLength_ = false;
+  const uint8_t* Block_ = nullptr;  // what BufferNext_/BufferLast_ index
+  int64_t AnnouncedSize_ = -1;      // Size as the run started
 };
 
 // Keeps a file input open for as long as it lives: the constructor opens

@@ -21,7 +21,9 @@
 # bytes, garbage and cut-out frames; Ogg FLAC with damaged page headers,
 # checksums, granule positions, segment tables, mapping header and
 # dropped or cut pages.
-# Prints one table row per group and the totals; ends with status 1 when a
+# Prints one table row per group and the totals (files, sanitizer reports,
+# conversions that ended with status 0, and those of them that lost audio);
+# ends with status 1 when a
 # sanitizer reported or a run with status 0 lost audio.
 #   scripts/hostile_wavs.sh [build folder of velmora, default build]
 # HOSTILE_GROUPS="flac oggflac" runs only the groups named.
@@ -296,11 +298,11 @@ for v in 0 65535; do oggbe "headers-$v" "${pages[0]}" $((map + 7)) "$v" 2; done
 for v in 0 1 16777215; do oggbe "infolen-$v" "${pages[0]}" $((map + 14)) "$v" 3; done
 for v in 0 7; do oggbe "infochannels-$v" "${pages[0]}" $((map + 29)) $((0x40 | (v << 1))) 1; done  # 44100 Hz keeps its low nibble
 
-printf '%-12s %6s %10s %14s\n' group files sanitizer "status-0 lost"
-total=0 reports=0 lost=0
+printf '%-12s %6s %10s %9s %14s\n' group files sanitizer status-0 "status-0 lost"
+total=0 reports=0 converted=0 lost=0
 for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3garbage mp3frames mp3headers aiff aifc \
   w64 rf64 flac flacframes oggflac}; do
-  n=0 r=0 l=0
+  n=0 r=0 c=0 l=0
   for f in "$work/set/$group"-*; do
     [ -e "$f" ] || continue
     n=$((n + 1))
@@ -314,6 +316,7 @@ for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3ga
     out="$one/${base%.*}.OGG"
     rm -f "$out"
     if QT_QPA_PLATFORM=offscreen "$velmora" "$one/$base" >/dev/null 2>&1; then
+      c=$((c + 1))
       # What the file holds (not what a damaged header claims), in seconds.
       # For the WAV family and AIFF that is what sox decodes: it keeps to
       # the data chunk's size as the reader does, where ffmpeg reads every
@@ -337,8 +340,8 @@ for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3ga
       fi
     fi
   done
-  printf '%-12s %6d %10d %14d\n' "$group" "$n" "$r" "$l"
-  total=$((total + n)) reports=$((reports + r)) lost=$((lost + l))
+  printf '%-12s %6d %10d %9d %14d\n' "$group" "$n" "$r" "$c" "$l"
+  total=$((total + n)) reports=$((reports + r)) converted=$((converted + c)) lost=$((lost + l))
 done
-printf '%-12s %6d %10d %14d\n' total "$total" "$reports" "$lost"
+printf '%-12s %6d %10d %9d %14d\n' total "$total" "$reports" "$converted" "$lost"
 [ "$reports" -eq 0 ] && [ "$lost" -eq 0 ]

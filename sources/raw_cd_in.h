@@ -3,7 +3,8 @@
 // Raw CD audio as a disc image holds it: 44100 Hz, 16-bit, stereo, no
 // header, in either byte order. Delivered little-endian like every input.
 
-#include <vector>
+#include <array>
+#include <span>
 
 #include "pipeline/audio_classes.h"
 
@@ -15,24 +16,20 @@ class TRawCdIn : public TAudioFileIn {
   static constexpr int32_t kChannels = 2;
   static constexpr int32_t kBits = 16;
   static constexpr int32_t kFrameBytes = 4;
+  static constexpr int32_t kBufferSize = 16384;  // a whole number of frames
 
   explicit TRawCdIn(bool bigEndian, TComponent* owner = nullptr) : TAudioFileIn(owner), BigEndian_(bigEndian) {}
 
-  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override;
-  void OpenFile() override;
-  void CloseFile() override;
-  bool SeekSample(int64_t Sample) override;
+ protected:
+  void OpenSource() override;
+  void CloseSource() override;
+  bool SeekSource(int64_t Sample) override;
+  // Whole frames only: a frame cut by the end of the file is not audio.
+  std::span<const uint8_t> ReadBlock() override;
 
  private:
-  // Reads whole frames into `p` (at most `bytes`, a multiple of a frame),
-  // little-endian; returns the bytes read.
-  int64_t ReadFrames(uint8_t* p, int64_t bytes);
-
   bool BigEndian_;
-  // A frame split by a request shorter than a frame: its bytes from
-  // CarryNext_ on are still to be delivered (none when CarryNext_ is a frame).
-  uint8_t Carry_[kFrameBytes] = {};
-  int32_t CarryNext_ = kFrameBytes;
+  std::array<uint8_t, kBufferSize> Buffer_{};
 };
 
 }  // namespace qm

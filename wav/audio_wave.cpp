@@ -10,7 +10,6 @@
 namespace qm {
 
 using namespace wave_messages;
-using audio_messages::kTheStreamIsNotOpened;
 
 // ---- TWaveIn: header scan ------------------------------------------------
 
@@ -136,11 +135,7 @@ int64_t TWaveIn::DataBytesInFile() {
 
 // ---- TWaveIn: open, close, seek, read -------------------------------------
 
-void TWaveIn::OpenFile() {
-  if (OpenCount_ > 0) {
-    ++OpenCount_;
-    return;
-  }
+void TWaveIn::OpenSource() {
   WavType_ = wtUnsupported;
   Stream = sources::OpenSourceStream(FileName());
   Piped_ = !sources::IsSizeKnown(*Stream);
@@ -163,84 +158,44 @@ void TWaveIn::OpenFile() {
     default:
       break;
   }
-  ++OpenCount_;
 }
 
-void TWaveIn::CloseFile() {
-  if (OpenCount_ == 1) {
-    CloseCompressed();
-    Stream.reset();
-  }
-  if (OpenCount_ > 0) --OpenCount_;
+void TWaveIn::CloseSource() {
+  CloseCompressed();
+  Stream.reset();
 }
 
-bool TWaveIn::SeekSample(int64_t Sample) {
-  OpenFile();
-  bool moved = false;
+bool TWaveIn::SeekSource(int64_t Sample) {
   switch (WavType_) {
     case wtPCM:
     case wtFloat:
     case wtALaw:
     case wtMuLaw:
       Stream->SetPosition(StoredFrameBytes() * Sample + DataOffset);
-      moved = true;
-      break;
+      return true;
     case wtDVIADPCM:
     case wtMSADPCM:
       // Blocks of a shape we do not decode have no meaningful position.
-      moved = FormatSupported_ && SeekADPCM(Sample);
-      break;
+      return FormatSupported_ && SeekADPCM(Sample);
     default:
-      break;
+      return false;
   }
-  CloseFile();
-  return moved;
 }
 
-void TWaveIn::StartReading() {
-  TAudioFileIn::StartReading();
-  Report_ = TReadReport{};
-  Report_.SecondsAnnounced = SecondsOf(Size);
-  Report_.SizeWrapped = SizeWrapped_;
-}
+void TWaveIn::StartRun() { Report_.SizeWrapped = SizeWrapped_; }
 
-void TWaveIn::FinishReading() {
-  Report_.SecondsDelivered = SecondsOf(Position);
-  TAudioFileIn::FinishReading();
-}
-
-double TWaveIn::SecondsOf(int64_t bytes) const {
-  const double perSecond =
-      static_cast<double>(CachedSampleRate) * CachedChannels * (CachedBitsPerSample / 8.0);
-  return perSecond > 0 && bytes > 0 ? static_cast<double>(bytes) / perSecond : 0;
-}
-
-void TWaveIn::NoteEndOfData() {
-  if (Size >= 0 && Position < Size) Report_.EndedEarly = true;
-}
-
-int32_t TWaveIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
-  if (!Busy) throw EAudioException(kTheStreamIsNotOpened);
-  if (BufferNext_ > BufferLast_) {
-    bool filled = false;
-    switch (WavType_) {
-      case wtPCM: filled = RefillPCM(); break;
-      case wtFloat:
-      case wtALaw:
-      case wtMuLaw: filled = FormatSupported_ && RefillSamples(); break;
-      case wtACM: filled = FormatSupported_ && RefillMp3(); break;
-      case wtDVIADPCM:
-      case wtMSADPCM: filled = FormatSupported_ && RefillADPCM(); break;
-      default: break;
-    }
-    if (!filled) return 0;
+std::span<const uint8_t> TWaveIn::ReadBlock() {
+  if (RunLeft() == 0) return {};
+  switch (WavType_) {
+    case wtPCM: return RefillPCM();
+    case wtFloat:
+    case wtALaw:
+    case wtMuLaw: return FormatSupported_ ? RefillSamples() : std::span<const uint8_t>{};
+    case wtACM: return FormatSupported_ ? RefillMp3() : std::span<const uint8_t>{};
+    case wtDVIADPCM:
+    case wtMSADPCM: return FormatSupported_ ? RefillADPCM() : std::span<const uint8_t>{};
+    default: return {};
   }
-  int32_t k = std::min(BufferSize, BufferLast_ - BufferNext_ + 1);
-  if (k <= 0) return 0;
-  std::memcpy(Buffer, Buffer_.data() + BufferNext_ - 1, static_cast<size_t>(k));
-  BufferNext_ += k;
-  Position += k;
-  return k;
 }
 
 // ---- TWaveOut -------------------------------------------------------------

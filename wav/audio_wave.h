@@ -12,9 +12,11 @@
 // whose sizes would not fit the header's 32-bit fields is refused before
 // they wrap.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,13 +44,6 @@ class TWaveIn : public TAudioFileIn {
   static constexpr int32_t kBufferSize = 16384;
 
   explicit TWaveIn(TComponent* owner = nullptr) : TAudioFileIn(owner) {}
-
-  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override;
-  void StartReading() override;
-  void FinishReading() override;
-  void OpenFile() override;
-  void CloseFile() override;
-  bool SeekSample(int64_t Sample) override;
 
   // The coding found by the last header scan; wtUnsupported only for a
   // coding the reader does not know or a file it cannot parse.
@@ -89,6 +84,13 @@ class TWaveIn : public TAudioFileIn {
   uint16_t CoefficientCount = 0;
   std::array<int16_t, 64> Coefficients{};  // up to 32 pairs
 
+ protected:
+  void OpenSource() override;
+  void CloseSource() override;
+  bool SeekSource(int64_t Sample) override;
+  std::span<const uint8_t> ReadBlock() override;
+  void StartRun() override;
+
  private:
   void ReadWaveHeader();
   // Takes the fmt body; false for a coding the reader does not know.
@@ -103,19 +105,16 @@ class TWaveIn : public TAudioFileIn {
   // Stored samples into the order and signedness the decoders take:
   // big-endian samples swapped, signed bytes made unsigned.
   void ToStoredOrder(uint8_t* p, int64_t bytes) const;
+  // The block buffer's first `bytes`: what a refill delivers.
+  std::span<const uint8_t> Filled(int64_t bytes) const {
+    return {Buffer_.data(), static_cast<size_t>(std::max<int64_t>(bytes, 0))};
+  }
   // Integer PCM, float and G.711 (wave_in_samples.cpp).
   void OpenSamples();
-  bool RefillPCM();
-  bool RefillSamples();
-  // Fills the block through `fill` (which returns the bytes it placed);
-  // at the end of the range, a Loop run starts again and fills once more.
-  template <typename Fill>
-  bool RefillLooping(Fill&& fill);
-  // Notes an early end when the data stops before the run's Size.
-  void NoteEndOfData();
+  std::span<const uint8_t> RefillPCM();
+  std::span<const uint8_t> RefillSamples();
   // Bytes of one stored frame of the sample codings.
   int64_t StoredFrameBytes() const;
-  double SecondsOf(int64_t bytes) const;
   // ADPCM (wave_in_adpcm.cpp). OpenADPCM checks that the header describes
   // blocks we can decode into the block buffer (else the shape is not
   // supported) and sets the 16-bit format, Size and TotalSamples from
@@ -130,14 +129,14 @@ class TWaveIn : public TAudioFileIn {
   // The next block's bytes, a short last block completed with zeros; null
   // at the end of the file.
   const uint8_t* NextADPCMBlock();
-  bool RefillADPCM();
+  std::span<const uint8_t> RefillADPCM();
   bool SeekADPCM(int64_t Sample);
   // MPEG Layer-3 (wave_in_acm.cpp): OpenCompressed checks that the data
   // decodes and sets the 16-bit format, Size and TotalSamples; each refill
   // decodes the frames it needs, silence standing in for missing ones.
   void OpenCompressed();
   void CloseCompressed();
-  bool RefillMp3();
+  std::span<const uint8_t> RefillMp3();
 
   // How stored samples become delivered ones.
   enum class TSampleCoding : uint8_t { Stored, Float32, Float64, ALaw, MuLaw };

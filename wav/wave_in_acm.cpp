@@ -104,18 +104,10 @@ void TWaveIn::OpenCompressed() {
   FormatSupported_ = false;
 }
 
-bool TWaveIn::RefillMp3() {
-  if (Size >= 0 && Position >= Size) {
-    if (!Loop()) return false;
-    FinishReading();
-    StartReading();
-    // The file is opened afresh; it may no longer decode.
-    if (WavType_ != wtACM || !FormatSupported_) return false;
-    if (Size >= 0 && Position >= Size) return false;
-  }
+std::span<const uint8_t> TWaveIn::RefillMp3() {
   const int64_t frameBytes = int64_t{kBytesPerSample} * CachedChannels;
   int64_t room = kBufferSize - kBufferSize % frameBytes;
-  if (Size >= 0) room = std::min(room, Size - Position);
+  if (const int64_t left = RunLeft(); left >= 0) room = std::min(room, left);
   int64_t filled = 0;
   while (filled < room) {
     if (Mp3SilenceLeft_ > 0) {
@@ -131,25 +123,18 @@ bool TWaveIn::RefillMp3() {
       filled += n;
     } else {
       const acm::TMpegLayer3Stream::TPiece piece = Mp3_->Next();
-      if (piece.end) {
-        NoteEndOfData();
-        break;
-      }
+      if (piece.end) break;
       if (piece.missingFrames > 0) {
         // Lost frames: silence of their length keeps the rest in time.
         const int64_t silence = piece.missingFrames * frameBytes;
-        if (Report_.DamagedBlocks == 0) Report_.FirstDamageSeconds = SecondsOf(Position + filled);
-        Report_.DamagedBlocks += piece.lostFrames;
-        Report_.DamagedSeconds += SecondsOf(silence);
+        NoteDamage(piece.lostFrames, Position + filled, silence);
         Mp3SilenceLeft_ = silence;
       }
       Mp3Pcm_ = piece.pcm;
       Mp3PcmLeft_ = piece.bytes - piece.bytes % static_cast<size_t>(frameBytes);
     }
   }
-  BufferNext_ = 1;
-  BufferLast_ = static_cast<int32_t>(filled);
-  return filled > 0;
+  return Filled(filled);
 }
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 // this file owns which block is read and how much of it is delivered.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "wav/audio_wave.h"
@@ -117,34 +118,19 @@ const uint8_t* TWaveIn::NextADPCMBlock() {
   return block;
 }
 
-bool TWaveIn::RefillADPCM() {
-  if (Size >= 0 && Position >= Size) {
-    if (!Loop()) return false;
-    FinishReading();
-    StartReading();
-    // The file is scanned afresh; it may no longer be one we decode, and
-    // the range may be empty.
-    if (WavType_ != wtDVIADPCM && WavType_ != wtMSADPCM) return false;
-    if (Size >= 0 && Position >= Size) return false;
-  }
+std::span<const uint8_t> TWaveIn::RefillADPCM() {
   const int32_t channels = CachedChannels;
   const int32_t frameBytes = kBytesPerSample * channels;
   for (;;) {
-    BufferNext_ = 1;
-    BufferLast_ = 0;
     const uint8_t* block = NextADPCMBlock();
-    if (block == nullptr) {
-      NoteEndOfData();
-      return false;
-    }
+    if (block == nullptr) return {};
     uint8_t* out = Buffer_.data();
     int32_t frames;
     if (!LoadADPCMHeader(block)) {
       // A damaged block: silence of its length keeps the rest in time.
       frames = ADPCMFramesPerBlock();
       std::memset(out, 0, static_cast<size_t>(frames * frameBytes));
-      if (Report_.DamagedBlocks++ == 0) Report_.FirstDamageSeconds = SecondsOf(Position);
-      Report_.DamagedSeconds += SecondsOf(int64_t{frames} * frameBytes);
+      NoteDamage(1, Position, int64_t{frames} * frameBytes);
     } else if (WavType_ == wtDVIADPCM) {
       int32_t codeBytes = IMABlockAlign - kIMAHeaderBytesPerChannel * channels;
       const uint8_t* codes = block + kIMAHeaderBytesPerChannel * channels;
@@ -159,12 +145,11 @@ bool TWaveIn::RefillADPCM() {
     // the block's; and nothing beyond the run's Size (the fact count, for
     // a whole file) is delivered, so the padding of the last block never
     // reaches the output. Together the run delivers exactly its range.
-    int32_t skip = std::min(SkipFrames_, frames);
+    const int32_t skip = std::min(SkipFrames_, frames);
     SkipFrames_ -= skip;
-    BufferNext_ = 1 + skip * frameBytes;
-    int64_t left = Size >= 0 ? Size - Position : int64_t{frames} * frameBytes;
-    BufferLast_ = static_cast<int32_t>(std::min<int64_t>(frames * frameBytes, skip * frameBytes + left));
-    if (BufferLast_ >= BufferNext_) return true;
+    const int64_t left = RunLeft();
+    const int64_t take = std::min<int64_t>(int64_t{frames - skip} * frameBytes, left >= 0 ? left : INT64_MAX);
+    if (take > 0) return {out + int64_t{skip} * frameBytes, static_cast<size_t>(take)};
     // The whole block lay before the sought frame (a header whose samples
     // per block understate the blocks): on to the next one.
   }

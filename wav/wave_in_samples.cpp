@@ -60,66 +60,36 @@ void TWaveIn::ToStoredOrder(uint8_t* p, int64_t bytes) const {
     wav::FlipSignBits(p, static_cast<size_t>(bytes));
 }
 
-template <typename Fill>
-bool TWaveIn::RefillLooping(Fill&& fill) {
-  int64_t n = fill();
-  if (n <= 0) {
-    // The window is left empty: a read after the end must not hand out the
-    // previous block's bytes again.
-    BufferLast_ = 0;
-    if (!Loop()) return false;
-    FinishReading();
-    StartReading();
-    n = fill();
-    if (n <= 0) {
-      BufferLast_ = 0;
-      return false;
-    }
-  }
-  BufferLast_ = static_cast<int32_t>(n);
-  return true;
-}
-
-bool TWaveIn::RefillPCM() {
+std::span<const uint8_t> TWaveIn::RefillPCM() {
   const bool reorder = BigEndian_ || SignedBytes_;
   // Samples to reorder are read whole: a refill never ends inside one.
   const int64_t frame = StoredFrameBytes();
-  const int64_t want = reorder && frame > 0 ? kBufferSize - kBufferSize % frame : kBufferSize;
-  auto fill = [&] {
-    BufferNext_ = 1;
-    int64_t n = Stream->Read(Buffer_.data(), want);
-    if (Size >= 0 && Position + n >= Size) n = Size - Position;
-    else if (n < want) NoteEndOfData();
-    if (reorder && n > 0) ToStoredOrder(Buffer_.data(), n);
-    return n;
-  };
-  return RefillLooping(fill);
+  int64_t want = reorder && frame > 0 ? kBufferSize - kBufferSize % frame : kBufferSize;
+  if (const int64_t left = RunLeft(); left >= 0) want = std::min(want, left);
+  const int64_t n = Stream->Read(Buffer_.data(), want);
+  if (reorder && n > 0) ToStoredOrder(Buffer_.data(), n);
+  return Filled(n);
 }
 
-bool TWaveIn::RefillSamples() {
+std::span<const uint8_t> TWaveIn::RefillSamples() {
   const int32_t delivered = CachedBitsPerSample / 8;
-  auto fill = [&]() -> int64_t {
-    BufferNext_ = 1;
-    const int64_t left = Size >= 0 ? Size - Position : kBufferSize;
-    const int64_t samples = std::min<int64_t>(kBufferSize, left) / delivered;
-    if (samples <= 0) return 0;
-    const int64_t want = samples * StoredBytes_;
-    // 32-bit float keeps its width: it is decoded in place in the block.
-    uint8_t* stored = Coding_ == TSampleCoding::Float32 ? Buffer_.data() : StoredArea_.data();
-    const int64_t got = Stream->Read(stored, want);
-    if (got < want) NoteEndOfData();
-    const size_t count = static_cast<size_t>(got / StoredBytes_);
-    if (BigEndian_) ToStoredOrder(stored, got);
-    switch (Coding_) {
-      case TSampleCoding::Float32: wav::DecodeFloat<float>(stored, Buffer_.data(), count); break;
-      case TSampleCoding::Float64: wav::DecodeFloat<double>(stored, Buffer_.data(), count); break;
-      case TSampleCoding::ALaw: wav::DecodeG711(wav::kALawTable, stored, Buffer_.data(), count); break;
-      case TSampleCoding::MuLaw: wav::DecodeG711(wav::kMuLawTable, stored, Buffer_.data(), count); break;
-      case TSampleCoding::Stored: return 0;
-    }
-    return static_cast<int64_t>(count) * delivered;
-  };
-  return RefillLooping(fill);
+  const int64_t left = RunLeft();
+  const int64_t samples = (left >= 0 ? std::min<int64_t>(kBufferSize, left) : kBufferSize) / delivered;
+  if (samples <= 0) return {};
+  const int64_t want = samples * StoredBytes_;
+  // 32-bit float keeps its width: it is decoded in place in the block.
+  uint8_t* stored = Coding_ == TSampleCoding::Float32 ? Buffer_.data() : StoredArea_.data();
+  const int64_t got = Stream->Read(stored, want);
+  const size_t count = static_cast<size_t>(got / StoredBytes_);
+  if (BigEndian_) ToStoredOrder(stored, got);
+  switch (Coding_) {
+    case TSampleCoding::Float32: wav::DecodeFloat<float>(stored, Buffer_.data(), count); break;
+    case TSampleCoding::Float64: wav::DecodeFloat<double>(stored, Buffer_.data(), count); break;
+    case TSampleCoding::ALaw: wav::DecodeG711(wav::kALawTable, stored, Buffer_.data(), count); break;
+    case TSampleCoding::MuLaw: wav::DecodeG711(wav::kMuLawTable, stored, Buffer_.data(), count); break;
+    case TSampleCoding::Stored: return {};
+  }
+  return Filled(static_cast<int64_t>(count) * delivered);
 }
 
 }  // namespace qm

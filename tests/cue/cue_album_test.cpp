@@ -168,7 +168,9 @@ namespace {
 class TUnseekableRaw : public TRawCdIn {
  public:
   TUnseekableRaw() : TRawCdIn(false) {}
-  bool SeekSample(int64_t) override { return false; }
+
+ protected:
+  bool SeekSource(int64_t) override { return false; }
 };
 
 TEST(CueTrackInput, StretchesOfFilesComeInOrderWhetherOrNotTheReaderCanSeek) {
