@@ -12,36 +12,11 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/converters/memory_input.h"
 #include "converters/audio_converters.h"
 
 namespace qm {
 namespace {
-
-// Hands out a prepared buffer as fast as memcpy allows.
-class TBufferInput : public TAudioInput {
- public:
-  TBufferInput(int32_t channels, int32_t rate, std::vector<uint8_t> data)
-      : channels_(channels), rate_(rate), data_(std::move(data)) {}
-  int32_t BitsPerSample() override { return 16; }
-  int32_t Channels() override { return channels_; }
-  int32_t SampleRate() override { return rate_; }
-  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
-    int32_t n = static_cast<int32_t>(std::min<int64_t>(BufferSize, static_cast<int64_t>(data_.size()) - Position));
-    std::memcpy(Buffer, data_.data() + Position, static_cast<size_t>(n));
-    Position += n;
-    return n;
-  }
-  void StartReading() override {
-    Position = 0;
-    Size = static_cast<int64_t>(data_.size());
-    Busy = true;
-  }
-  void FinishReading() override { Busy = false; }
-
- private:
-  int32_t channels_, rate_;
-  std::vector<uint8_t> data_;
-};
 
 std::vector<uint8_t> Music(int32_t channels, int32_t rate, int32_t seconds) {
   std::vector<int16_t> s(static_cast<size_t>(rate) * seconds * channels);
@@ -58,7 +33,7 @@ void BM_RateConverter(benchmark::State& state) {
   const auto channels = static_cast<int32_t>(state.range(0));
   const auto inRate = static_cast<int32_t>(state.range(1));
   const auto outRate = static_cast<int32_t>(state.range(2));
-  TBufferInput source(channels, inRate, Music(channels, inRate, 10));
+  qm::bench::TMemoryPcmInput source(channels, inRate, Music(channels, inRate, 10));
   TRateConverter conv;
   conv.SetInput(&source);
   conv.SetOutSampleRate(outRate);

@@ -13,36 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/converters/memory_input.h"
 #include "converters/audio_converters.h"
 
 namespace {
-
-// Hands out the file's bytes from memory.
-class TRawInput : public qm::TAudioInput {
- public:
-  TRawInput(int32_t channels, int32_t rate, std::vector<uint8_t> data)
-      : channels_(channels), rate_(rate), data_(std::move(data)) {}
-  int32_t BitsPerSample() override { return 16; }
-  int32_t Channels() override { return channels_; }
-  int32_t SampleRate() override { return rate_; }
-  int32_t ReadData(uint8_t* Buffer, int32_t BufferSize) override {
-    const int64_t left = static_cast<int64_t>(data_.size()) - Position;
-    const int32_t n = static_cast<int32_t>(left < BufferSize ? left : BufferSize);
-    std::memcpy(Buffer, data_.data() + Position, static_cast<size_t>(n));
-    Position += n;
-    return n;
-  }
-  void StartReading() override {
-    Position = 0;
-    Size = static_cast<int64_t>(data_.size());
-    Busy = true;
-  }
-  void FinishReading() override { Busy = false; }
-
- private:
-  int32_t channels_, rate_;
-  std::vector<uint8_t> data_;
-};
 
 std::vector<uint8_t> ReadFile(const char* name) {
   std::vector<uint8_t> data;
@@ -69,7 +43,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rate_raw: cannot read %s or write %s\n", argv[4], argv[5]);
     return 1;
   }
-  TRawInput source(channels, inRate, std::move(data));
+  qm::bench::TMemoryPcmInput source(channels, inRate, std::move(data));
   qm::TRateConverter conv;
   qm::TAudioInput* in = &source;
   if (outRate > 0) {
