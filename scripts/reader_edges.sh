@@ -28,6 +28,9 @@ verdict() {
   fi
 }
 fresh() { rm -rf "$work/c" && mkdir "$work/c" && cd "$work/c" || exit 2; }
+# The output's length in seconds as ffprobe reads it, 0 when it reads none.
+length_of() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null || echo 0; }
+longer() { awk -v l="${1:-0}" -v m="$2" 'BEGIN { print (l > m ? "yes" : "no") }'; }
 
 # 1. A track of zero length: the last INDEX 01 at the image's end.
 fresh
@@ -50,8 +53,8 @@ with open("mp3.wav", "r+b") as f:
     f.write(b"\xff\xfb\x90\x64" * 600)
 EOF
 said=$("$velmora" mp3.wav 2>&1); st=$?
-len=$(ffprobe -v error -show_entries format=duration -of csv=p=0 mp3.OGG 2>/dev/null)
-verdict "damaged MP3 frames in a WAV" "$st" 0 "$(awk -v l="${len:-0}" 'BEGIN { print (l > 9.8 ? "yes" : "no") }')" "${len:-?} s of 10; ${said##*: }"
+len=$(length_of mp3.OGG)
+verdict "damaged MP3 frames in a WAV" "$st" 0 "$(longer "$len" 9.8)" "$len s of 10; ${said##*: }"
 
 # 3. A sheet refused for a later line writes nothing, one worker or several.
 fresh
@@ -107,8 +110,8 @@ with open("half.flac", "r+b") as f:
     f.write(data)
 EOF
 said=$("$velmora" half.flac 2>&1); st=$?
-len=$(ffprobe -v error -show_entries format=duration -of csv=p=0 half.OGG 2>/dev/null)
-verdict "FLAC announcing half its length" "$st" 0 "$(awk -v l="${len:-0}" 'BEGIN { print (l > 3.99 ? "yes" : "no") }')" "${len:-?} s of 4; ${said##*: }"
+len=$(length_of half.OGG)
+verdict "FLAC announcing half its length" "$st" 0 "$(longer "$len" 3.99)" "$len s of 4; ${said##*: }"
 
 # 9. A track's output may not replace a file of the sheet.
 fresh
