@@ -42,6 +42,7 @@ void TThread::Sleep() {
   std::unique_lock<std::mutex> lock(wakeMutex_);
   if (!wakePending_) {
     asleep_.store(true, std::memory_order_release);
+    asleep_.notify_all();
     wake_.wait(lock, [this] { return wakePending_; });
   }
   wakePending_ = false;

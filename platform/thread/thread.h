@@ -34,6 +34,11 @@ class TThread {
   // True while the thread has not started or waits in Sleep().
   bool Suspended() const { return asleep_.load(std::memory_order_acquire); }
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  // Any thread but the worker: block until the thread waits in Sleep() (or
+  // has not started). Never returns if Execute() ends without sleeping.
+  void WaitUntilSuspended() const {
+    while (!asleep_.load(std::memory_order_acquire)) asleep_.wait(false, std::memory_order_acquire);
+  }
 
  protected:
   virtual void Execute() = 0;

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "platform/thread/thread.h"
@@ -12,7 +11,8 @@
 namespace qm {
 namespace {
 
-// Counts rounds; sleeps after each one until woken.
+// Counts rounds, and says so to whoever waits for a count; sleeps after
+// each one until woken.
 class CountingThread : public TThread {
  public:
   ~CountingThread() override {
@@ -21,18 +21,19 @@ class CountingThread : public TThread {
   }
   std::atomic<int> rounds{0};
 
+  void WaitForRounds(int n) {
+    for (int seen = rounds.load(); seen < n; seen = rounds.load()) rounds.wait(seen);
+  }
+
  protected:
   void Execute() override {
     while (!Terminated()) {
       rounds++;
+      rounds.notify_all();
       Sleep();
     }
   }
 };
-
-void WaitUntil(const std::function<bool()>& cond) {
-  for (int i = 0; i < 5000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 TEST(Thread, CreatedAsleepAndStartsOnResume) {
   CountingThread t;
@@ -40,7 +41,8 @@ TEST(Thread, CreatedAsleepAndStartsOnResume) {
   EXPECT_TRUE(t.Suspended());
   EXPECT_EQ(t.rounds, 0);
   t.Resume();
-  WaitUntil([&] { return t.rounds == 1 && t.Suspended(); });
+  t.WaitForRounds(1);
+  t.WaitUntilSuspended();
   EXPECT_EQ(t.rounds, 1);
   EXPECT_TRUE(t.Suspended());
 }
@@ -50,9 +52,10 @@ TEST(Thread, NoWakeUpIsLost) {
   t.Resume();
   // Every Resume must give one more round, however it races with Sleep.
   for (int i = 2; i <= 2000; ++i) {
-    WaitUntil([&] { return t.rounds >= i - 1; });
+    t.WaitForRounds(i - 1);
     t.Resume();
-    WaitUntil([&] { return t.rounds >= i; });
+    // A lost wake-up leaves this wait hanging: the test's time limit ends it.
+    t.WaitForRounds(i);
     ASSERT_GE(t.rounds, i) << "wake-up " << i << " was lost";
   }
 }
@@ -62,7 +65,8 @@ TEST(Thread, DestructorEndsASleepingOrNeverStartedThread) {
       << "destroying a thread that never started did not end it";
   CountingThread* t = new CountingThread;
   t->Resume();
-  WaitUntil([&] { return t->Suspended(); });
+  t->WaitForRounds(1);
+  t->WaitUntilSuspended();
   EXPECT_TRUE(test::EndsWithin(std::chrono::seconds(10), [t] { delete t; }))
       << "destroying a sleeping thread did not end it";
 }
