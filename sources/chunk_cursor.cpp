@@ -95,7 +95,7 @@ bool TChunkCursor::ReadWave64Header(int64_t at) {
 
 int64_t TChunkCursor::Read(void* buffer, int64_t count) {
   if (!atChunk_ || count <= 0) return 0;
-  if (chunk_.Length >= 0) count = std::min(count, chunk_.Body + chunk_.Length - pos_);
+  if (chunk_.Length >= 0) count = std::min(count, chunk_.Length - (pos_ - chunk_.Body));
   auto* dst = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   if (const int64_t kept = chunk_.Body + ds64Taken_ - pos_; kept > 0 && count > 0) {
