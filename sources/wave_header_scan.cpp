@@ -6,51 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "sources/chunk_cursor.h"
 #include "sources/wav_format.h"
 
 namespace qm::wav {
 
 namespace {
-
-bool Plausible(const uint8_t* id) {
-  return std::all_of(id, id + 4, [](uint8_t b) { return b >= 0x20 && b <= 0x7E; });
-}
-
-bool KnownId(const uint8_t* id) {
-  return MatchChunkId(id, kFmt) || MatchChunkId(id, kFact) || MatchChunkId(id, kData);
-}
-
-// Reads the next chunk identifier after a body of `size` bytes, stepping
-// over the pad byte that follows an odd-sized body.
-bool ReadNextId(TStream& s, uint8_t* window, uint32_t size, int64_t& count) {
-  if (size % 2 == 0) {
-    if (s.Read(window, 4) != 4) return false;
-    count += 4;
-    return true;
-  }
-  // Some writers leave the pad byte out; take the layout whose next
-  // identifier makes sense.
-  uint8_t next[5];
-  int64_t n = s.Read(next, 5);
-  if (n < 4) return false;
-  const uint8_t* padded = next + 1;
-  const uint8_t* unpadded = next;
-  bool usePadded;
-  if (n == 5 && KnownId(padded)) usePadded = true;
-  else if (KnownId(unpadded)) usePadded = false;
-  else if (next[0] == 0) usePadded = true;
-  else usePadded = !Plausible(unpadded);
-  if (usePadded) {
-    if (n < 5) return false;
-    std::memcpy(window, padded, 4);
-    count += 5;
-  } else {
-    std::memcpy(window, unpadded, 4);
-    count += 4;
-    if (n == 5) s.Seek(-1, TSeekOrigin::soCurrent);
-  }
-  return true;
-}
 
 // The walk's view of the file: the first bytes are read in one go (a probe
 // of the head reads them byte by byte, and every chunk header of a usual
@@ -96,134 +57,90 @@ class TWalkStream : public TStream {
   int64_t pos_ = 0;
 };
 
+// The fmt body, and the state that follows it: a fact chunk when the coding
+// needs one, the data otherwise.
+bool TakeFmt(sources::TChunkCursor& c, TWaveChunks& found, TFactRule factRule, bool& needsFact) {
+  const sources::TChunk& chunk = c.Chunk();
+  const int64_t length = chunk.Length < 0 ? 0 : chunk.Length;
+  const int64_t taken = std::min<int64_t>(length, kMaxScannedBody);
+  if (c.Read(found.Fmt.data(), taken) != taken) return false;
+  found.FmtSize = static_cast<uint32_t>(std::min<int64_t>(length, 0xFFFFFFFFll));
+  needsFact = factRule == TFactRule::AsTheCodingNeeds && TagNeedsFact(Get16(found.Fmt.data() + kFmtTag));
+  return true;
+}
+
+bool TakeFact(sources::TChunkCursor& c, TWaveChunks& found) {
+  uint8_t count[4] = {};
+  const int64_t taken = std::min<int64_t>(std::max<int64_t>(c.Chunk().Length, 0), 4);
+  if (c.Read(count, taken) != taken) return false;
+  found.Fact = Get32(count);
+  found.FactOffset = c.Chunk().Body;
+  return true;
+}
+
 // The probe found the marker and WAVE; the chunks follow from FirstChunk.
 bool WalkRiff(TStream& s, TWaveChunks& found, TFactRule factRule, const sources::TSourceProbe& probe) {
-  enum class State { FMT, FACT, DATA };
-  const int64_t fileSize = s.Size();
-  if (probe.Format == sources::TSourceFormat::Rf64) found.Container = TContainer::Rf64;
-  uint8_t window[4];
-  s.SetPosition(probe.FirstChunk);
-  if (s.Read(window, 4) != 4) return false;
-  int64_t count = probe.FirstChunk + 4;  // always the offset of the next byte to read
-  State state = State::FMT;
-  int64_t ds64Data = -1;  // the data size an RF64 ds64 chunk gives
-  if (s.Position() >= fileSize) return false;
-
-  for (;;) {
-    bool ok = true;
-    switch (state) {
-      case State::DATA:
-        if (MatchChunkId(window, kData)) {
-          uint8_t size[4];
-          if (s.Read(size, 4) != 4) return false;
-          found.DataSizeOffset = count;
-          found.DataSize = Get32(size);
-          found.DataOffset = count + 4;
-          // RF64 sets the 32-bit field to all ones and gives the size in ds64.
-          if (found.Container == TContainer::Rf64 && found.DataSize == 0xFFFFFFFFu && ds64Data >= 0)
-            found.DataLength = ds64Data;
-          return true;
-        }
-        [[fallthrough]];
-      case State::FMT:
-      case State::FACT: {
-        uint8_t sizeBytes[4];
-        if (s.Read(sizeBytes, 4) != 4) return false;
-        count += 4;
-        const uint32_t size = Get32(sizeBytes);
-        const bool isFmt = state == State::FMT && MatchChunkId(window, kFmt);
-        const bool isFact = state == State::FACT && MatchChunkId(window, kFact);
-        const bool isDs64 = found.Container == TContainer::Rf64 && MatchChunkId(window, kDs64);
-        uint32_t taken = 0;
-        if (isDs64) {
-          // RIFF size, data size, frame count: 64 bits each.
-          uint8_t body[16] = {};
-          taken = std::min<uint32_t>(size, 16);
-          if (s.Read(body, taken) != taken) return false;
-          if (taken == 16) ds64Data = static_cast<int64_t>(Get64(body + 8) & 0x7FFFFFFFFFFFFFFFull);
-        } else if (isFmt) {
-          taken = std::min(size, kMaxScannedBody);
-          if (s.Read(found.Fmt.data(), taken) != taken) return false;
-          found.FmtSize = size;
-          const bool needsFact =
-              factRule == TFactRule::AsTheCodingNeeds && TagNeedsFact(Get16(found.Fmt.data() + kFmtTag));
-          state = needsFact ? State::FACT : State::DATA;
-        } else if (isFact) {
-          uint8_t body[4] = {};
-          taken = std::min<uint32_t>(size, 4);
-          if (s.Read(body, taken) != taken) return false;
-          found.Fact = Get32(body);
-          found.FactOffset = count;
-          state = State::DATA;
-        } else if (MatchChunkId(window, "LIST") && size >= 4 && size <= kMaxInfoList && found.InfoList.empty()) {
-          // Tags ahead of the audio, kept as the walk passes: a pipe cannot
-          // be read again to find them.
-          std::vector<uint8_t> body(size);
-          taken = static_cast<uint32_t>(std::max<int64_t>(s.Read(body.data(), size), 0));
-          if (taken == size && MatchChunkId(body.data(), "INFO")) found.InfoList = std::move(body);
-        }
-        s.Seek(static_cast<int64_t>(size) - taken, TSeekOrigin::soCurrent);
-        count += size;
-        ok = ReadNextId(s, window, size, count);
-        break;
-      }
+  enum class State { FMT, FACT, DATA } state = State::FMT;
+  const bool rf64 = probe.Format == sources::TSourceFormat::Rf64;
+  if (rf64) found.Container = TContainer::Rf64;
+  for (sources::TChunkCursor c(s, probe); c.AtChunk(); c.Next()) {
+    const sources::TChunk& chunk = c.Chunk();
+    const uint8_t* id = chunk.Id.data();
+    if (state == State::DATA && MatchChunkId(id, kData)) {
+      found.DataSizeOffset = chunk.SizeOffset;
+      found.DataSize = static_cast<uint32_t>(chunk.Field);
+      found.DataOffset = chunk.Body;
+      // RF64 sets the 32-bit field to all ones and gives the size in ds64.
+      if (rf64 && found.DataSize == 0xFFFFFFFFu && chunk.Length >= 0) found.DataLength = chunk.Length;
+      return true;
     }
-    if (!ok || s.Position() >= fileSize) return false;
+    if (state == State::FMT && MatchChunkId(id, kFmt)) {
+      bool needsFact = false;
+      if (!TakeFmt(c, found, factRule, needsFact)) return false;
+      state = needsFact ? State::FACT : State::DATA;
+    } else if (state == State::FACT && MatchChunkId(id, kFact)) {
+      if (!TakeFact(c, found)) return false;
+      state = State::DATA;
+    } else if (MatchChunkId(id, "LIST") && chunk.Length >= 4 && chunk.Length <= kMaxInfoList &&
+               found.InfoList.empty()) {
+      // Tags ahead of the audio, kept as the walk passes: a pipe cannot be
+      // read again to find them.
+      std::vector<uint8_t> body(static_cast<size_t>(chunk.Length));
+      if (c.Read(body.data(), chunk.Length) == chunk.Length && MatchChunkId(body.data(), "INFO"))
+        found.InfoList = std::move(body);
+    }
   }
+  return false;
 }
 
 // ---- Wave64 ----------------------------------------------------------------
 
-// Chunk identifiers are GUIDs sharing one tail; their first four bytes
-// spell the RIFF name in lower case.
-constexpr uint8_t kW64Tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-constexpr int64_t kW64ChunkHeader = 24;  // GUID and 64-bit size, counted in the size
-
-bool IsW64Guid(const uint8_t* guid, const char* name, const uint8_t* tail) {
-  return std::memcmp(guid, name, 4) == 0 && std::memcmp(guid + 4, tail, 12) == 0;
+bool IsW64(const sources::TChunk& chunk, const char* name) {
+  return chunk.StandardGuid && std::memcmp(chunk.Id.data(), name, 4) == 0;
 }
 
-bool WalkWave64(TStream& s, TWaveChunks& found, TFactRule factRule) {
+bool WalkWave64(TStream& s, TWaveChunks& found, TFactRule factRule, const sources::TSourceProbe& probe) {
   found.Container = TContainer::Wave64;
-  const int64_t fileSize = s.Size();
-  uint8_t head[40];
-  if (s.Read(head, 40) != 40 || !IsW64Guid(head + 24, "wave", kW64Tail)) return false;
   enum class State { FMT, FACT, DATA } state = State::FMT;
-  int64_t pos = 40;
-  while (pos < fileSize) {
-    uint8_t h[kW64ChunkHeader];
-    if (s.Read(h, kW64ChunkHeader) != kW64ChunkHeader) return false;
-    const uint64_t size = Get64(h + 16);
-    const int64_t body = pos + kW64ChunkHeader;
-    if (state == State::DATA && IsW64Guid(h, "data", kW64Tail)) {
-      found.DataSizeOffset = pos + 16;
-      found.DataOffset = body;
-      // A writer that could not come back leaves the size 0 or all ones.
-      const bool stated = size > static_cast<uint64_t>(kW64ChunkHeader) && size < (1ull << 62);
-      found.DataLength = stated ? static_cast<int64_t>(size) - kW64ChunkHeader : 0;
+  for (sources::TChunkCursor c(s, probe); c.AtChunk(); c.Next()) {
+    const sources::TChunk& chunk = c.Chunk();
+    if (state == State::DATA && IsW64(chunk, "data")) {
+      found.DataSizeOffset = chunk.SizeOffset;
+      found.DataOffset = chunk.Body;
+      // An unstated size (0 or all ones) means "to the end", as 0 does.
+      found.DataLength = std::max<int64_t>(chunk.Length, 0);
       found.DataSize = static_cast<uint32_t>(std::min<int64_t>(found.DataLength, 0xFFFFFFFEll));
       return true;
     }
-    if (size < static_cast<uint64_t>(kW64ChunkHeader) || size >= (1ull << 62)) return false;
-    const int64_t length = static_cast<int64_t>(size) - kW64ChunkHeader;
-    int64_t taken = 0;
-    if (state == State::FMT && IsW64Guid(h, "fmt ", kW64Tail)) {
-      taken = std::min<int64_t>(length, kMaxScannedBody);
-      if (s.Read(found.Fmt.data(), taken) != taken) return false;
-      found.FmtSize = static_cast<uint32_t>(std::min<int64_t>(length, 0xFFFFFFFFll));
-      const bool needsFact =
-          factRule == TFactRule::AsTheCodingNeeds && TagNeedsFact(Get16(found.Fmt.data() + kFmtTag));
+    if (chunk.Length < 0) return false;
+    if (state == State::FMT && IsW64(chunk, "fmt ")) {
+      bool needsFact = false;
+      if (!TakeFmt(c, found, factRule, needsFact)) return false;
       state = needsFact ? State::FACT : State::DATA;
-    } else if (state == State::FACT && IsW64Guid(h, "fact", kW64Tail)) {
-      uint8_t count[4] = {};
-      taken = std::min<int64_t>(length, 4);
-      if (s.Read(count, taken) != taken) return false;
-      found.Fact = Get32(count);
-      found.FactOffset = body;
+    } else if (state == State::FACT && IsW64(chunk, "fact")) {
+      if (!TakeFact(c, found)) return false;
       state = State::DATA;
     }
-    pos = body + (length + 7) / 8 * 8;
-    s.Seek(pos - (body + taken), TSeekOrigin::soCurrent);
   }
   return false;
 }
@@ -341,7 +258,7 @@ bool WalkAiff(TStream& s, TWaveChunks& found, bool aifc) {
 
 bool Walk(TStream& s, TWaveChunks& found, TFactRule factRule, const sources::TSourceProbe& probe) {
   switch (probe.Format) {
-    case sources::TSourceFormat::Wave64: return WalkWave64(s, found, factRule);
+    case sources::TSourceFormat::Wave64: return WalkWave64(s, found, factRule, probe);
     case sources::TSourceFormat::Aiff: return WalkAiff(s, found, probe.AifC);
     case sources::TSourceFormat::Riff:
     case sources::TSourceFormat::Rf64: return WalkRiff(s, found, factRule, probe);

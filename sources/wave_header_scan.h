@@ -24,6 +24,8 @@
 // before or between them are stepped over, an odd-sized body together with
 // its pad byte (or without it, where its writer left it out and the layout
 // shows it). A data chunk met too early is stepped over like any other.
+// The RIFF-family walks are loops over sources::TChunkCursor, which knows
+// the chunk layouts; this file knows which chunks a reader needs.
 
 #include <array>
 #include <cstdint>

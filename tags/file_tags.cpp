@@ -15,10 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
+#include "sources/chunk_cursor.h"
 #include "sources/source_probe.h"
+#include "sources/source_stream.h"
 #include "tags/text_encoding.h"
 
 namespace qm {
@@ -149,9 +150,8 @@ void AddOggFlacPictures(TAudioTags& tags, TagLib::Ogg::FLAC::File& file) {
 // from the probe's answer.
 enum class TTagSource { None, Riff, Rf64, Wave64, Aiff, Flac, OggFlac };
 
-// The probe says what the file is; only the tag reader's view of it is kept.
-TTagSource TagSourceOf(const std::string& path) {
-  switch (sources::ProbeSource(path).Format) {
+TTagSource TagSourceOf(const sources::TSourceProbe& probe) {
+  switch (probe.Format) {
     case sources::TSourceFormat::Riff: return TTagSource::Riff;
     case sources::TSourceFormat::Rf64: return TTagSource::Rf64;
     case sources::TSourceFormat::Wave64: return TTagSource::Wave64;
@@ -168,59 +168,37 @@ bool IsTagChunk(const char* id) {
          std::memcmp(id, "ID3 ", 4) == 0;
 }
 
-uint64_t LittleEndian(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 // The tag chunks of an RF64, BW64 or Wave64 file, gathered into a RIFF/WAVE
 // image that TagLib reads (the audio left out). Empty when there are none.
-TagLib::ByteVector TagChunksOf(const std::string& path, bool wave64) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const int64_t end = in.tellg();
+TagLib::ByteVector TagChunksOf(const std::string& path, const sources::TSourceProbe& probe) {
   TagLib::ByteVector chunks;
-  int64_t dataSize = -1;  // RF64's 64-bit data size, from its ds64 chunk
-  const int header = wave64 ? 24 : 8;
-  for (int64_t at = wave64 ? 40 : 12; in && at + header <= end;) {
-    uint8_t h[24];
-    in.seekg(at);
-    if (!in.read(reinterpret_cast<char*>(h), header)) break;
-    char id[4];
-    std::memcpy(id, h, 4);
-    int64_t body;
-    int64_t next;
-    if (wave64) {
-      // A GUID whose first four bytes are the chunk's name; the size counts
-      // the 24-byte header and bodies are padded to 8 bytes.
-      const uint64_t size = LittleEndian(h + 16, 8);
-      if (size < 24 || size > static_cast<uint64_t>(end)) break;
-      body = static_cast<int64_t>(size) - 24;
-      next = at + ((static_cast<int64_t>(size) + 7) & ~int64_t{7});
-      if (std::memcmp(id, "list", 4) == 0) std::memcpy(id, "LIST", 4);
-    } else {
-      body = static_cast<int64_t>(LittleEndian(h + 4, 4));
-      if (std::memcmp(id, "ds64", 4) == 0 && body >= 16) {
-        uint8_t ds64[16];
-        if (in.read(reinterpret_cast<char*>(ds64), 16)) dataSize = static_cast<int64_t>(LittleEndian(ds64 + 8, 8));
-      }
-      // The data chunk's size lives in ds64 when its own field cannot hold it.
-      if (std::memcmp(id, "data", 4) == 0 && body == 0xFFFFFFFF) {
-        if (dataSize <= 0) break;
-        body = dataSize;
-      }
-      next = at + 8 + body + (body & 1);
-    }
-    if (IsTagChunk(id) && body > 0 && body <= static_cast<int64_t>(kMaxPictureBytes) * 2 && at + header + body <= end) {
+  try {
+    const auto in = sources::OpenSourceStream(path);
+    const int64_t end = in->Size();
+    for (sources::TChunkCursor c(*in, probe); c.AtChunk(); c.Next()) {
+      const sources::TChunk& chunk = c.Chunk();
+      char id[4];
+      std::memcpy(id, chunk.Id.data(), 4);
+      if (probe.Format == sources::TSourceFormat::Wave64 && std::memcmp(id, "list", 4) == 0)
+        std::memcpy(id, "LIST", 4);
+      // An RF64 data chunk whose size neither field nor ds64 states hides
+      // whatever follows it.
+      if (probe.Format == sources::TSourceFormat::Rf64 && std::memcmp(id, "data", 4) == 0 &&
+          chunk.Field == 0xFFFFFFFFu && chunk.Length <= 0)
+        break;
+      const int64_t body = chunk.Length;
+      if (!IsTagChunk(id) || body <= 0 || body > static_cast<int64_t>(kMaxPictureBytes) * 2 ||
+          body > end - chunk.Body)
+        continue;
       TagLib::ByteVector content(static_cast<unsigned int>(body), '\0');
-      in.seekg(at + header);
-      if (!in.read(content.data(), body)) break;
+      if (c.Read(content.data(), body) != body) break;
       chunks.append(TagLib::ByteVector(id, 4));
       chunks.append(TagLib::ByteVector::fromUInt(static_cast<unsigned int>(body), false));
       chunks.append(content);
       if (body & 1) chunks.append('\0');
     }
-    at = next;
+  } catch (const std::exception&) {
+    // A file that cannot be read has no tags; its reader reports the error.
   }
   if (chunks.isEmpty()) return chunks;
   TagLib::ByteVector image("RIFF", 4);
@@ -230,7 +208,8 @@ TagLib::ByteVector TagChunksOf(const std::string& path, bool wave64) {
   return image;
 }
 
-TAudioTags ReadTags(const std::string& path, TTagSource source) {
+TAudioTags ReadTags(const std::string& path, const sources::TSourceProbe& probe) {
+  const TTagSource source = TagSourceOf(probe);
   switch (source) {
     case TTagSource::Riff: {
       TagLib::RIFF::WAV::File file(path.c_str(), false);
@@ -238,7 +217,7 @@ TAudioTags ReadTags(const std::string& path, TTagSource source) {
     }
     case TTagSource::Rf64:
     case TTagSource::Wave64: {
-      TagLib::ByteVector image = TagChunksOf(path, source == TTagSource::Wave64);
+      TagLib::ByteVector image = TagChunksOf(path, probe);
       if (image.isEmpty()) return {};
       TagLib::ByteVectorStream stream(image);
       TagLib::RIFF::WAV::File file(&stream, false);
@@ -285,7 +264,7 @@ TAudioTags TagsFromInfoList(const std::vector<uint8_t>& body) {
 TAudioTags ReadFileTags(const std::string& path) {
   if (path == "-") return {};
   InstallTextHandlers();
-  return ReadTags(path, TagSourceOf(path));
+  return ReadTags(path, sources::ProbeSource(path));
 }
 
 }  // namespace qm

@@ -93,6 +93,35 @@ TEST(SourceTags, InfoAfterTheAudioOfEveryRiffFamilyMember) {
   }
 }
 
+// The tag reader walks the chunks as the audio reader does: from where the
+// probe found the marker, and past an odd chunk whose writer left out the
+// pad byte.
+TEST(SourceTags, InfoAfterTheAudioWhereverTheReaderFindsTheChunks) {
+  test::TempDir dir;
+  Bytes behind(64, 0);  // other bytes ahead of the marker
+  const Bytes rf64 = Rf64("RF64", kInfo, "LIST");
+  behind.insert(behind.end(), rf64.begin(), rf64.end());
+  Bytes unpadded(rf64.begin(), rf64.begin() + 48);  // the header and the ds64 chunk
+  test::PutId(unpadded, "junk");
+  test::Put32(unpadded, 3);
+  Append(unpadded, "abc");  // no pad byte: fmt follows at once
+  unpadded.insert(unpadded.end(), rf64.begin() + 48, rf64.end());
+  struct Case {
+    const char* why;
+    Bytes file;
+  } cases[] = {
+      {"the RF64 marker behind 64 other bytes", behind},
+      {"an odd chunk without its pad byte ahead of fmt", unpadded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    test::WriteFile(dir / "source.wav", c.file);
+    const TAudioTags tags = ReadFileTags(dir / "source.wav");
+    EXPECT_EQ(tags.Get("TITLE"), "Café");
+    EXPECT_EQ(tags.Get("TRACKTOTAL"), "9");
+  }
+}
+
 TEST(SourceTags, Id3TagWeWriteReadsBackWhole) {
   TAudioTags written;
   written.Add("TITLE", "東京");
