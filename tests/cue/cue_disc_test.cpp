@@ -61,9 +61,9 @@ TEST(CueDisc, EmbeddedRecompressedAndUtf16SheetsGiveTheSameTracks) {
   Disc disc;
   TCueAlbumOptions options;
   options.OpenReader = [](const std::string& path) { return CreateSourceReader(path); };
-  const TAudioSpec spec{2, kRate, 16};
+  const TAudioShape shape{2, kRate, 16};
   const std::string flac = disc.dir / "image.flac";
-  WriteFlac(flac, spec, disc.image);
+  WriteFlac(flac, shape, disc.image);
   // The sheet as a comment, as a block, both (the block starts track 02 a
   // second late; the comment is followed), and a block of one track.
   auto at = [](int minutes, int seconds, int frames) { return ((minutes * 60 + seconds) * 75 + frames) * kCd; };
@@ -78,10 +78,10 @@ TEST(CueDisc, EmbeddedRecompressedAndUtf16SheetsGiveTheSameTracks) {
   both.comments = comment.comments;
   both.cueSheet = block(at(0, 4, 0));
   one.cueSheet = {{1, {{1, 0}}}};
-  WriteFlac(disc.dir / "comment.flac", spec, disc.image, comment);
-  WriteFlac(disc.dir / "block.flac", spec, disc.image, cueBlock);
-  WriteFlac(disc.dir / "both.flac", spec, disc.image, both);
-  WriteFlac(disc.dir / "one.flac", spec, disc.image, one);
+  WriteFlac(disc.dir / "comment.flac", shape, disc.image, comment);
+  WriteFlac(disc.dir / "block.flac", shape, disc.image, cueBlock);
+  WriteFlac(disc.dir / "both.flac", shape, disc.image, both);
+  WriteFlac(disc.dir / "one.flac", shape, disc.image, one);
   for (const char* image : {"comment.flac", "block.flac", "both.flac"}) {
     SCOPED_TRACE(image);
     const std::optional<TCueAlbum> album = LoadEmbeddedAlbum(disc.dir / image, options);

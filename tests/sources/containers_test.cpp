@@ -64,7 +64,7 @@ TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
   using enum TContainer;
   struct Case {
     const char* why;
-    TAudioSpec spec;
+    TAudioShape shape;
     TContainer kind;
     const char* name;
     sources::TSourceFormat format;
@@ -92,10 +92,10 @@ TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const Bytes audio = ToneBytes(c.spec, 13231);
+    const Bytes audio = ToneBytes(c.shape, 13231);
     const std::string wav = dir / (std::string(c.name) + "-src.wav"), out = dir / c.name;
-    WriteFile(wav, MakeWav(c.spec, audio));
-    WriteAudioFile(out, c.kind, c.spec, audio);
+    WriteFile(wav, MakeWav(c.shape, audio));
+    WriteAudioFile(out, c.kind, c.shape, audio);
     const TRead want = ReadSource(wav, sources::TSourceFormat::Riff);
     const TRead got = ReadSource(out, c.format);
     ASSERT_TRUE(got.recognised && got.supported);
@@ -114,7 +114,7 @@ TEST_F(Containers, EachContainerDeliversTheSameAudioAsItsWav) {
 // FLAC names its speakers by channel count; the pipelines take them as a
 // WAV channel mask (5.1: front pair, centre, LFE, back pair).
 TEST_F(Containers, FlacChannelOrderBecomesAChannelMask) {
-  const TAudioSpec six{6, 44100, 16};
+  const TAudioShape six{6, 44100, 16};
   WriteFlac(dir / "six.flac", six, ToneBytes(six, 4410));
   EXPECT_EQ(ReadSource(dir / "six.flac", sources::TSourceFormat::Flac).mask, 0x3Fu);
 }

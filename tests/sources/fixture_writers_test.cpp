@@ -17,14 +17,14 @@ namespace {
 using namespace test;
 
 // ffmpeg's raw format and codec that give back WAV-layout bytes.
-std::pair<std::string, std::string> RawFormat(const TAudioSpec& spec) {
-  switch (spec.coding) {
+std::pair<std::string, std::string> RawFormat(const TAudioShape& shape) {
+  switch (shape.coding) {
     case TCoding::MuLaw: return {"mulaw", "copy"};  // the codes as stored
     case TCoding::ALaw: return {"alaw", "copy"};
-    case TCoding::Float: return spec.bits == 64 ? std::pair{"f64le", "pcm_f64le"} : std::pair{"f32le", "pcm_f32le"};
+    case TCoding::Float: return shape.bits == 64 ? std::pair{"f64le", "pcm_f64le"} : std::pair{"f32le", "pcm_f32le"};
     case TCoding::Pcm: break;
   }
-  const std::string f = spec.bits == 8 ? "u8" : "s" + std::to_string(spec.bits) + "le";
+  const std::string f = shape.bits == 8 ? "u8" : "s" + std::to_string(shape.bits) + "le";
   return {f, "pcm_" + f};
 }
 
@@ -34,7 +34,7 @@ TEST(FixtureWriters, RealToolsReadEveryFileAsMade) {
   using enum TContainer;
   struct Case {
     const char* what;
-    TAudioSpec spec;
+    TAudioShape shape;
     TContainer kind;
     const char* name;
   };
@@ -61,27 +61,27 @@ TEST(FixtureWriters, RealToolsReadEveryFileAsMade) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes audio = ToneBytes(c.spec, 4411);
+    const Bytes audio = ToneBytes(c.shape, 4411);
     const std::string path = dir / c.name;
-    WriteAudioFile(path, c.kind, c.spec, audio);
+    WriteAudioFile(path, c.kind, c.shape, audio);
 
-    const auto [format, codec] = RawFormat(c.spec);
+    const auto [format, codec] = RawFormat(c.shape);
     const RunResult decoded = test::Run({"ffmpeg", "-v", "error", "-y", "-i", path, "-f", format, "-c:a", codec, dir / "raw"});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_TRUE(ReadFile(dir / "raw") == audio) << "ffmpeg decodes other samples";
 
     const RunResult probe = test::Run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels", "-of",
                                  "default=noprint_wrappers=1", path});
-    EXPECT_EQ(probe.out, "sample_rate=" + std::to_string(c.spec.rate) + "\nchannels=" + std::to_string(c.spec.channels) + "\n");
+    EXPECT_EQ(probe.out, "sample_rate=" + std::to_string(c.shape.rate) + "\nchannels=" + std::to_string(c.shape.channels) + "\n");
 
     if (c.kind == Flac || c.kind == OggFlac) {
       const RunResult tested = test::Run({"flac", "-t", "-s", path});
       EXPECT_EQ(tested.status, 0) << "flac -t: " << tested.err;
-    } else if (c.kind != Rf64 && c.spec.coding != TCoding::MuLaw && c.spec.coding != TCoding::ALaw) {
+    } else if (c.kind != Rf64 && c.shape.coding != TCoding::MuLaw && c.shape.coding != TCoding::ALaw) {
       // sox reads no RF64 and no G.711 in AIFF-C.
       // sox counts Wave64's pad bytes as samples: its count is checked on
       // the other containers only.
-      std::string want = std::to_string(c.spec.rate) + " " + std::to_string(c.spec.channels);
+      std::string want = std::to_string(c.shape.rate) + " " + std::to_string(c.shape.channels);
       std::string got;
       for (const char* what : {"-r", "-c", "-s"}) {
         if (c.kind == Wave64 && what == std::string("-s")) continue;

@@ -26,14 +26,14 @@ class FlacIn : public testing::Test {
  protected:
   void SetUp() override {
     // Two seconds of 16-bit stereo, as WAV and as FLAC.
-    WriteFile(wav, MakeWav(kSpec, ToneBytes(kSpec, 88200)));
-    WriteFlac(flac, kSpec, ToneBytes(kSpec, 88200));
+    WriteFile(wav, MakeWav(kShape, ToneBytes(kShape, 88200)));
+    WriteFlac(flac, kShape, ToneBytes(kShape, 88200));
     TComponent owner;
     auto* in = new TWaveIn(&owner);
     in->SetFileName(wav);
     audio = ReadRun(*in);
   }
-  static constexpr TAudioSpec kSpec{2, 44100, 16};
+  static constexpr TAudioShape kShape{2, 44100, 16};
   struct TResult {
     Bytes pcm;
     int64_t size = 0;
@@ -125,7 +125,7 @@ TEST_F(FlacIn, RunStartsAtItsStartSample) {
 TEST_F(FlacIn, CommentsBecomeTags) {
   TFlacOptions tagged;
   tagged.comments = {{"TITLE", "Été"}, {"artist", "Quelqu'un"}};
-  WriteFlac(dir / "tagged.flac", kSpec, audio, tagged);
+  WriteFlac(dir / "tagged.flac", kShape, audio, tagged);
   TComponent owner;
   auto* in = new TFlacIn(&owner);
   in->SetFileName(dir / "tagged.flac");

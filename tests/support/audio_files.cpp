@@ -42,14 +42,14 @@ uint16_t WavTag(TCoding coding) {
 }
 
 // The 16 bytes of fmt that every coding shares.
-Bytes FmtBody(const TAudioSpec& spec, uint16_t tag) {
+Bytes FmtBody(const TAudioShape& shape, uint16_t tag) {
   Bytes b;
   Put16(b, tag);
-  Put16(b, static_cast<uint32_t>(spec.channels));
-  Put32(b, static_cast<uint32_t>(spec.rate));
-  Put32(b, static_cast<uint32_t>(spec.rate * spec.FrameBytes()));
-  Put16(b, static_cast<uint32_t>(spec.FrameBytes()));
-  Put16(b, static_cast<uint32_t>(spec.bits));
+  Put16(b, static_cast<uint32_t>(shape.channels));
+  Put32(b, static_cast<uint32_t>(shape.rate));
+  Put32(b, static_cast<uint32_t>(shape.rate * shape.FrameBytes()));
+  Put16(b, static_cast<uint32_t>(shape.FrameBytes()));
+  Put16(b, static_cast<uint32_t>(shape.bits));
   return b;
 }
 
@@ -98,16 +98,16 @@ using TMetadata = std::unique_ptr<FLAC__StreamMetadata, TMetadataDelete>;
 
 }  // namespace
 
-Bytes ToneBytes(const TAudioSpec& spec, int frames) {
+Bytes ToneBytes(const TAudioShape& shape, int frames) {
   Bytes b;
-  b.reserve(static_cast<size_t>(frames) * static_cast<size_t>(spec.FrameBytes()));
+  b.reserve(static_cast<size_t>(frames) * static_cast<size_t>(shape.FrameBytes()));
   for (int i = 0; i < frames; ++i)
-    for (int c = 0; c < spec.channels; ++c) {
-      const double v = 0.5 * std::sin(2 * M_PI * (300.0 + 170.0 * c) * i / spec.rate);
-      if (spec.coding == TCoding::MuLaw || spec.coding == TCoding::ALaw) {
-        b.push_back(static_cast<uint8_t>((static_cast<size_t>(i) * spec.channels + c) % 256));
-      } else if (spec.coding == TCoding::Float) {
-        if (spec.bits == 64) {
+    for (int c = 0; c < shape.channels; ++c) {
+      const double v = 0.5 * std::sin(2 * M_PI * (300.0 + 170.0 * c) * i / shape.rate);
+      if (shape.coding == TCoding::MuLaw || shape.coding == TCoding::ALaw) {
+        b.push_back(static_cast<uint8_t>((static_cast<size_t>(i) * shape.channels + c) % 256));
+      } else if (shape.coding == TCoding::Float) {
+        if (shape.bits == 64) {
           uint64_t u;
           std::memcpy(&u, &v, 8);
           Put64(b, u);
@@ -118,23 +118,23 @@ Bytes ToneBytes(const TAudioSpec& spec, int frames) {
           Put32(b, u);
         }
       } else {
-        const int64_t full = (int64_t{1} << (spec.bits - 1)) - 1;
+        const int64_t full = (int64_t{1} << (shape.bits - 1)) - 1;
         int64_t s = std::llround(v * static_cast<double>(full));
-        if (spec.bits == 8) s += 128;
-        for (int k = 0; k < spec.bits / 8; ++k) b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(s) >> (8 * k)));
+        if (shape.bits == 8) s += 128;
+        for (int k = 0; k < shape.bits / 8; ++k) b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(s) >> (8 * k)));
       }
     }
   return b;
 }
 
-Bytes MakeWav(const TAudioSpec& spec, const Bytes& data, uint32_t channelMask) {
-  Bytes fmt = FmtBody(spec, channelMask ? 0xFFFE : WavTag(spec.coding));
+Bytes MakeWav(const TAudioShape& shape, const Bytes& data, uint32_t channelMask) {
+  Bytes fmt = FmtBody(shape, channelMask ? 0xFFFE : WavTag(shape.coding));
   if (channelMask) {
     Put16(fmt, 22);
-    Put16(fmt, static_cast<uint32_t>(spec.bits));  // every bit is valid
+    Put16(fmt, static_cast<uint32_t>(shape.bits));  // every bit is valid
     Put32(fmt, channelMask);
     // The coding's GUID: its tag, then the fixed tail of the format GUIDs.
-    Put16(fmt, WavTag(spec.coding));
+    Put16(fmt, WavTag(shape.coding));
     for (uint8_t v : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) fmt.push_back(v);
   }
   Bytes b;
@@ -151,8 +151,8 @@ Bytes MakeWav(const TAudioSpec& spec, const Bytes& data, uint32_t channelMask) {
   return b;
 }
 
-Bytes MakeRf64(const TAudioSpec& spec, const Bytes& data, uint32_t channelMask, const char* marker) {
-  const Bytes wav = MakeWav(spec, data, channelMask);
+Bytes MakeRf64(const TAudioShape& shape, const Bytes& data, uint32_t channelMask, const char* marker) {
+  const Bytes wav = MakeWav(shape, data, channelMask);
   const uint32_t fmtSize = Get32(wav, 16);
   Bytes b;
   Append(b, marker, 4);
@@ -162,7 +162,7 @@ Bytes MakeRf64(const TAudioSpec& spec, const Bytes& data, uint32_t channelMask, 
   Put32(b, 28);
   Put64(b, wav.size() - 8 + 36);                                           // RIFF size
   Put64(b, data.size());                                                   // data size
-  Put64(b, data.size() / static_cast<size_t>(spec.FrameBytes()));  // sample count
+  Put64(b, data.size() / static_cast<size_t>(shape.FrameBytes()));  // sample count
   Put32(b, 0);                                                             // no table
   b.insert(b.end(), wav.begin() + 12, wav.begin() + 20 + fmtSize);     // fmt, as in the WAV
   PutId(b, "data");
@@ -171,26 +171,26 @@ Bytes MakeRf64(const TAudioSpec& spec, const Bytes& data, uint32_t channelMask, 
   return b;
 }
 
-Bytes MakeAiff(const TAudioSpec& spec, const Bytes& data, const TAiffOptions& options) {
-  const bool aifc = options.aifc || options.littleEndian || spec.coding != TCoding::Pcm;
+Bytes MakeAiff(const TAudioShape& shape, const Bytes& data, const TAiffOptions& options) {
+  const bool aifc = options.aifc || options.littleEndian || shape.coding != TCoding::Pcm;
   const char* type = "NONE";
   const char* name = "not compressed";
-  switch (spec.coding) {
+  switch (shape.coding) {
     case TCoding::Pcm:
       if (options.littleEndian) type = "sowt", name = "";
       break;
-    case TCoding::Float: type = spec.bits == 64 ? "fl64" : "fl32", name = "IEEE float"; break;
+    case TCoding::Float: type = shape.bits == 64 ? "fl64" : "fl32", name = "IEEE float"; break;
     case TCoding::MuLaw: type = "ulaw", name = "\xB5law 2:1"; break;
     case TCoding::ALaw: type = "alaw", name = "Alaw 2:1"; break;
   }
-  const int frameBytes = spec.FrameBytes();
+  const int frameBytes = shape.FrameBytes();
   const uint32_t frames = static_cast<uint32_t>(data.size() / static_cast<size_t>(frameBytes));
 
   Bytes comm;
-  PutBE16(comm, static_cast<uint32_t>(spec.channels));
+  PutBE16(comm, static_cast<uint32_t>(shape.channels));
   PutBE32(comm, frames);
-  PutBE16(comm, static_cast<uint32_t>(spec.bits));
-  PutExtended(comm, static_cast<uint32_t>(spec.rate));
+  PutBE16(comm, static_cast<uint32_t>(shape.bits));
+  PutExtended(comm, static_cast<uint32_t>(shape.rate));
   if (aifc) {
     Append(comm, type, 4);
     const size_t n = std::strlen(name);
@@ -201,11 +201,11 @@ Bytes MakeAiff(const TAudioSpec& spec, const Bytes& data, const TAiffOptions& op
 
   // Big-endian and signed, unless the samples stay as WAV has them ("sowt")
   // or are bytes whose order does not matter (G.711).
-  const bool g711 = spec.coding == TCoding::MuLaw || spec.coding == TCoding::ALaw;
+  const bool g711 = shape.coding == TCoding::MuLaw || shape.coding == TCoding::ALaw;
   Bytes samples = data;
-  const int width = spec.bits / 8;
-  if (spec.coding != TCoding::Pcm || !options.littleEndian) {
-    if (spec.coding == TCoding::Pcm && width == 1) {
+  const int width = shape.bits / 8;
+  if (shape.coding != TCoding::Pcm || !options.littleEndian) {
+    if (shape.coding == TCoding::Pcm && width == 1) {
       for (uint8_t& v : samples) v ^= 0x80;
     } else if (!g711) {
       for (size_t i = 0; i + static_cast<size_t>(width) <= samples.size(); i += static_cast<size_t>(width))
@@ -242,11 +242,11 @@ Bytes MakeAiff(const TAudioSpec& spec, const Bytes& data, const TAiffOptions& op
   return b;
 }
 
-Bytes MakeWave64(const TAudioSpec& spec, const Bytes& data, const Bytes& listChunkBody) {
+Bytes MakeWave64(const TAudioShape& shape, const Bytes& data, const Bytes& listChunkBody) {
   Bytes chunks;
   Append(chunks, "wave", 4);
   chunks.insert(chunks.end(), kW64Tail, kW64Tail + 12);
-  PutW64Chunk(chunks, "fmt ", kW64Tail, FmtBody(spec, WavTag(spec.coding)));
+  PutW64Chunk(chunks, "fmt ", kW64Tail, FmtBody(shape, WavTag(shape.coding)));
   PutW64Chunk(chunks, "data", kW64Tail, data);
   if (!listChunkBody.empty()) PutW64Chunk(chunks, "list", kW64ListTail, listChunkBody);
   Bytes b;
@@ -257,21 +257,21 @@ Bytes MakeWave64(const TAudioSpec& spec, const Bytes& data, const Bytes& listChu
   return b;
 }
 
-void WriteFlac(const std::string& path, const TAudioSpec& spec, const Bytes& data, const TFlacOptions& options) {
-  if (spec.coding != TCoding::Pcm || spec.bits < 8 || spec.bits > 24 || spec.bits % 8)
+void WriteFlac(const std::string& path, const TAudioShape& shape, const Bytes& data, const TFlacOptions& options) {
+  if (shape.coding != TCoding::Pcm || shape.bits < 8 || shape.bits > 24 || shape.bits % 8)
     throw std::invalid_argument("FLAC holds integer samples of 8 to 24 bits");
-  const int width = spec.bits / 8;
+  const int width = shape.bits / 8;
   const size_t count = data.size() / static_cast<size_t>(width);
-  const size_t frames = count / static_cast<size_t>(spec.channels);
+  const size_t frames = count / static_cast<size_t>(shape.channels);
   std::vector<FLAC__int32> samples(count);
-  for (size_t i = 0; i < count; ++i) samples[i] = SampleAt(data.data() + i * static_cast<size_t>(width), spec.bits);
+  for (size_t i = 0; i < count; ++i) samples[i] = SampleAt(data.data() + i * static_cast<size_t>(width), shape.bits);
 
   std::unique_ptr<FLAC__StreamEncoder, TEncoderDelete> encoder(FLAC__stream_encoder_new());
   if (!encoder) throw std::runtime_error("no FLAC encoder");
   FLAC__StreamEncoder* e = encoder.get();
-  bool set = FLAC__stream_encoder_set_channels(e, static_cast<unsigned>(spec.channels)) &&
-             FLAC__stream_encoder_set_bits_per_sample(e, static_cast<unsigned>(spec.bits)) &&
-             FLAC__stream_encoder_set_sample_rate(e, static_cast<unsigned>(spec.rate)) &&
+  bool set = FLAC__stream_encoder_set_channels(e, static_cast<unsigned>(shape.channels)) &&
+             FLAC__stream_encoder_set_bits_per_sample(e, static_cast<unsigned>(shape.bits)) &&
+             FLAC__stream_encoder_set_sample_rate(e, static_cast<unsigned>(shape.rate)) &&
              FLAC__stream_encoder_set_compression_level(e, static_cast<unsigned>(options.level)) &&
              FLAC__stream_encoder_set_total_samples_estimate(e, frames);
   if (options.blockSize > 0) set = set && FLAC__stream_encoder_set_blocksize(e, static_cast<unsigned>(options.blockSize));
@@ -338,7 +338,7 @@ void WriteFlac(const std::string& path, const TAudioSpec& spec, const Bytes& dat
   constexpr size_t kPiece = 4000;
   for (size_t at = 0; at < frames; at += kPiece) {
     const size_t n = std::min(kPiece, frames - at);
-    if (!FLAC__stream_encoder_process_interleaved(e, samples.data() + at * static_cast<size_t>(spec.channels),
+    if (!FLAC__stream_encoder_process_interleaved(e, samples.data() + at * static_cast<size_t>(shape.channels),
                                                   static_cast<unsigned>(n)))
       throw std::runtime_error(std::string("FLAC encoding: ") +
                                FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)]);
@@ -346,19 +346,19 @@ void WriteFlac(const std::string& path, const TAudioSpec& spec, const Bytes& dat
   if (!FLAC__stream_encoder_finish(e)) throw std::runtime_error("FLAC encoder could not finish " + path);
 }
 
-void WriteAudioFile(const std::string& path, TContainer container, const TAudioSpec& spec, const Bytes& data) {
-  const uint32_t mask = spec.channels == 6 ? 0x3F : 0;
+void WriteAudioFile(const std::string& path, TContainer container, const TAudioShape& shape, const Bytes& data) {
+  const uint32_t mask = shape.channels == 6 ? 0x3F : 0;
   TAiffOptions aiff;
   TFlacOptions flac;
   switch (container) {
-    case TContainer::Wav: return WriteFile(path, MakeWav(spec, data, mask));
-    case TContainer::Rf64: return WriteFile(path, MakeRf64(spec, data, mask));
-    case TContainer::Wave64: return WriteFile(path, MakeWave64(spec, data));
-    case TContainer::Aiff: return WriteFile(path, MakeAiff(spec, data));
+    case TContainer::Wav: return WriteFile(path, MakeWav(shape, data, mask));
+    case TContainer::Rf64: return WriteFile(path, MakeRf64(shape, data, mask));
+    case TContainer::Wave64: return WriteFile(path, MakeWave64(shape, data));
+    case TContainer::Aiff: return WriteFile(path, MakeAiff(shape, data));
     case TContainer::AifcSowt: aiff.littleEndian = true; [[fallthrough]];
-    case TContainer::Aifc: aiff.aifc = true; return WriteFile(path, MakeAiff(spec, data, aiff));
+    case TContainer::Aifc: aiff.aifc = true; return WriteFile(path, MakeAiff(shape, data, aiff));
     case TContainer::OggFlac: flac.ogg = true; [[fallthrough]];
-    case TContainer::Flac: return WriteFlac(path, spec, data, flac);
+    case TContainer::Flac: return WriteFlac(path, shape, data, flac);
   }
 }
 

@@ -22,7 +22,7 @@ enum class TCoding { Pcm, Float, MuLaw, ALaw };
 
 // The shape of the audio: channels, frames per second, bits per sample and
 // how a sample is coded (G.711 is always 8 bits).
-struct TAudioSpec {
+struct TAudioShape {
   int channels = 2;
   int rate = 44100;
   int bits = 16;
@@ -31,16 +31,16 @@ struct TAudioSpec {
 };
 
 // `frames` frames of a tone per channel (300 Hz, then 170 Hz higher per
-// channel) at half of full scale, in `spec`'s coding. G.711 gets every code
+// channel) at half of full scale, in `shape`'s coding. G.711 gets every code
 // in turn instead, so that each one of the 256 is read at least once.
-Bytes ToneBytes(const TAudioSpec& spec, int frames);
+Bytes ToneBytes(const TAudioShape& shape, int frames);
 
 // A WAV file: format tag 1, 3, 6 or 7, or WAVE_FORMAT_EXTENSIBLE with
 // `channelMask` when the mask is not 0.
-Bytes MakeWav(const TAudioSpec& spec, const Bytes& data, uint32_t channelMask = 0);
+Bytes MakeWav(const TAudioShape& shape, const Bytes& data, uint32_t channelMask = 0);
 // The same as RF64 (or BW64, `marker`): every 32-bit size all ones, the
 // true ones in the ds64 chunk.
-Bytes MakeRf64(const TAudioSpec& spec, const Bytes& data, uint32_t channelMask = 0, const char* marker = "RF64");
+Bytes MakeRf64(const TAudioShape& shape, const Bytes& data, uint32_t channelMask = 0, const char* marker = "RF64");
 
 struct TAiffOptions {
   bool aifc = false;          // FORM AIFC with a compression type; floats and G.711 are always AIFF-C
@@ -49,11 +49,11 @@ struct TAiffOptions {
 };
 // An AIFF or AIFF-C file: COMM (the rate as an 80-bit extended float), then
 // SSND. Integer samples are big-endian and 8-bit ones signed, as AIFF wants.
-Bytes MakeAiff(const TAudioSpec& spec, const Bytes& data, const TAiffOptions& options = {});
+Bytes MakeAiff(const TAudioShape& shape, const Bytes& data, const TAiffOptions& options = {});
 
 // A Wave64 file: GUID chunk names, 64-bit sizes that count the 24-byte
 // chunk header, every chunk starting on an 8-byte boundary.
-Bytes MakeWave64(const TAudioSpec& spec, const Bytes& data, const Bytes& listChunkBody = {});
+Bytes MakeWave64(const TAudioShape& shape, const Bytes& data, const Bytes& listChunkBody = {});
 
 struct TFlacPicture {
   uint32_t type = 3;  // front cover
@@ -77,14 +77,14 @@ struct TFlacOptions {
   std::vector<TFlacPicture> pictures;
   std::vector<TFlacCueTrack> cueSheet;  // a CUESHEET block when not empty; the lead-out is added
 };
-// Encodes `data` (integer PCM in `spec`, 8 to 24 bits) to `path` with
+// Encodes `data` (integer PCM in `shape`, 8 to 24 bits) to `path` with
 // libFLAC, STREAMINFO's length and MD5 filled in; throws on any failure.
-void WriteFlac(const std::string& path, const TAudioSpec& spec, const Bytes& data, const TFlacOptions& options = {});
+void WriteFlac(const std::string& path, const TAudioShape& shape, const Bytes& data, const TFlacOptions& options = {});
 
 // Every container above, for tables of cases.
 enum class TContainer { Wav, Rf64, Wave64, Aiff, Aifc, AifcSowt, Flac, OggFlac };
 // Writes `data` to `path` in `container` with the writers' defaults; six
 // channels are named as 5.1 where the container carries a channel mask.
-void WriteAudioFile(const std::string& path, TContainer container, const TAudioSpec& spec, const Bytes& data);
+void WriteAudioFile(const std::string& path, TContainer container, const TAudioShape& shape, const Bytes& data);
 
 }  // namespace qm::test

@@ -17,7 +17,7 @@ using test::Bytes;
 class FileTags : public testing::Test {
  protected:
   void SetUp() override { test::WriteFile(dir / "plain.wav", test::MakePcmWav(2, 44100, 16, kAudio)); }
-  const test::TAudioSpec kSpec{2, 44100, 16};
+  const test::TAudioShape kShape{2, 44100, 16};
   const Bytes kAudio = test::SineS16(2, 44100, 4410);
   test::TempDir dir;
 };
@@ -86,12 +86,12 @@ TEST_F(FileTags, EveryContainerGivesTheSameFields) {
       {"an Ogg FLAC's comments", "comments.oga", "DESCRIPTION"},
   };
   test::WriteFile(dir / "info.wav", WithChunk(test::ReadFile(dir / "plain.wav"), info));
-  Bytes rf64 = test::MakeRf64(kSpec, kAudio);
+  Bytes rf64 = test::MakeRf64(kShape, kAudio);
   rf64.insert(rf64.end(), info.begin(), info.end());
   test::WriteFile(dir / "info64.wav", rf64);
-  test::WriteFile(dir / "id3.aiff", test::MakeAiff(kSpec, kAudio, aiff));
-  test::WriteFlac(dir / "comments.flac", kSpec, kAudio, flac);
-  test::WriteFlac(dir / "comments.oga", kSpec, kAudio, oggFlac);
+  test::WriteFile(dir / "id3.aiff", test::MakeAiff(kShape, kAudio, aiff));
+  test::WriteFlac(dir / "comments.flac", kShape, kAudio, flac);
+  test::WriteFlac(dir / "comments.oga", kShape, kAudio, oggFlac);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const TAudioTags tags = ReadFileTags(dir / c.name);
