@@ -381,8 +381,15 @@ TFileResult TConversionDriver::Outcome(TRunning& run, int64_t heldBytes) {
 TProgressView TConversionDriver::Progress() {
   TProgressView view;
   view.Files = inputs_.size();
-  view.File = newestFile_;
-  if (newestFile_ > 0) view.Input = inputs_[newestFile_ - 1];
+  // The newest file that still runs: once the newest one has ended, an
+  // older one still running is what the line follows, not a finished file.
+  size_t shown = newestFile_;
+  if (!running_list_.empty()) {
+    shown = 0;
+    for (auto& run : running_list_) shown = std::max(shown, run.index + 1);
+  }
+  view.File = shown;
+  if (shown > 0) view.Input = inputs_[shown - 1];
   double fraction = 0;
   if (inputs_.size() == 1) {
     view.Percent = running_list_.empty() ? lastSingleProgress_ : running_list_[0].conversion->Progress();
@@ -393,7 +400,7 @@ TProgressView TConversionDriver::Progress() {
     fraction = std::min(1.0, consumed / static_cast<double>(totalWeight_));
     view.Percent = static_cast<int>(100.0 * fraction);
     for (auto& run : running_list_)
-      if (run.index + 1 == newestFile_) view.FilePercent = run.conversion->Progress();
+      if (run.index + 1 == shown) view.FilePercent = run.conversion->Progress();
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStartedAt_).count();
   // Too early an estimate jumps about; say nothing until it settles.

@@ -51,13 +51,21 @@ class TRecorder final : public TBatchObserver {
     if (!result.Message.empty()) messages.push_back({result.Message, result.Input});
   }
   void Warning(const std::string& text, const std::string& file) override { messages.push_back({text, file}); }
-  void ProgressChanged() override { shown.push_back(run_.Progress().Percent); }
+  void ProgressChanged() override {
+    views.push_back({run_.Progress(), ended.size()});
+    shown.push_back(views.back().view.Percent);
+  }
 
   std::function<bool()> stopWanted;
   std::atomic<int> changes{0};
   std::vector<TFileResult> ended;
   std::vector<TMessage> messages;
   std::vector<int> shown;
+  struct TSeen {
+    TProgressView view;
+    size_t endedBefore;  // files that had ended when it was shown
+  };
+  std::vector<TSeen> views;
 
  private:
   TBatchRun& run_;
@@ -110,6 +118,30 @@ TEST(ConversionDriver, ABatchConvertsEveryGoodFileAndReportsEachRefusedOne) {
   TConversionDriver good(program, {dir / "a.wav", dir / "b.wav"}, 2);
   EXPECT_EQ(good.Run(), 0);
   EXPECT_EQ(good.Result().ConvertedCount(), 2u);
+}
+
+// Two files side by side, the second much shorter: once it has ended, the
+// progress line follows the first, which still runs, instead of naming the
+// finished one with no progress of its own.
+TEST(ConversionDriver, ProgressFollowsAFileThatStillRuns) {
+  TempDir dir;
+  test::WriteFile(dir / "long.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 44100 * 2)));
+  test::WriteFile(dir / "short.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 4410)));
+  const TConverterProgram program = test::ProbeProgram(5);
+  TConversionDriver driver(program, {dir / "long.wav", dir / "short.wav"}, 2);
+  TRecorder recorder(driver);
+  EXPECT_EQ(driver.Run(), 0);
+  ASSERT_EQ(recorder.ended.size(), 2u);
+  ASSERT_EQ(recorder.ended[0].Input, dir / "short.wav") << "the short file ends first";
+  size_t seen = 0;
+  for (const auto& [view, endedBefore] : recorder.views) {
+    if (endedBefore != 1) continue;
+    ++seen;
+    EXPECT_EQ(view.File, 1u);
+    EXPECT_EQ(view.Input, dir / "long.wav");
+    EXPECT_GE(view.FilePercent, 0);
+  }
+  EXPECT_GT(seen, 0u) << "the long file showed progress after the short one ended";
 }
 
 // Four slow files, two at a time: a stop ends the two that run as complete,
