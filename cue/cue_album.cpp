@@ -12,7 +12,6 @@
 #include "cue/track_plan.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"
-#include "wav/audio_wave.h"
 
 namespace qm::cue {
 
@@ -57,9 +56,8 @@ TProbe ProbeFile(const TCueSheet& sheet, const TCueFile& file, const TReaderFact
   try {
     auto r = OpenReader(file.Path, file.Type, factory);
     TFileInHold hold(*r);
-    auto* wave = dynamic_cast<TWaveIn*>(r.get());
-    if ((wave && (wave->WavType() == wtUnsupported || !wave->FormatSupported())) || r->CachedSampleRate <= 0 ||
-        r->CachedChannels <= 0 || r->CachedBitsPerSample <= 0)
+    if (!r->FormatRecognised() || !r->FormatSupported() || r->CachedSampleRate <= 0 || r->CachedChannels <= 0 ||
+        r->CachedBitsPerSample <= 0)
       throw notRecognised();
     return {{r->TotalSamples, r->CachedSampleRate}, {r->CachedSampleRate, r->CachedChannels, r->CachedBitsPerSample}};
   } catch (const ECueError&) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cue/cue_text.h"
+#include "tags/text_encoding.h"
 #include "cue/cue_texts.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"

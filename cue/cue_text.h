@@ -6,11 +6,7 @@
 
 #include <string>
 
-#include "tags/text_encoding.h"
-
 namespace qm::cue {
-
-using qm::IsValidUtf8;
 
 // The sheet's bytes as UTF-8, without a byte-order mark.
 std::string SheetTextAsUtf8(const std::string& bytes);

@@ -64,7 +64,8 @@ bool TChunkCursor::ReadRiffHeader(int64_t at) {
   if (!rf64_) return true;
   if (MatchChunkId(h, wav::kData) && chunk_.Field == 0xFFFFFFFFu) {
     // The 32-bit field cannot hold the size: the ds64 chunk ahead gives it.
-    chunk_.Length = ds64Data_;
+    // A ds64 size of 0 states nothing, as Wave64's 0 does.
+    chunk_.Length = ds64Data_ > 0 ? ds64Data_ : -1;
   } else if (MatchChunkId(h, wav::kDs64)) {
     // RIFF size, data size, frame count: 64 bits each. Read() hands these
     // bytes on, so the caller sees the body whole.

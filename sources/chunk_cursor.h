@@ -38,7 +38,7 @@ struct TChunk {
   // The body's length as the layout states it: the 32-bit field, but for an
   // RF64 data chunk whose field is all ones, the ds64 chunk's data size.
   // -1 where none is stated (an RF64 data chunk of all ones with no ds64
-  // before it, a Wave64 size smaller than its header or beyond 2^62); the
+  // size before it, a Wave64 size smaller than its header or beyond 2^62); the
   // cursor cannot step past such a chunk.
   int64_t Length = 0;
 };

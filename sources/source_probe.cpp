@@ -103,7 +103,6 @@ bool FindRiff(const THead& h, bool anywhere, TSourceProbe& probe) {
   for (int64_t w = k + 4; w + 4 <= last; ++w)
     if (MatchChunkId(h.p + w, "WAVE")) {
       probe.Format = riff ? TSourceFormat::Riff : TSourceFormat::Rf64;
-      probe.Tags = TTagPlace::RiffChunks;
       probe.Start = k;
       probe.FirstChunk = w + 4;
       return true;
@@ -138,13 +137,11 @@ TSourceProbe ProbeHead(TStream& stream, std::vector<uint8_t>& head, TRawHint hin
     }
     if (look == TSheetLook::Yes) {
       probe.Format = TSourceFormat::CueSheet;
-      probe.Tags = TTagPlace::SheetCommands;
       return probe;
     }
   }
   if (h.At(0, "fLaC")) {
     probe.Format = TSourceFormat::Flac;
-    probe.Tags = TTagPlace::FlacComments;
     return probe;
   }
   if (const int64_t tag = Id3v2Size(h); tag >= 0) {
@@ -152,9 +149,7 @@ TSourceProbe ProbeHead(TStream& stream, std::vector<uint8_t>& head, TRawHint hin
     stream.SetPosition(tag);
     if (stream.Read(marker, 4) == 4 && std::memcmp(marker, "fLaC", 4) == 0) {
       probe.Format = TSourceFormat::Flac;
-      probe.Tags = TTagPlace::FlacComments;
       probe.Start = tag;
-      probe.Id3v2Ahead = true;
       return probe;
     }
   }
@@ -162,17 +157,14 @@ TSourceProbe ProbeHead(TStream& stream, std::vector<uint8_t>& head, TRawHint hin
   // byte long, as a mapping's first page always is: 0x7F "FLAC".
   if (h.At(0, "OggS") && h.At(28, "\x7F" "FLAC", 5)) {
     probe.Format = TSourceFormat::OggFlac;
-    probe.Tags = TTagPlace::OggComments;
     return probe;
   }
   if (h.n >= 16 && std::memcmp(h.p, kWave64RiffGuid, 16) == 0) {
     probe.Format = TSourceFormat::Wave64;
-    probe.Tags = TTagPlace::Wave64Chunks;
     return probe;
   }
   if (h.At(0, "FORM") && (h.At(8, "AIFF") || h.At(8, "AIFC"))) {
     probe.Format = TSourceFormat::Aiff;
-    probe.Tags = TTagPlace::AiffChunks;
     probe.AifC = h.At(8, "AIFC");
     return probe;
   }

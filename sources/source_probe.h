@@ -45,36 +45,19 @@ enum class TSourceFormat : uint8_t {
   RawCd,    // headerless 16-bit stereo at 44100 Hz
 };
 
-// Where the source keeps its tags, for the tag reader.
-enum class TTagPlace : uint8_t {
-  None,
-  RiffChunks,    // LIST/INFO and an id3 chunk among the chunks
-  Wave64Chunks,  // the same lists in Wave64 chunks
-  AiffChunks,    // NAME/AUTH/ANNO chunks and an ID3 chunk
-  FlacComments,  // the FLAC VORBIS_COMMENT block (an ID3v2 tag may precede the stream)
-  OggComments,   // the Ogg FLAC VORBIS_COMMENT packet
-  SheetCommands, // TITLE, PERFORMER, REM ... of the sheet itself
-};
-
 // What a raw image is, when the sheet says it is one.
 enum class TRawHint : uint8_t { None, LittleEndian, BigEndian };
 
 struct TSourceProbe {
   TSourceFormat Format = TSourceFormat::Unknown;
-  TTagPlace Tags = TTagPlace::None;
   // Where the container begins: the RIFF-family marker, the FLAC stream
   // marker behind an ID3v2 tag; 0 otherwise.
   int64_t Start = 0;
   // RIFF family: the offset of the first chunk identifier after WAVE.
   int64_t FirstChunk = 0;
   bool AifC = false;       // AIFF-C: COMM names its coding
-  bool Id3v2Ahead = false; // FLAC behind an ID3v2 tag
   bool RawBigEndian = false;
 
-  bool IsWaveFamily() const {
-    return Format == TSourceFormat::Riff || Format == TSourceFormat::Rf64 || Format == TSourceFormat::Wave64 ||
-           Format == TSourceFormat::Aiff;
-  }
   bool IsFlac() const { return Format == TSourceFormat::Flac || Format == TSourceFormat::OggFlac; }
 };
 

@@ -146,22 +146,6 @@ void AddOggFlacPictures(TAudioTags& tags, TagLib::Ogg::FLAC::File& file) {
   AddPictures(tags, pictures);
 }
 
-// The containers whose tags are read, and how. One function decides it,
-// from the probe's answer.
-enum class TTagSource { None, Riff, Rf64, Wave64, Aiff, Flac, OggFlac };
-
-TTagSource TagSourceOf(const sources::TSourceProbe& probe) {
-  switch (probe.Format) {
-    case sources::TSourceFormat::Riff: return TTagSource::Riff;
-    case sources::TSourceFormat::Rf64: return TTagSource::Rf64;
-    case sources::TSourceFormat::Wave64: return TTagSource::Wave64;
-    case sources::TSourceFormat::Aiff: return TTagSource::Aiff;
-    case sources::TSourceFormat::Flac: return TTagSource::Flac;
-    case sources::TSourceFormat::OggFlac: return TTagSource::OggFlac;
-    default: return TTagSource::None;
-  }
-}
-
 // A chunk of the RIFF family that holds tags: a LIST (INFO) or an ID3 tag.
 bool IsTagChunk(const char* id) {
   return std::memcmp(id, "LIST", 4) == 0 || std::memcmp(id, "list", 4) == 0 || std::memcmp(id, "id3 ", 4) == 0 ||
@@ -181,11 +165,6 @@ TagLib::ByteVector TagChunksOf(const std::string& path, const sources::TSourcePr
       std::memcpy(id, chunk.Id.data(), 4);
       if (probe.Format == sources::TSourceFormat::Wave64 && std::memcmp(id, "list", 4) == 0)
         std::memcpy(id, "LIST", 4);
-      // An RF64 data chunk whose size neither field nor ds64 states hides
-      // whatever follows it.
-      if (probe.Format == sources::TSourceFormat::Rf64 && std::memcmp(id, "data", 4) == 0 &&
-          chunk.Field == 0xFFFFFFFFu && chunk.Length <= 0)
-        break;
       const int64_t body = chunk.Length;
       if (!IsTagChunk(id) || body <= 0 || body > static_cast<int64_t>(kMaxPictureBytes) * 2 ||
           body > end - chunk.Body)
@@ -208,28 +187,28 @@ TagLib::ByteVector TagChunksOf(const std::string& path, const sources::TSourcePr
   return image;
 }
 
+// The containers whose tags are read, and how, by the probe's answer.
 TAudioTags ReadTags(const std::string& path, const sources::TSourceProbe& probe) {
-  const TTagSource source = TagSourceOf(probe);
-  switch (source) {
-    case TTagSource::Riff: {
+  switch (probe.Format) {
+    case sources::TSourceFormat::Riff: {
       TagLib::RIFF::WAV::File file(path.c_str(), false);
       return ReadWave(file);
     }
-    case TTagSource::Rf64:
-    case TTagSource::Wave64: {
+    case sources::TSourceFormat::Rf64:
+    case sources::TSourceFormat::Wave64: {
       TagLib::ByteVector image = TagChunksOf(path, probe);
       if (image.isEmpty()) return {};
       TagLib::ByteVectorStream stream(image);
       TagLib::RIFF::WAV::File file(&stream, false);
       return ReadWave(file);
     }
-    case TTagSource::Aiff: {
+    case sources::TSourceFormat::Aiff: {
       TagLib::RIFF::AIFF::File file(path.c_str(), false);
       TAudioTags tags;
       if (file.isValid() && file.hasID3v2Tag()) AddId3v2(tags, *file.tag());
       return tags;
     }
-    case TTagSource::Flac: {
+    case sources::TSourceFormat::Flac: {
       TagLib::FLAC::File file(path.c_str(), false);
       TAudioTags tags;
       if (!file.isValid()) return tags;
@@ -237,7 +216,7 @@ TAudioTags ReadTags(const std::string& path, const sources::TSourceProbe& probe)
       AddPictures(tags, file.pictureList());
       return tags;
     }
-    case TTagSource::OggFlac: {
+    case sources::TSourceFormat::OggFlac: {
       TagLib::Ogg::FLAC::File file(path.c_str(), false);
       TAudioTags tags;
       if (!file.isValid() || !file.tag()) return tags;
@@ -245,7 +224,7 @@ TAudioTags ReadTags(const std::string& path, const sources::TSourceProbe& probe)
       AddOggFlacPictures(tags, file);
       return tags;
     }
-    case TTagSource::None:
+    default:
       break;
   }
   return {};
