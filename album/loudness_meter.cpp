@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,18 +143,24 @@ std::optional<double> TLoudnessMeter::AlbumLoudness(const std::vector<const TLou
 
 double ReplayGainOf(double loudnessLufs) { return -18.0 - loudnessLufs; }
 
-std::string GainText(double gainDb) {
-  char text[32];
-  // "-0.00" reads oddly: a gain that rounds to zero is written "0.00".
-  if (std::fabs(gainDb) < 0.005) gainDb = 0;
-  std::snprintf(text, sizeof text, "%.2f dB", gainDb);
-  return text;
+namespace {
+
+// Tags are read by players in any locale: the texts never take the
+// locale's decimal mark (a window's toolkit sets it from the environment).
+std::string Fixed(double value, int decimals) {
+  char text[48];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+  return std::string(text, end);
 }
 
-std::string PeakText(double peak) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f", peak);
-  return text;
+}  // namespace
+
+std::string GainText(double gainDb) {
+  // "-0.00" reads oddly: a gain that rounds to zero is written "0.00".
+  if (std::fabs(gainDb) < 0.005) gainDb = 0;
+  return Fixed(gainDb, 2) + " dB";
 }
+
+std::string PeakText(double peak) { return Fixed(peak, 6); }
 
 }  // namespace qm

@@ -46,6 +46,7 @@ test_packages=(
   x11-utils
   xdotool
   libxcb1-dev
+  locales
   dbus-daemon
   dbus-bin
   libglib2.0-bin

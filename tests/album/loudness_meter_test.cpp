@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include "pipeline/audio_classes.h"
+#include "tests/support/test_support.h"
 
 namespace qm {
 namespace {
@@ -116,6 +120,25 @@ TEST(LoudnessMeter, GainAndPeakReadAsPlayersExpect) {
   EXPECT_EQ(GainText(-0.001), "0.00 dB");
   EXPECT_EQ(PeakText(0.988525), "0.988525");
   EXPECT_EQ(PeakText(1), "1.000000");
+}
+
+// A window's toolkit sets the locale from the environment: in a locale that
+// writes 1,5 the tags keep the point players read.
+TEST(LoudnessMeter, TagTextsIgnoreTheLocalesDecimalMark) {
+  test::TempDir dir;
+  if (test::Run({"localedef", "-i", "fr_FR", "-f", "UTF-8", dir / "fr_FR.UTF-8"}).status != 0)
+    GTEST_SKIP() << "localedef cannot make a French locale here";
+  ::setenv("LOCPATH", dir.Path().c_str(), 1);
+  const bool french = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
+  char sample[16];
+  std::snprintf(sample, sizeof sample, "%.1f", 1.5);
+  const std::string gain = GainText(-6.52), peak = PeakText(0.988525);
+  std::setlocale(LC_NUMERIC, "C");
+  ::unsetenv("LOCPATH");
+  ASSERT_TRUE(french);
+  ASSERT_STREQ(sample, "1,5") << "the locale writes a decimal comma";
+  EXPECT_EQ(gain, "-6.52 dB");
+  EXPECT_EQ(peak, "0.988525");
 }
 
 }  // namespace
