@@ -83,7 +83,7 @@ std::string TConversion::Prepare(const std::string& inputPath, const std::string
   } catch (const ELibraryNotLoaded& e) {
     // The source's codec library (libFLAC) is missing: its package is what the user can install.
     Discard();
-    return std::string(e.what()) + " (paquet Debian : " + e.Package + ")";
+    return e.what() + Say(option_messages::kDebianPackage, e.Package.c_str());
   } catch (const std::exception& e) {
     Discard();
     return e.what();

@@ -191,9 +191,11 @@ std::string TConversionDriver::GainGroupOf(const TBatchItem& item) const {
 void TConversionDriver::EndInAlbum(size_t index, std::optional<TMeasuredFile> measured, bool complete) {
   auto it = albums_.find(gainGroups_[index]);
   if (it == albums_.end()) return;
+  // Each failure names the output it is about, which may be another file's
+  // than the one that ended last.
   for (const std::string& failure : it->second->Ended(std::move(measured), complete)) {
     result_.RecordLateFailure();
-    if (observer_) observer_->Warning(failure, inputs_[index]);
+    if (observer_) observer_->Warning(failure, {});
   }
 }
 
@@ -203,7 +205,7 @@ void TConversionDriver::FlushAlbums() {
   for (auto& [group, album] : albums_)
     for (const std::string& failure : album->Flush()) {
       result_.RecordLateFailure();
-      if (observer_) observer_->Warning(failure, group);
+      if (observer_) observer_->Warning(failure, {});
     }
 }
 

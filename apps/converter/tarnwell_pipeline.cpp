@@ -22,7 +22,7 @@ namespace {
 
 class TTarnwellPipeline : public TConverterPipeline {
  public:
-  TTarnwellPipeline(TComponent& owner, TAudioInput& waveIn) : WaveIn_(&waveIn) {
+  TTarnwellPipeline(TComponent& owner, TAudioInput& waveIn) {
     MP3Out1 = new TMP3Out(&owner);
     MP3Out1->SetName("MP3Out1");
     RateConverter1 = new TRateConverter(&owner);
@@ -80,9 +80,6 @@ class TTarnwellPipeline : public TConverterPipeline {
     Downmix_ = options.Downmix;
     MixDown1->SetMono(Downmix_);
     if (Downmix_) MP3Out1->SetMode(TMP3Mode::mmMono);
-    // Until a source is checked (a sheet's raw CD audio never is), the
-    // chain is the one of 16-bit stereo.
-    if (Downmix_ || SourceRate_) Route(Downmix_ ? static_cast<TAudioInput*>(MixDown1) : WaveIn_, SourceRate_);
     if (options.Mp3Comment) Comment_ = *options.Mp3Comment;
     CommentChosen_ = options.Mp3Comment.has_value();
   }
@@ -110,7 +107,6 @@ class TTarnwellPipeline : public TConverterPipeline {
     const int32_t bits = waveIn.BitsPerSample(), channels = waveIn.Channels();
     if (!TMixDownConverter::Accepts(bits, channels) || waveIn.SampleRate() <= 0)
       throw EAudioException(kFormatNotSupported);
-    WaveIn_ = &waveIn;
     TAudioInput* source = &waveIn;
     if (Downmix_ && channels > 1) {
       MixDown1->SetChannelMask(waveIn.ChannelMask());
@@ -138,7 +134,6 @@ class TTarnwellPipeline : public TConverterPipeline {
     }
   }
 
-  TAudioInput* WaveIn_;
   TMP3Out* MP3Out1;
   TRateConverter* RateConverter1;
   TSampleConverter* SampleConverter1;

@@ -92,9 +92,6 @@ class TVelmoraPipeline : public TConverterPipeline {
     Downmix_ = options.Downmix;
     if (ResampleHz_ > 0) RateConverter1->SetOutSampleRate(ResampleHz_);
     MixDown1->SetMono(Downmix_);
-    // Until a source is checked (a sheet's raw CD audio never is), the
-    // chain is the one of 16-bit stereo.
-    Route(2, 16, 0);
   }
   // The program's own line stays the first comment.
   void SetTags(const TAudioTags& tags) override {
@@ -105,8 +102,6 @@ class TVelmoraPipeline : public TConverterPipeline {
   // delivers; the file's speaker layout places them in the Vorbis order.
   // A downmix or a new rate puts the converters in between.
   void CheckSource(TAudioInput& waveIn) override {
-    WaveIn_ = &waveIn;  // the reader the source's content chose
-    MixDown1->SetInput(&waveIn);
     const int32_t channels = waveIn.Channels(), bits = waveIn.BitsPerSample(), rate = waveIn.SampleRate();
     TVorbisOut::CheckInputFormat(bits, channels);
     const bool resample = ResampleHz_ > 0 && ResampleHz_ != rate;
