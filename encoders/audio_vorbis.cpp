@@ -231,15 +231,17 @@ bool TVorbisOut::QualityFitsUnder(std::optional<int32_t> ceilingKbps, int32_t ra
   return fits;
 }
 
+bool VorbisTakesAverage(int32_t channels, int32_t sampleRate, int32_t kbps) {
+  vorbis_info info;
+  Vorbis().vorbis_info_init(&info);
+  const bool ok =
+      vorbisenc::Api().vorbis_encode_setup_managed(&info, channels, sampleRate, -1, long{kbps} * 1000, -1) == 0;
+  Vorbis().vorbis_info_clear(&info);
+  return ok;
+}
+
 TKbpsRange VorbisAverageBitrateRange(int32_t channels, int32_t sampleRate) {
-  const auto& enc = vorbisenc::Api();
-  auto takes = [&](int32_t kbps) {
-    vorbis_info info;
-    Vorbis().vorbis_info_init(&info);
-    const bool ok = enc.vorbis_encode_setup_managed(&info, channels, sampleRate, -1, long{kbps} * 1000, -1) == 0;
-    Vorbis().vorbis_info_clear(&info);
-    return ok;
-  };
+  auto takes = [&](int32_t kbps) { return VorbisTakesAverage(channels, sampleRate, kbps); };
   // The library's tables give each shape one span of bitrates, per channel
   // at most a few hundred kbit/s: a coarse walk finds it, then each edge is
   // narrowed down to the exact value.

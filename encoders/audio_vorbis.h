@@ -68,6 +68,9 @@ struct TKbpsRange {
   bool Contains(int32_t kbps) const { return kbps >= Min && kbps <= Max; }
 };
 TKbpsRange VorbisAverageBitrateRange(int32_t channels, int32_t sampleRate);
+// Whether the library sets up an average of `kbps` for this shape: one
+// setup, where the range above takes many.
+bool VorbisTakesAverage(int32_t channels, int32_t sampleRate, int32_t kbps);
 
 // Binds the four codec libraries (ogg, vorbis, vorbisfile, vorbisenc, in
 // that order) for the life of the program; later calls do nothing. Raises

@@ -20,9 +20,9 @@ namespace {
 // asked of the library for the channels and rate that reach it.
 constexpr const char* kAverageRefused = "débit refusé : %d kbit/s (de %d à %d kbit/s pour %d canaux à %d Hz)";
 constexpr const char* kAverageNone = "débit refusé : %d kbit/s (aucun débit moyen pour %d canaux à %d Hz)";
-constexpr const char* kLimitsCrossed = "débits contradictoires : minimum %s, moyen %s, maximum %s kbit/s";
 constexpr const char* kResampleChannels =
     "le rééchantillonnage prend un ou deux canaux : ajoutez --downmix pour ce fichier";
+constexpr const char* kLimitsCrossed = "débits contradictoires : minimum %s, moyen %s, maximum %s kbit/s";
 
 // Not a fault of the file's format but of the options for it: the message
 // reaches the user as it is.
@@ -34,7 +34,8 @@ class EOptionRefused : public Exception {
 std::string Kbps(std::optional<int32_t> v) { return v ? std::to_string(*v) : std::string("-"); }
 
 // Raises EOptionRefused when the encoder would refuse `rules` for this
-// many channels at this rate.
+// many channels at this rate. The span it takes is worked out only to word
+// a refusal: that walk costs dozens of encoder setups.
 void CheckBitrateRules(const TVorbisBitrateRules& rules, int32_t channels, int32_t rate) {
   char line[256];
   const int32_t low = rules.MinKbps.value_or(0), high = rules.MaxKbps.value_or(INT32_MAX);
@@ -43,9 +44,8 @@ void CheckBitrateRules(const TVorbisBitrateRules& rules, int32_t channels, int32
                   Kbps(rules.MaxKbps).c_str());
     throw EOptionRefused(line);
   }
-  if (!rules.AverageKbps) return;
+  if (!rules.AverageKbps || VorbisTakesAverage(channels, rate, *rules.AverageKbps)) return;
   const TKbpsRange range = VorbisAverageBitrateRange(channels, rate);
-  if (range.Contains(*rules.AverageKbps)) return;
   if (range.Min > range.Max)
     std::snprintf(line, sizeof line, kAverageNone, *rules.AverageKbps, channels, rate);
   else
