@@ -242,8 +242,13 @@ TAudioTags TagsFromInfoList(const std::vector<uint8_t>& body) {
 
 TAudioTags ReadFileTags(const std::string& path) {
   if (path == "-") return {};
+  return ReadFileTags(path, sources::ProbeSource(path));
+}
+
+TAudioTags ReadFileTags(const std::string& path, const sources::TSourceProbe& probe) {
+  if (path == "-") return {};
   InstallTextHandlers();
-  return ReadTags(path, sources::ProbeSource(path));
+  return ReadTags(path, probe);
 }
 
 }  // namespace qm

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pipeline/audio_tags.h"
+#include "sources/source_probe.h"
 
 namespace qm {
 
@@ -25,6 +26,8 @@ inline constexpr size_t kMaxPictureBytes = 16 * 1024 * 1024;
 // fields. Nothing for standard input ("-"), a file without tags, or a file
 // that cannot be read: tags never stop a conversion.
 TAudioTags ReadFileTags(const std::string& path);
+// The same, for a file already probed: its probe says where its tags are.
+TAudioTags ReadFileTags(const std::string& path, const sources::TSourceProbe& probe);
 
 // The tags of a WAV-family LIST/INFO chunk's body ("INFO" and its text
 // chunks) that a reader kept as it passed: standard input's, which cannot

@@ -41,17 +41,22 @@ std::vector<TBatchItem> BatchItems(const std::vector<std::string>& inputs, const
   // Images are read by content, FLAC included, and their own tags fill
   // what the sheet leaves empty.
   options.OpenReader = [](const std::string& path) { return CreateSourceReader(path); };
-  options.ReadFileTags = ReadFileTags;
+  options.ReadFileTags = [](const std::string& path) { return ReadFileTags(path); };
   std::vector<TBatchItem> items;
   for (const std::string& input : inputs) {
     try {
-      if (cue::LooksLikeCueSheet(input)) {
+      // One look at the file's head tells a sheet and a FLAC image; standard
+      // input is neither (its bytes are for its reader).
+      const sources::TSourceFormat format = input != kStandardStream && FileExists(input)
+                                                ? sources::ProbeSource(input).Format
+                                                : sources::TSourceFormat::Unknown;
+      if (format == sources::TSourceFormat::CueSheet) {
         AddTracks(items, input, cue::LoadCueAlbum(input, options));
         continue;
       }
       // A FLAC image with its sheet inside gives its tracks, unless the
       // user asked for the whole file.
-      if (!whole && input != kStandardStream && FileExists(input) && IsFlac(sources::ProbeSource(input).Format)) {
+      if (!whole && IsFlac(format)) {
         if (std::optional<cue::TCueAlbum> album = cue::LoadEmbeddedAlbum(input, options)) {
           AddTracks(items, input, std::move(*album));
           continue;

@@ -59,8 +59,10 @@ void TConversion::Build(TAudioInput& source) {
 }
 
 void TConversion::OpenSource(const std::string& path) {
-  // The probe of the file's first bytes chooses its reader, once.
-  fileIn_ = CreateSourceReader(*owner_, path);
+  // The probe of the file's first bytes chooses its reader, and says where
+  // its tags are: once.
+  probe_ = sources::ProbeSource(path);
+  fileIn_ = CreateSourceReader(probe_, path, owner_.get()).release();
   fileIn_->SetName("WaveIn1");
   fileIn_->SetIgnoreLength(program_.Options.IgnoreLength);
   sourceHold_ = TFileInHold(*fileIn_);
@@ -89,7 +91,8 @@ std::string TConversion::Prepare(const std::string& inputPath, const std::string
     return e.what();
   }
   pipeline_->SetFileNames(outputPath_);
-  TAudioTags tags = TagsOf(program_.Options, inputPath);
+  TAudioTags tags = program_.Options.Tags;
+  tags.FillFrom(ReadFileTags(inputPath, probe_));
   // Standard input cannot be read again for its tags: its reader kept them
   // (a FLAC's comments, a WAV's INFO list).
   if (inputPath == kStandardStream) {

@@ -22,6 +22,7 @@
 #include "apps/converter/change_listener.h"
 #include "apps/converter/converter_program.h"
 #include "album/album_commit.h"
+#include "sources/source_probe.h"
 
 namespace qm {
 
@@ -118,6 +119,7 @@ class TConversion {
   // handlers touch.
   std::unique_ptr<TComponent> owner_;
   TAudioFileIn* fileIn_ = nullptr;  // a file's reader; null for a track
+  sources::TSourceProbe probe_;      // what the file's first bytes said
   std::unique_ptr<TConverterPipeline> pipeline_;
   TFileInHold sourceHold_;  // the open Prepare keeps for the conversion
   std::unique_ptr<cue::TCueTrackIn> track_;  // a disc's track

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "apps/converter/command_line.h"
+#include "cue/cue_album.h"
 #include "cue/cue_sheet.h"
 #include "platform/fs/fs.h"
 #include "tags/file_tags.h"
@@ -590,13 +591,29 @@ const TOptionTable& OptionTable(TOptionSet set) {
   return tarnwell;
 }
 
+namespace {
+
+// A FLAC image whose own sheet gives it tracks (one whose sheet cannot be
+// read is refused as a sheet anyway).
+bool HasEmbeddedTracks(const std::string& input) {
+  if (!FileExists(input) || !sources::ProbeSource(input).IsFlac()) return false;
+  try {
+    return cue::LoadEmbeddedAlbum(input).has_value();
+  } catch (const cue::ECueError&) {
+    return true;
+  }
+}
+
+}  // namespace
+
 TOptionsVerdict CheckConversionOptions(const TConversionOptions& options, const std::vector<std::string>& inputs,
                                        bool standardOutputIsTerminal) {
   // A sheet stands for several outputs, each with its own title and number.
   // Its content tells it, so it is read only when such an option is given.
   const bool perOutput = !options.Output.empty() || options.Tags.Has("TITLE") || options.Tags.Has("TRACKNUMBER");
   for (const std::string& input : perOutput ? inputs : std::vector<std::string>{}) {
-    if (input == kStandardStream || !cue::LooksLikeCueSheet(input)) continue;
+    if (input == kStandardStream || !(cue::LooksLikeCueSheet(input) || (!options.Whole && HasEmbeddedTracks(input))))
+      continue;
     if (!options.Output.empty()) return {2, Say(kOutputForSheet, input.c_str())};
     if (options.Tags.Has("TITLE")) return {2, Say(kTitleForSheet, input.c_str())};
     if (options.Tags.Has("TRACKNUMBER")) return {2, Say(kTrackForSheet, input.c_str())};

@@ -8,6 +8,7 @@
 #include "apps/converter/command_line.h"
 #include "apps/converter/conversion_options.h"
 #include "apps/converter/converter_texts.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -229,8 +230,18 @@ TEST(ConversionOptions, WhatTheOptionsSayAboutTheInputs) {
   test::TempDir dir;
   const std::string sheet = dir / "album.cue";
   test::WriteText(sheet, "FILE \"album.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-  TConversionOptions none, output, title, track, artist, toDir, missingDir, outputInMissing;
+  // A FLAC image that carries its sheet gives tracks too, unless --whole.
+  const std::string image = dir / "disc.flac", plainFlac = dir / "plain.flac";
+  const test::TAudioShape shape{2, 44100, 16};
+  const test::Bytes audio(44100 * 4 * 2, 0);
+  test::TFlacOptions withSheet;
+  withSheet.cueSheet = {{1, {{1, 0}}}, {2, {{1, 44100}}}};
+  test::WriteFlac(image, shape, audio, withSheet);
+  test::WriteFlac(plainFlac, shape, audio);
+  TConversionOptions none, output, title, track, artist, toDir, missingDir, outputInMissing, wholeOutput;
   output.Output = "x.ogg";
+  wholeOutput.Output = "x.ogg";
+  wholeOutput.Whole = true;
   title.Tags.Set("TITLE", "T");
   track.Tags.Set("TRACKNUMBER", "3");
   artist.Tags.Set("ARTIST", "A");
@@ -247,6 +258,10 @@ TEST(ConversionOptions, WhatTheOptionsSayAboutTheInputs) {
   } cases[] = {
       {"one output name for several inputs", output, {"a.wav", "b.wav"}, false, 2, kOutputForSeveral},
       {"one output name for a sheet's tracks", output, {sheet}, false, 2, Say(kOutputForSheet, sheet.c_str())},
+      {"one output name for the tracks of an image's own sheet", output, {image}, false, 2,
+       Say(kOutputForSheet, image.c_str())},
+      {"an image converted whole has one output", wholeOutput, {image}, false, 0, ""},
+      {"a FLAC without a sheet has one output", output, {plainFlac}, false, 0, ""},
       {"one title for a whole album", title, {"a.wav", "b.wav"}, false, 2, kTitleForSeveral},
       {"one title for every track of a sheet", title, {sheet}, false, 2, Say(kTitleForSheet, sheet.c_str())},
       {"one number for every track of a sheet", track, {sheet}, false, 2, Say(kTrackForSheet, sheet.c_str())},
