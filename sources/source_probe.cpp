@@ -110,6 +110,77 @@ bool FindRiff(const THead& h, bool anywhere, TSourceProbe& probe) {
   return false;
 }
 
+// ---- lossy streams -----------------------------------------------------------------
+
+// The length of the MPEG audio frame whose header is at `p`, or 0 when the
+// four bytes are no valid header.
+int64_t MpegFrameBytes(const uint8_t* p) {
+  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
+  const int version = (p[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const int layer = (p[1] >> 1) & 3;    // 3: I, 2: II, 1: III
+  const int rateIndex = (p[2] >> 4) & 15, srIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
+  if (version == 1 || layer == 0 || rateIndex == 0 || rateIndex == 15 || srIndex == 3) return 0;
+  // kbit/s by [MPEG-1?][layer I, II, III][index].
+  static constexpr int kRates[2][3][15] = {
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}}};
+  static constexpr int kSampleRates[3] = {44100, 48000, 32000};
+  const bool mpeg1 = version == 3;
+  const int l = 3 - layer;  // 0: I, 1: II, 2: III
+  const int64_t bitrate = int64_t{kRates[mpeg1][l][rateIndex]} * 1000;
+  const int64_t rate = kSampleRates[srIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  if (l == 0) return (12 * bitrate / rate + padding) * 4;
+  return (l == 2 && !mpeg1 ? 72 : 144) * bitrate / rate + padding;
+}
+
+int64_t AdtsFrameBytes(const uint8_t* p) {
+  if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0 || ((p[2] >> 2) & 15) > 12) return 0;
+  return (int64_t{p[3] & 3} << 11) | (int64_t{p[4]} << 3) | (p[5] >> 5);
+}
+
+// Frames at `at` whose next header follows where the first ends; behind a
+// tag one frame is enough, since the tag already says it is audio.
+bool Frames(const THead& h, int64_t at, int64_t (*frameBytes)(const uint8_t*), bool tagged) {
+  if (at + 6 > h.n) return false;
+  const int64_t n = frameBytes(h.p + at);
+  if (n < 7) return false;
+  if (at + n + 6 > h.n) return tagged;
+  return frameBytes(h.p + at + n) > 0;
+}
+
+bool FindLossy(TStream& stream, const THead& h, TSourceProbe& probe) {
+  const auto found = [&](TSourceFormat f) {
+    probe.Format = f;
+    return true;
+  };
+  if (h.At(0, "OggS") && h.At(28, "\x01vorbis", 7)) return found(TSourceFormat::OggVorbis);
+  if (h.At(0, "OggS") && h.At(28, "OpusHead", 8)) return found(TSourceFormat::OggOpus);
+  if (h.At(4, "ftyp")) {
+    const std::string_view head(reinterpret_cast<const char*>(h.p), static_cast<size_t>(h.n));
+    if (head.find("mp4a") != std::string_view::npos && head.find("alac") == std::string_view::npos)
+      return found(TSourceFormat::Aac);
+    return false;
+  }
+  int64_t at = 0;
+  const int64_t tag = Id3v2Size(h);
+  std::vector<uint8_t> behind;
+  THead frames = h;
+  if (tag >= 0) {
+    // The frames lie behind the tag, which may be longer than the head.
+    behind.resize(4096);
+    stream.SetPosition(tag);
+    behind.resize(static_cast<size_t>(stream.Read(behind.data(), static_cast<int64_t>(behind.size()))));
+    frames = THead{behind.data(), static_cast<int64_t>(behind.size())};
+  }
+  if (Frames(frames, at, MpegFrameBytes, tag >= 0)) return found(TSourceFormat::Mpeg);
+  if (Frames(frames, at, AdtsFrameBytes, tag >= 0)) return found(TSourceFormat::Aac);
+  return false;
+}
+
 TSourceProbe ProbeHead(TStream& stream, std::vector<uint8_t>& head, TRawHint hint, bool mayBeSheet) {
   TSourceProbe probe;
   const THead h{head.data(), static_cast<int64_t>(head.size())};
@@ -171,6 +242,7 @@ TSourceProbe ProbeHead(TStream& stream, std::vector<uint8_t>& head, TRawHint hin
   // A sheet's image is audio from its first byte: only a marker there
   // makes it a container rather than raw samples.
   if (FindRiff(h, hint == TRawHint::None, probe)) return probe;
+  if (hint == TRawHint::None && FindLossy(stream, h, probe)) return probe;
   if (hint != TRawHint::None) {
     probe.Format = TSourceFormat::RawCd;
     probe.RawBigEndian = hint == TRawHint::BigEndian;

@@ -16,6 +16,10 @@
 //   AIFF, AIFF-C  FORM at 0 with AIFF or AIFC at 8
 //   RIFF, RF64, BW64  the marker searched byte by byte, in either letter
 //                 case, then WAVE; both must end before kHeadSearchBound
+//   lossy         Ogg Vorbis, Ogg Opus (the first packet at 28), MPEG audio
+//                 (two frame headers in a row, or one behind an ID3v2 tag),
+//                 AAC in ADTS frames the same way, AAC in an MP4 whose head
+//                 names the mp4a coding: known so that a library copies them
 //   raw CD audio  none of those, when the caller's sheet calls the file raw
 // What none of them is, is Unknown.
 
@@ -43,6 +47,11 @@ enum class TSourceFormat : uint8_t {
   Flac,
   OggFlac,
   RawCd,    // headerless 16-bit stereo at 44100 Hz
+  // Lossy: no reader of ours takes them yet.
+  Mpeg,     // MPEG-1/2 audio, layer I, II or III
+  OggVorbis,
+  OggOpus,
+  Aac,      // ADTS frames or MP4 with AAC
 };
 
 // What a raw image is, when the sheet says it is one.
@@ -59,6 +68,10 @@ struct TSourceProbe {
   bool RawBigEndian = false;
 
   bool IsFlac() const { return Format == TSourceFormat::Flac || Format == TSourceFormat::OggFlac; }
+  bool IsLossy() const {
+    return Format == TSourceFormat::Mpeg || Format == TSourceFormat::OggVorbis || Format == TSourceFormat::OggOpus ||
+           Format == TSourceFormat::Aac;
+  }
 };
 
 // Probes `path` ("-": standard input, whose bytes stay for the reader that

@@ -84,22 +84,35 @@ std::optional<TAudioPicture> LoadPicture(const std::string& path, uint32_t type,
   return picture;
 }
 
-std::string FindFolderCover(const std::vector<std::string>& folders) {
+int FolderCoverRank(std::string_view fileName) {
   static constexpr std::array<const char*, 3> kNames = {"cover", "folder", "front"};
   static constexpr std::array<const char*, 3> kExtensions = {".jpg", ".jpeg", ".png"};
+  const std::string lower = Lower(std::string(fileName));
+  int rank = 0;
+  for (const char* name : kNames)
+    for (const char* extension : kExtensions) {
+      if (lower == std::string(name) + extension) return rank;
+      ++rank;
+    }
+  return -1;
+}
+
+std::string FindFolderCover(const std::vector<std::string>& folders) {
   for (const std::string& folder : folders) {
-    // One listing of the folder; the names are then compared in order.
-    std::vector<std::pair<std::string, std::string>> entries;  // lower-case name, path
+    // One listing of the folder; the best-ranked name wins.
+    std::string best;
+    int bestRank = -1;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
       std::error_code typeError;
-      if (entry.is_regular_file(typeError))
-        entries.emplace_back(Lower(entry.path().filename().string()), entry.path().string());
+      if (!entry.is_regular_file(typeError)) continue;
+      const int rank = FolderCoverRank(entry.path().filename().string());
+      if (rank >= 0 && (bestRank < 0 || rank < bestRank)) {
+        bestRank = rank;
+        best = entry.path().string();
+      }
     }
-    for (const char* name : kNames)
-      for (const char* extension : kExtensions)
-        for (const auto& [lower, path] : entries)
-          if (lower == std::string(name) + extension) return path;
+    if (!best.empty()) return best;
   }
   return {};
 }

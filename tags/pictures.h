@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pipeline/audio_tags.h"
@@ -33,6 +34,10 @@ std::optional<TAudioPicture> LoadPicture(const std::string& path, uint32_t type,
 // The first of cover, folder, front (.jpg, .jpeg, .png, in any letter case)
 // in the first of `folders` that holds one; empty when none does.
 std::string FindFolderCover(const std::vector<std::string>& folders);
+
+// Where a file name stands in that order (0 first), or -1 for a name that
+// is no folder cover; for callers that list a folder themselves.
+int FolderCoverRank(std::string_view fileName);
 
 // What the command line says of pictures.
 struct TPictureChoice {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/base/record_fields.h"
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 
@@ -15,42 +16,13 @@ namespace {
 
 constexpr std::string_view kMagic = "quillmoor-update-journal 2";
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string Unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    char c = text[++i];
-    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-  }
-  return out;
-}
-
 // "WORD a\tb": the two values after `word`, when the line is one.
 std::optional<std::pair<std::string, std::string>> PairAfter(std::string_view line, std::string_view word) {
   if (!line.starts_with(word)) return std::nullopt;
   line.remove_prefix(word.size());
   size_t tab = line.find('\t');
   if (tab == std::string_view::npos || line.find('\t', tab + 1) != std::string_view::npos) return std::nullopt;
-  return std::pair{Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1))};
+  return std::pair{UnescapeField(line.substr(0, tab)), UnescapeField(line.substr(tab + 1))};
 }
 
 }  // namespace
@@ -61,7 +33,7 @@ TUpdateJournal::~TUpdateJournal() {
 
 void TUpdateJournal::Open(const std::string& manifestPath, const std::string& name, const std::string& version) {
   path_ = PathFor(manifestPath);
-  header_ = std::string(kMagic) + " " + Escape(name) + "\t" + Escape(version);
+  header_ = std::string(kMagic) + " " + EscapeField(name) + "\t" + EscapeField(version);
   Read();
 }
 
@@ -93,7 +65,7 @@ void TUpdateJournal::Read() {
     } else if (line == "done") {
       done_.emplace(std::nullopt);
     } else if (line.starts_with("done\t")) {
-      done_.emplace(Unescape(line.substr(5)));
+      done_.emplace(UnescapeField(line.substr(5)));
     }
     keep_ = nl + 1;
   }
@@ -131,21 +103,21 @@ bool TUpdateJournal::Append(const std::string& line) {
 }
 
 bool TUpdateJournal::Begin(const std::string& origin, const std::string& destination) {
-  return Append("begin " + Escape(origin) + "\t" + Escape(destination));
+  return Append("begin " + EscapeField(origin) + "\t" + EscapeField(destination));
 }
 
 bool TUpdateJournal::Moved(const std::string& origin, const std::string& destination) {
-  return Append("moved " + Escape(origin) + "\t" + Escape(destination));
+  return Append("moved " + EscapeField(origin) + "\t" + EscapeField(destination));
 }
 
 bool TUpdateJournal::Failed(const std::string& origin, const std::string& destination) {
-  return Append("failed " + Escape(origin) + "\t" + Escape(destination));
+  return Append("failed " + EscapeField(origin) + "\t" + EscapeField(destination));
 }
 
-bool TUpdateJournal::Folder(const std::string& path) { return Append("folder " + Escape(path)); }
+bool TUpdateJournal::Folder(const std::string& path) { return Append("folder " + EscapeField(path)); }
 
 bool TUpdateJournal::MarkDone(const std::optional<std::string>& execute) {
-  bool ok = Append(execute ? "done\t" + Escape(*execute) : std::string("done"));
+  bool ok = Append(execute ? "done\t" + EscapeField(*execute) : std::string("done"));
   if (ok) done_.emplace(execute);
   return ok;
 }

@@ -54,6 +54,20 @@ Bytes Form(const char* kind) {
   return Cat(b, Text(kind));
 }
 
+// An MPEG-1 layer III frame at 128 kbit/s, 44100 Hz: 417 bytes.
+Bytes Mpeg() {
+  Bytes b = {0xFF, 0xFB, 0x90, 0x00};
+  b.resize(417, 0);
+  return b;
+}
+
+// An ADTS frame of 100 bytes.
+Bytes Adts() {
+  Bytes b = {0xFF, 0xF1, 0x50, 0x80, 0x0C, 0x9F, 0xFC};
+  b.resize(100, 0);
+  return b;
+}
+
 std::string Rems(size_t bytes) {
   std::string s;
   while (s.size() < bytes) s += "REM COMMENT \"a long note that a ripper left behind\"\r\n";
@@ -88,7 +102,14 @@ TEST(SourceProbe, EachHeadIsTakenForWhatItIs) {
       {"FLAC behind an ID3v2 tag", Cat(Id3v2(20), Text("fLaC")), TSourceFormat::Flac, 30},
       {"an ID3v2 tag ahead of a WAV", Cat(Id3v2(20), wav), TSourceFormat::Riff, 30},
       {"FLAC in Ogg", OggPage("\x7F" "FLAC\x01\x00"), TSourceFormat::OggFlac},
-      {"Vorbis in Ogg is not a source", OggPage("\x01vorbis"), TSourceFormat::Unknown},
+      {"Vorbis in Ogg", OggPage("\x01vorbis"), TSourceFormat::OggVorbis},
+      {"Opus in Ogg", OggPage("OpusHead"), TSourceFormat::OggOpus},
+      {"MPEG audio: two frames in a row", Cat(Mpeg(), Mpeg()), TSourceFormat::Mpeg},
+      {"one MPEG frame header alone could be anything", Cat(Mpeg(), Junk(1000)), TSourceFormat::Unknown},
+      {"MPEG audio behind an ID3v2 tag", Cat(Id3v2(20), Mpeg()), TSourceFormat::Mpeg},
+      {"AAC in ADTS frames", Cat(Adts(), Adts()), TSourceFormat::Aac},
+      {"AAC in MP4", Cat(Bytes{0, 0, 0, 24}, Text("ftypM4A mp4a")), TSourceFormat::Aac},
+      {"ALAC in MP4 is no lossy file", Cat(Bytes{0, 0, 0, 24}, Text("ftypM4A alac")), TSourceFormat::Unknown},
       {"a sheet", Text("REM DATE 2001\nFILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n"), TSourceFormat::CueSheet},
       {"a sheet with a byte-order mark and CR LF", Text("\xEF\xBB\xBF\r\nPERFORMER \"A\"\r\nTRACK 01 AUDIO\r\n"),
        TSourceFormat::CueSheet},
