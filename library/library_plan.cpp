@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -230,20 +231,28 @@ std::string SettingsDigest(const std::string& settings) {
   return text;
 }
 
+std::vector<std::string> DestinationFolders(const TLibraryOptions& options) {
+  std::vector<std::string> folders;
+  for (const std::string& folder : options.Folders) {
+    const std::string dest = Trimmed(options.OutputDir.empty() ? folder : options.OutputDir);
+    if (std::find(folders.begin(), folders.end(), dest) == folders.end()) folders.push_back(dest);
+  }
+  return folders;
+}
+
 TLibraryPlan PlanLibrary(const TLibraryOptions& options) {
   TLibraryPlan plan;
   plan.Digest = SettingsDigest(options.Settings);
   std::vector<std::string> roots;
   std::vector<size_t> destinationOf;
+  const std::vector<std::string> destinations = DestinationFolders(options);
+  for (const std::string& dest : destinations)
+    plan.Destinations.push_back({dest, TMirrorState::Load(dest), std::filesystem::is_directory(dest)});
   for (const std::string& folder : options.Folders) {
     roots.push_back(Trimmed(folder));
     const std::string dest = options.OutputDir.empty() ? roots.back() : Trimmed(options.OutputDir);
-    size_t d = 0;
-    while (d < plan.Destinations.size() && plan.Destinations[d].Folder != dest) ++d;
-    if (d == plan.Destinations.size()) {
-      plan.Destinations.push_back({dest, TMirrorState::Load(dest), std::filesystem::is_directory(dest)});
-    }
-    destinationOf.push_back(d);
+    destinationOf.push_back(static_cast<size_t>(
+        std::find(destinations.begin(), destinations.end(), dest) - destinations.begin()));
   }
   std::vector<std::set<std::string>> live(plan.Destinations.size());
   std::vector<TLibraryUnit> units;

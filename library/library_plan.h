@@ -79,6 +79,12 @@ struct TLibraryPlan {
 
 TLibraryPlan PlanLibrary(const TLibraryOptions& options);
 
+// The destinations of `options`, in the order of the plan's Destinations:
+// DEST, or each folder argument when outputs go beside their sources. A
+// run locks them (mirror_writer.h) before it plans, so the record it reads
+// is the one it rewrites.
+std::vector<std::string> DestinationFolders(const TLibraryOptions& options);
+
 // The digest recorded for a settings text.
 std::string SettingsDigest(const std::string& settings);
 // What a lossy copy records: it depends on no setting.

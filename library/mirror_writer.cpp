@@ -45,21 +45,19 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-TMirrorWriter::TMirrorWriter(TLibraryDestination& destination, const std::optional<TShard>& shard)
-    : destination_(destination), shard_(shard), stateFolder_(destination.Folder + "/" + kStateFolder),
+TMirrorWriter::TMirrorWriter(const std::string& folder, const std::optional<TShard>& shard)
+    : folder_(folder), shard_(shard), stateFolder_(folder + "/" + kStateFolder),
       recordFile_(stateFolder_ + (shard ? "/etat." + shard->Name() : "/etat")) {}
 
-std::unique_ptr<TMirrorWriter> TMirrorWriter::Open(TLibraryDestination& destination,
-                                                   const std::optional<TShard>& shard, std::string& refusal,
-                                                   bool& busy) {
+std::unique_ptr<TMirrorWriter> TMirrorWriter::Open(const std::string& folder, const std::optional<TShard>& shard,
+                                                   std::string& refusal, bool& busy) {
   busy = false;
   // As rsync makes its destination: the last level only.
-  if (::mkdir(destination.Folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    refusal = Reason(destination.Folder, errno);
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    refusal = Reason(folder, errno);
     return nullptr;
   }
-  destination.Exists = true;
-  std::unique_ptr<TMirrorWriter> w(new TMirrorWriter(destination, shard));
+  std::unique_ptr<TMirrorWriter> w(new TMirrorWriter(folder, shard));
   if (::mkdir(w->stateFolder_.c_str(), 0777) != 0 && errno != EEXIST) {
     refusal = Reason(w->stateFolder_, errno);
     return nullptr;
@@ -93,7 +91,7 @@ TMirrorWriter::~TMirrorWriter() {
 }
 
 std::string TMirrorWriter::RelOf(const std::string& path) const {
-  const std::string& d = destination_.Folder;
+  const std::string& d = folder_;
   if (path.size() > d.size() && path.compare(0, d.size(), d) == 0 && path[d.size()] == '/')
     return path.substr(d.size() + 1);
   return path;
@@ -114,13 +112,13 @@ std::string TMirrorWriter::MakeFolder(const std::string& folder) {
     for (size_t end = 0; end != std::string::npos && !vanished;) {
       end = rel.find('/', end + 1);
       const std::string level = rel.substr(0, end);
-      if (::mkdir((destination_.Folder + "/" + level).c_str(), 0777) == 0) {
-        destination_.State.PutFolder(level);
+      if (::mkdir((folder_ + "/" + level).c_str(), 0777) == 0) {
+        destination_->State.PutFolder(level);
         Append(TMirrorState::FolderText(level));
       } else if (errno == ENOENT) {
         vanished = true;
       } else if (errno != EEXIST) {
-        return Reason(destination_.Folder + "/" + level, errno);
+        return Reason(folder_ + "/" + level, errno);
       }
     }
     if (!vanished) return {};
@@ -170,7 +168,7 @@ std::string TMirrorWriter::Record(const TLibraryUnit& unit, const std::string& d
     r.Outputs.push_back({RelOf(path), *stamp});
   }
   Append(TMirrorState::UnitText(r));
-  destination_.State.Put(std::move(r));
+  destination_->State.Put(std::move(r));
   return {};
 }
 
@@ -181,21 +179,21 @@ bool TMirrorWriter::Delete(const TLibraryDeletion& deletion, std::string& reason
     reason = Reason(deletion.Path, errno);
     return false;
   }
-  destination_.State.ForgetOrphan(deletion.Rel);
+  destination_->State.ForgetOrphan(deletion.Rel);
   std::string owner;
-  for (const auto& [key, unit] : destination_.State.Units())
+  for (const auto& [key, unit] : destination_->State.Units())
     for (const TRecordOutput& o : unit.Outputs)
       if (o.Rel == deletion.Rel) owner = key;
   // A unit whose one output goes is gone; one of several keeps the others
   // recorded, and they go too as its other deletions come.
-  if (!owner.empty()) destination_.State.DropOutput(owner, deletion.Rel);
+  if (!owner.empty()) destination_->State.DropOutput(owner, deletion.Rel);
   // The folders this program made and this leaves empty go, from the deepest.
   for (std::string rel = deletion.Rel;;) {
     const size_t slash = rel.rfind('/');
     if (slash == std::string::npos) break;
     rel.resize(slash);
-    if (!destination_.State.MadeFolder(rel) || !fs::RemoveDirectory(destination_.Folder + "/" + rel)) break;
-    destination_.State.ForgetFolder(rel);
+    if (!destination_->State.MadeFolder(rel) || !fs::RemoveDirectory(folder_ + "/" + rel)) break;
+    destination_->State.ForgetFolder(rel);
   }
   return true;
 }
@@ -204,8 +202,8 @@ void TMirrorWriter::CleanFolder(const std::string& folder) { fs::CleanFolderOnce
 
 std::string TMirrorWriter::Finish() {
   const std::string text =
-      shard_ ? destination_.State.Text([&](const std::string& album) { return shard_->Holds(album); })
-             : destination_.State.Text();
+      shard_ ? destination_->State.Text([&](const std::string& album) { return shard_->Holds(album); })
+             : destination_->State.Text();
   if (std::string why = fs::ReplaceFileContents(recordFile_, text); !why.empty()) return why;
   if (!shard_) {
     // The shares' records are folded into this one now.

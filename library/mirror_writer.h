@@ -21,14 +21,20 @@ namespace qm::library {
 
 class TMirrorWriter {
  public:
-  // Makes the destination when only its last level is missing, then takes
-  // its lock without waiting. Nothing, with `refusal` set, when the
-  // destination cannot be made or another run holds the lock (`busy`).
-  static std::unique_ptr<TMirrorWriter> Open(TLibraryDestination& destination, const std::optional<TShard>& shard,
+  // Makes the destination `folder` when only its last level is missing,
+  // then takes its lock without waiting. Nothing, with `refusal` set, when
+  // the destination cannot be made or another run holds the lock (`busy`,
+  // `refusal` empty). Take it before planning, so the record the plan reads
+  // is the one this writer rewrites.
+  static std::unique_ptr<TMirrorWriter> Open(const std::string& folder, const std::optional<TShard>& shard,
                                              std::string& refusal, bool& busy);
   ~TMirrorWriter();
   TMirrorWriter(const TMirrorWriter&) = delete;
   TMirrorWriter& operator=(const TMirrorWriter&) = delete;
+
+  // The plan's destination this writer carries out (of the same folder);
+  // it must outlive the writer. Called once, before anything below.
+  void Attach(TLibraryDestination& destination) { destination_ = &destination; }
 
   // Makes `folder` (inside the destination) and the levels above it that
   // are missing, and remembers those it made. A reason on failure, else ''.
@@ -50,11 +56,12 @@ class TMirrorWriter {
   std::string Finish();
 
  private:
-  TMirrorWriter(TLibraryDestination& destination, const std::optional<TShard>& shard);
+  TMirrorWriter(const std::string& folder, const std::optional<TShard>& shard);
   std::string RelOf(const std::string& path) const;
   void Append(const std::string& text);
 
-  TLibraryDestination& destination_;
+  std::string folder_;
+  TLibraryDestination* destination_ = nullptr;
   std::optional<TShard> shard_;
   std::string stateFolder_;
   std::string recordFile_;

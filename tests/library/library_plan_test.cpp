@@ -82,8 +82,9 @@ class LibraryTree : public ::testing::Test {
   void Carry(TLibraryPlan& plan, const std::optional<TShard>& shard = {}) {
     std::string refusal;
     bool busy = false;
-    auto writer = TMirrorWriter::Open(plan.Destinations[0], shard, refusal, busy);
+    auto writer = TMirrorWriter::Open(plan.Destinations[0].Folder, shard, refusal, busy);
     ASSERT_TRUE(writer) << refusal;
+    writer->Attach(plan.Destinations[0]);
     for (const TLibraryUnit& u : plan.Units) {
       if (u.Action == TUnitAction::Copy) {
         ASSERT_EQ(writer->Copy(u), "");
@@ -281,17 +282,17 @@ TEST_F(LibraryTree, ASecondRunOnTheDestinationIsRefusedWhileSharesRunTogether) {
   TLibraryPlan plan = PlanLibrary(Options());
   std::string refusal;
   bool busy = false;
-  auto first = TMirrorWriter::Open(plan.Destinations[0], std::nullopt, refusal, busy);
+  auto first = TMirrorWriter::Open(dest, std::nullopt, refusal, busy);
   ASSERT_TRUE(first) << refusal;
-  EXPECT_FALSE(TMirrorWriter::Open(plan.Destinations[0], std::nullopt, refusal, busy));
+  EXPECT_FALSE(TMirrorWriter::Open(dest, std::nullopt, refusal, busy));
   EXPECT_TRUE(busy);
-  EXPECT_FALSE(TMirrorWriter::Open(plan.Destinations[0], TShard{1, 2}, refusal, busy)) << "a share waits for the whole";
+  EXPECT_FALSE(TMirrorWriter::Open(dest, TShard{1, 2}, refusal, busy)) << "a share waits for the whole";
   first.reset();
-  auto one = TMirrorWriter::Open(plan.Destinations[0], TShard{1, 2}, refusal, busy);
-  auto two = TMirrorWriter::Open(plan.Destinations[0], TShard{2, 2}, refusal, busy);
+  auto one = TMirrorWriter::Open(dest, TShard{1, 2}, refusal, busy);
+  auto two = TMirrorWriter::Open(dest, TShard{2, 2}, refusal, busy);
   EXPECT_TRUE(one && two) << "shares run side by side";
-  EXPECT_FALSE(TMirrorWriter::Open(plan.Destinations[0], TShard{2, 2}, refusal, busy)) << "one share once";
-  EXPECT_FALSE(TMirrorWriter::Open(plan.Destinations[0], std::nullopt, refusal, busy));
+  EXPECT_FALSE(TMirrorWriter::Open(dest, TShard{2, 2}, refusal, busy)) << "one share once";
+  EXPECT_FALSE(TMirrorWriter::Open(dest, std::nullopt, refusal, busy));
 }
 
 TEST(MirrorRecord, ReadsWhatItWritesAndIgnoresAUnitCutShort) {
