@@ -94,8 +94,9 @@ std::string TConversion::PrepareFile(const TBatchItem& item) {
     tags.FillFrom(fileIn_->Tags());
     tags.FillFrom(TagsFromInfoList(fileIn_->StoredInfoList()));
   }
-  // The files of an album take the folder's cover when they have none.
-  const bool album = program_.Options.ReplayGain == TConversionOptions::TReplayGain::Album;
+  // The files of an album, and those of a library, take the folder's cover
+  // when they have none.
+  const bool album = program_.Options.ReplayGain == TConversionOptions::TReplayGain::Album || program_.Options.Recursive;
   SetTags(tags, inputPath,
           album && inputPath != kStandardStream ? std::vector<std::string>{fs::FolderOf(inputPath)}
                                                 : std::vector<std::string>{});

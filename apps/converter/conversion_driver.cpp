@@ -84,6 +84,9 @@ std::string TConversionDriver::GainGroupOf(const TBatchItem& item) const {
   using TGain = TConversionOptions::TReplayGain;
   const TGain mode = program_.Options.ReplayGain;
   if (mode == TGain::Off || !item.Refusal.empty()) return {};
+  // In a library each folder (and each sheet) is one album.
+  if (mode == TGain::Album && program_.Options.Recursive)
+    return item.Track ? "sheet:" + item.Input : "folder:" + fs::FolderOf(item.Input);
   if (mode == TGain::Album) return "album";
   if (item.Track) return "sheet:" + item.Input;
   if (mode == TGain::Track) return "file:" + item.Label;

@@ -21,8 +21,14 @@ TOptionsVerdict CheckConversionOptions(const TConversionOptions& options, const 
     if ((options.Output == kStandardStream || (options.Output.empty() && input == kStandardStream)) &&
         standardOutputIsTerminal)
       return {2, kOutputIsTerminal};
-  if (!options.OutputDir.empty() && !fs::IsFolder(options.OutputDir))
-    return {1, Say(kFolderNotFound, options.OutputDir.c_str())};
+  if (!options.OutputDir.empty() && !fs::IsFolder(options.OutputDir)) {
+    // A library's destination is made as rsync makes its own: the last
+    // level only, when the folder above it is there.
+    std::string dest = options.OutputDir;
+    while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+    if (!options.Recursive || !fs::IsFolder(fs::FolderOf(dest)))
+      return {1, Say(kFolderNotFound, options.OutputDir.c_str())};
+  }
   if (!options.Output.empty() && options.Output != kStandardStream && !fs::IsFolder(fs::FolderOf(options.Output)))
     return {1, Say(kFolderNotFound, fs::FolderOf(options.Output).c_str())};
   return {};

@@ -71,6 +71,15 @@ struct TConversionOptions {
 
   std::string Output;     // -o; empty: the usual name
   std::string OutputDir;  // --output-dir; empty: beside the input
+
+  // A library (library/): folder arguments walked, outputs kept up to date.
+  bool Recursive = false;       // --recursive
+  bool Force = false;           // --force: convert what is up to date too
+  bool Delete = false;          // --delete: remove outputs whose source is gone
+  bool TranscodeLossy = false;  // --transcode-lossy: convert lossy sources instead of copying them
+  bool DryRun = false;          // --dry-run: print the plan, write nothing
+  uint32_t ShardIndex = 0;      // --shard K/N: share K (from 1) of N; N 0: the whole plan
+  uint32_t ShardCount = 0;
 };
 
 // The name that stands for standard input and standard output.

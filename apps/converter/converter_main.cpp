@@ -17,12 +17,14 @@
 #include "apps/converter/conversion_driver.h"
 #include "apps/converter/converter_program.h"
 #include "apps/converter/converter_texts.h"
+#include "apps/converter/library_run.h"
 #include "apps/converter/module_loader.h"
 #include "apps/converter/option_tables.h"
 #include "apps/converter/shell_verb_module.h"
 #include "apps/converter/terminal_run.h"
 #include "apps/converter/window_module.h"
 #include "encoders/library_binding.h"
+#include "platform/fs/fs.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/stop_signals.h"
 #include "platform/terminal/terminal.h"
@@ -140,6 +142,9 @@ int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopS
   TConverterCommandLine line;
   TConverterProgram configured = program;
   std::unique_ptr<TConversionDriver> driver;
+  std::unique_ptr<TLibraryRun> mirror;
+  TBatchRun* run = nullptr;
+  std::vector<std::string> folders, files;
   try {
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "install" || first == "uninstall") {
@@ -165,15 +170,29 @@ int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopS
     TOptionsVerdict verdict = CheckConversionOptions(configured.Options, line.Files, ::isatty(STDOUT_FILENO));
     if (verdict.Status == 2) throw EUsageError(verdict.Message);
     if (verdict.Status != 0) throw Exception(verdict.Message);
+    // With --recursive the folder arguments are a library; the files
+    // beside them convert as always.
+    if (configured.Options.Recursive)
+      for (const std::string& f : line.Files) (fs::IsFolder(f) ? folders : files).push_back(f);
+    if (configured.Options.DryRun) {
+      PrintLibraryPlan(library::PlanLibrary(LibraryOptionsOf(configured, folders)), stdout);
+      return StandardOutputStatus();
+    }
 
     show.emplace(argc, argv, configured);
     if (program.BindLibraries) program.BindLibraries();
     if (std::string notice = ConversionNotice(configured.Options, program.OptionSet); !notice.empty() && !line.Quiet)
       WriteMessageLine(notice);
     const int jobs = line.Jobs > 0 ? line.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // Every output is named and checked before anything is converted.
-    TBatchPlan plan = PlanBatch(configured.Options, configured.OutputExtension, line.Files);
-    driver = std::make_unique<TConversionDriver>(configured, std::move(plan), jobs);
+    if (configured.Options.Recursive) {
+      mirror = std::make_unique<TLibraryRun>(configured, folders, files, jobs);
+      run = mirror.get();
+    } else {
+      // Every output is named and checked before anything is converted.
+      TBatchPlan plan = PlanBatch(configured.Options, configured.OutputExtension, line.Files);
+      driver = std::make_unique<TConversionDriver>(configured, std::move(plan), jobs);
+      run = driver.get();
+    }
   } catch (const EUsageError& e) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     std::fprintf(stderr, option_messages::kTryHelp, name.c_str());
@@ -186,7 +205,7 @@ int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopS
     else WriteMessageLine(e.what());
     return 1;
   }
-  const int status = show->Run(*driver, line.Quiet);
+  const int status = show->Run(*run, line.Quiet);
   stopSignal = show->StopSignal();
   return status;
 }

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "apps/converter/converter_texts.h"
+#include "apps/converter/library_options.h"
 #include "platform/fs/fs.h"
 #include "tags/text_encoding.h"
 
@@ -196,6 +197,7 @@ void FinishCommon(TConverterCommandLine& l) {
   const TConversionOptions& o = l.Options;
   if (o.NoPicture && !o.Pictures.empty()) throw EUsageError(kPictureAndNoPicture);
   if (!o.Output.empty() && !o.NamePattern.empty()) throw EUsageError(kOutputAndPattern);
+  FinishLibraryOptions(l);
 }
 
 // oggenc's bitrate rules: -b, -m and -M alone or together, framing one
@@ -434,13 +436,14 @@ TOptionTable MakeVelmoraTable() {
       AlbumGainRow(false),
       WholeRow(),
   };
+  for (TOptionRow& row : LibraryRows()) t.Rows.push_back(std::move(row));
   t.Finish = FinishVelmora;
   t.Notes =
       "Les étiquettes de la source (LIST/INFO, id3, commentaires FLAC) et celles de\n"
       "la feuille de pistes sont reprises ; celles de la ligne de commande les\n"
       "remplacent. Un titre ne vaut que pour un seul fichier.\n";
   t.Examples = {"chanson.flac", "album.cue --output-dir ~/ogg", "-q 6 -j 2 *.wav *.flac",
-                "-t 'Le titre' -a 'Artiste' -N 3 chanson.aiff"};
+                "-t 'Le titre' -a 'Artiste' -N 3 chanson.aiff", "--recursive ~/Musique --output-dir /media/baladeur"};
   return t;
 }
 
@@ -556,6 +559,7 @@ TOptionTable MakeTarnwellTable() {
       AlbumGainRow(true),
       WholeRow(),
   };
+  for (TOptionRow& row : LibraryRows()) t.Rows.push_back(std::move(row));
   t.Finish = FinishTarnwell;
   t.Notes =
       "Les étiquettes de la source (LIST/INFO, id3, commentaires FLAC) et celles de\n"
@@ -564,7 +568,8 @@ TOptionTable MakeTarnwellTable() {
       "Avec deux noms, une source puis un nom qui n'en est pas une (un .mp3, un\n"
       "fichier qui n'existe pas), le second est le fichier produit, comme avec -o.\n";
   t.Examples = {"chanson.flac", "chanson.wav sortie.mp3", "-V 2 album.cue --output-dir ~/mp3",
-                "-r 44100 -b 192 -j 2 *.wav *.flac", "--tt 'Le titre' --ta 'Artiste' --tn 3 chanson.aiff"};
+                "-r 44100 -b 192 -j 2 *.wav *.flac", "--tt 'Le titre' --ta 'Artiste' --tn 3 chanson.aiff",
+                "--recursive ~/Musique --output-dir /media/baladeur"};
   return t;
 }
 
