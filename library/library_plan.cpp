@@ -12,7 +12,7 @@
 
 #include "cue/cue_sheet.h"
 #include "library/tree_walk.h"
-#include "sources/source_probe.h"
+#include "probe/source_probe.h"
 #include "tags/pictures.h"
 
 namespace qm::library {

@@ -13,7 +13,7 @@
 
 #include "library/library_plan.h"
 #include "library/mirror_writer.h"
-#include "sources/source_probe.h"
+#include "probe/source_probe.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/test_support.h"
 
