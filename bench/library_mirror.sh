@@ -40,7 +40,7 @@ measure() {
 snapshot() { (cd "$1" 2>/dev/null && find . -type f -not -path './.quillmoor/*' -printf '%P\t%T@\t%i\n' | sort) || true; }
 # "written removed" between two snapshots.
 changes() {
-  awk -F'\t' 'NR == FNR { before[$1] = $2 "/" $3; next }
+  awk -F'\t' 'FILENAME == ARGV[1] { before[$1] = $2 "/" $3; next }
               { seen[$1] = 1; if (!($1 in before) || before[$1] != $2 "/" $3) written++ }
               END { for (f in before) if (!(f in seen)) removed++; printf "%d %d\n", written, removed }' "$1" "$2"
 }
