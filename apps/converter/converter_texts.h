@@ -34,6 +34,10 @@ inline constexpr const char* kDamagedBlocks =
 // The time converted, the time announced.
 inline constexpr const char* kEndedEarly =
     "Erreur : le fichier se termine avant la fin annoncée ; %s convertis sur %s.";
+// A damaged page of an Ogg file's header lost a metadata block (tags, a
+// picture, padding); the audio does not depend on it.
+inline constexpr const char* kHeaderLost =
+    "Attention : une page endommagée de l'en-tête est perdue (étiquettes, image ou remplissage) ; l'audio est converti en entier.";
 // A data size that had wrapped past 4 GiB: the time converted.
 inline constexpr const char* kSizeWrapped =
     "Attention : la taille annoncée des données a dépassé 4 Gio et repris à zéro ; lu jusqu'à la fin du fichier, %s convertis.";
