@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "codecs/flac.h"
 #include "cue/cue_texts.h"
-#include "encoders/flac.h"
 
 namespace qm::cue {
 
