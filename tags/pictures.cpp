@@ -48,8 +48,14 @@ std::string ImageMimeType(const std::string& data) {
 
 std::optional<TAudioPicture> LoadPicture(const std::string& path, uint32_t type, std::string& note) {
   std::error_code ec;
+  // A folder, a named pipe or a device under a picture's name is said for
+  // what it is, and never opened (a pipe would wait for a writer).
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    note = Said(picture_messages::kNotAFile, path);
+    return std::nullopt;
+  }
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec || !std::filesystem::is_regular_file(path, ec)) {
+  if (ec) {
     note = Said(picture_messages::kUnreadable, path);
     return std::nullopt;
   }
@@ -84,22 +90,30 @@ std::optional<TAudioPicture> LoadPicture(const std::string& path, uint32_t type,
   return picture;
 }
 
-std::string FindFolderCover(const std::vector<std::string>& folders) {
+std::string FindFolderCover(const std::vector<std::string>& folders, std::vector<std::string>* passed) {
   static constexpr std::array<const char*, 3> kNames = {"cover", "folder", "front"};
   static constexpr std::array<const char*, 3> kExtensions = {".jpg", ".jpeg", ".png"};
   for (const std::string& folder : folders) {
     // One listing of the folder; the names are then compared in order.
-    std::vector<std::pair<std::string, std::string>> entries;  // lower-case name, path
+    struct TEntry {
+      std::string lower, path;
+      bool file;
+    };
+    std::vector<TEntry> entries;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
       std::error_code typeError;
-      if (entry.is_regular_file(typeError))
-        entries.emplace_back(Lower(entry.path().filename().string()), entry.path().string());
+      // The type of what a link names: a link to a device is a device. A
+      // named pipe is never opened (that would wait for a writer).
+      entries.push_back({Lower(entry.path().filename().string()), entry.path().string(), entry.is_regular_file(typeError)});
     }
     for (const char* name : kNames)
       for (const char* extension : kExtensions)
-        for (const auto& [lower, path] : entries)
-          if (lower == std::string(name) + extension) return path;
+        for (const TEntry& e : entries) {
+          if (e.lower != std::string(name) + extension) continue;
+          if (e.file) return e.path;
+          if (passed) passed->push_back(e.path);
+        }
   }
   return {};
 }
@@ -127,8 +141,13 @@ void ChoosePictures(TAudioTags& tags, const TPictureChoice& choice, std::vector<
     return;
   }
   if (tags.SkippedPictures() > 0) note(Said(picture_messages::kTooLarge, choice.Source));
-  if (tags.Pictures().empty() && !choice.CoverFolders.empty())
-    if (const std::string cover = FindFolderCover(choice.CoverFolders); !cover.empty()) load(cover);
+  if (tags.BrokenPictures() > 0) note(Said(picture_messages::kBrokenInSource, choice.Source));
+  if (tags.Pictures().empty() && !choice.CoverFolders.empty()) {
+    std::vector<std::string> passed;
+    const std::string cover = FindFolderCover(choice.CoverFolders, &passed);
+    for (const std::string& path : passed) note(Said(picture_messages::kNotAFile, path));
+    if (!cover.empty()) load(cover);
+  }
 }
 
 std::string PictureBlock(const TAudioPicture& picture) {

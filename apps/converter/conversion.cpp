@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/conversion.h"
 
+#include <sys/stat.h>
+
 #include "apps/converter/converter_texts.h"
 #include "codecs/library_binding.h"
 #include "platform/fs/atomic_replace.h"
@@ -71,11 +73,28 @@ void TConversion::OpenSource(const std::string& path) {
   Build(*fileIn_);
 }
 
+namespace {
+
+// Why a path that is no regular file cannot be converted: what it is, when
+// something is there (a folder, a named pipe, /dev/zero), else the
+// described "file not found".
+const char* NotAFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return kFileNotFound;
+  if (S_ISDIR(st.st_mode)) return kInputIsFolder;
+  if (S_ISFIFO(st.st_mode)) return kInputIsFifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kInputIsDevice;
+  if (S_ISSOCK(st.st_mode)) return kInputIsSocket;
+  return kFileNotFound;
+}
+
+}  // namespace
+
 std::string TConversion::Prepare(const std::string& inputPath, const std::string& output) {
   Discard();
   inputPath_ = inputPath;
   notes_.clear();
-  if (inputPath != kStandardStream && !FileExists(inputPath)) return kFileNotFound;
+  if (inputPath != kStandardStream && !FileExists(inputPath)) return NotAFile(inputPath);
   outputPath_ = !output.empty() ? output
                                 : OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
   try {

@@ -137,6 +137,8 @@ TEST(ConverterShell, InterruptLeavesACompleteShorterFile) {
     EXPECT_EQ(r.status, 128 + sig) << "the program ends by the signal once the file is finished";
     ExpectCompletePrefix(dir / "song.PRB", data);
     EXPECT_LT(test::ReadFile(dir / "song.PRB").size(), 44 + data.size());
+    // Standard error is no terminal here: the shorter output is said all the same.
+    EXPECT_NE(r.err.find("song.PRB arrêté à"), std::string::npos) << r.err;
   }
 }
 
@@ -396,6 +398,29 @@ TEST(ConverterShell, AnInputThatEndsEarlyGivesStatus1AndACompleteFile) {
       << r.err;
   ExpectCompletePrefix(dir / "song.PRB", data);
   EXPECT_EQ(test::ReadFile(dir / "song.PRB").size(), 44 + data.size() / 2);
+}
+
+// A path that names something other than a file is said for what it is;
+// only a path that names nothing is "not found".
+TEST(ConverterShell, APathThatIsNoFileIsSaidForWhatItIs) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.wav");
+  const struct {
+    std::string path;
+    const char* said;
+  } cases[] = {
+      {dir.Path(), kInputIsFolder},
+      {dir / "pipe.wav", kInputIsFifo},
+      {dir / "zero.wav", kInputIsDevice},
+      {dir / "none.wav", kFileNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const test::RunResult r = test::Run({kProbe, c.path});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
 }
 
 // A WAV or AIFF that a copy cut short before the run, from a file or from
