@@ -284,8 +284,9 @@ TAudioTags ReadTags(const std::string& path, const sources::TSourceProbe& probe)
     case sources::TSourceFormat::OggFlac: {
       TagLib::Ogg::FLAC::File file(path.c_str(), false);
       TAudioTags tags;
-      if (!file.isValid() || !file.tag()) return tags;
-      AddProperties(tags, file.tag()->properties());
+      if (!file.isValid()) return tags;
+      // A file without a comment block may still carry pictures.
+      if (file.tag()) AddProperties(tags, file.tag()->properties());
       AddOggFlacPictures(tags, file);
       return tags;
     }

@@ -84,21 +84,24 @@ TEST(Pictures, FolderCoverIsTheFirstNameInAnyCaseAndTheFirstFolder) {
 // link to a device) is passed over on one line; the next name is taken.
 TEST(Pictures, FolderCoverThatIsNoFileIsSaidAndPassedOver) {
   test::TempDir dir;
-  test::WriteText(dir / "folder.png", kPng);
   for (const char* kind : {"folder", "pipe", "device link"}) {
     SCOPED_TRACE(kind);
-    std::filesystem::remove_all(dir / "cover.jpg");
-    if (std::string(kind) == "folder") std::filesystem::create_directory(dir / "cover.jpg");
-    else if (std::string(kind) == "pipe") ASSERT_EQ(::mkfifo((dir / "cover.jpg").c_str(), 0600), 0);
-    else std::filesystem::create_symlink("/dev/zero", dir / "cover.jpg");
+    // A folder of its own for each: a line is said once in a program's life.
+    const std::string folder = dir / kind;
+    std::filesystem::create_directory(folder);
+    test::WriteText(folder + "/folder.png", kPng);
+    const std::string cover = folder + "/cover.jpg";
+    if (std::string(kind) == "folder") std::filesystem::create_directory(cover);
+    else if (std::string(kind) == "pipe") ASSERT_EQ(::mkfifo(cover.c_str(), 0600), 0);
+    else std::filesystem::create_symlink("/dev/zero", cover);
     TAudioTags tags;
     std::vector<std::string> notes;
-    ChoosePictures(tags, {.CoverFolders = {dir.Path()}}, notes);
+    ChoosePictures(tags, {.CoverFolders = {folder}}, notes);
     ASSERT_EQ(tags.Pictures().size(), 1u);
     EXPECT_EQ(tags.Pictures()[0].MimeType, "image/png");
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("pas un fichier"), std::string::npos) << notes[0];
-    EXPECT_NE(notes[0].find(dir / "cover.jpg"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(cover), std::string::npos) << notes[0];
   }
 }
 
@@ -128,6 +131,7 @@ TEST(Pictures, DamagedPictureBlockOfTheSourceIsSaid) {
   for (const bool ogg : {false, true}) {
     test::TFlacOptions options;
     options.ogg = ogg;
+    options.comments = {{"TITLE", "t"}};
     options.pictures = {{3, "image/png", "x", test::Bytes(kPng.begin(), kPng.end())}};
     const std::string path = dir / (ogg ? "p.oga" : "p.flac");
     test::WriteFlac(path, shape, audio, options);
