@@ -71,6 +71,14 @@ std::string ExpandNamePattern(const TNamePattern& p, const TAudioTags& tags) {
       name += p.Pattern[i];
     }
   }
+  // An empty value at the end ("%n %t" of an untitled hidden track) leaves
+  // its separator behind: "00 " names the file "00 .OGG". The spaces and
+  // the " -" that joined it go with it.
+  for (size_t base = name.find_last_of('/') + 1;;) {  // npos + 1 is 0
+    if (name.size() > base + 1 && name.back() == ' ') name.pop_back();
+    else if (name.size() > base + 2 && name.ends_with(" -")) name.resize(name.size() - 2);
+    else break;
+  }
   const size_t slash = name.find_last_of('/');
   const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
   if (last.empty()) return {};

@@ -248,6 +248,7 @@ std::optional<TCueAlbum> LoadEmbeddedAlbum(const std::string& imagePath, const T
   const TEmbeddedSheet embedded = ReadEmbeddedSheet(imagePath);
   if (!embedded.Comment.empty()) {
     TCueAlbum album = AlbumOf(ParseEmbeddedCueSheet(imagePath, embedded.Comment), imagePath, options);
+    if (embedded.SecondComment) album.Notes.push_back(texts::kSecondCommentSheet);
     if (embedded.Block) NoteDisagreement(album, *embedded.Block);
     return album;
   }
@@ -260,6 +261,11 @@ std::optional<TCueAlbum> LoadEmbeddedAlbum(const std::string& imagePath, const T
   std::set<int> numbers;
   for (const auto& t : block.Tracks) {
     if (!numbers.insert(t.Number).second) throw ECueError(imagePath, 0, texts::kRepeatedTrack);
+    if (t.Number < *numbers.rbegin()) {
+      char text[160];
+      std::snprintf(text, sizeof text, texts::kTrackOutOfOrder, t.Number, *numbers.rbegin());
+      throw ECueError(imagePath, 0, text);
+    }
     if (t.Audio && !t.Start()) throw ECueError(imagePath, 0, texts::kTrackWithoutStart);
   }
   return AlbumOf(block, imagePath, options);

@@ -93,6 +93,20 @@ std::optional<int> ParseNumber(const std::string& s, int max) {
   return n;
 }
 
+// The data modes a disc may hold besides audio; their tracks are passed
+// over. Any other word (a typo, a NUL in an embedded sheet) may be an audio
+// track misspelt, so it refuses the sheet instead of losing the track.
+constexpr const char* kDataModes[] = {
+    "CDG",                                      // CD+G: audio with graphics in the subchannel
+    "MODE1/2048", "MODE1/2352",                 // data, cooked or raw
+    "MODE2/2048", "MODE2/2324", "MODE2/2336",   // CD-ROM XA forms
+    "MODE2/2352", "CDI/2336", "CDI/2352",       // XA raw, CD-i
+};
+
+bool IsDataMode(const std::string& upper) {
+  return std::any_of(std::begin(kDataModes), std::end(kDataModes), [&](const char* m) { return upper == m; });
+}
+
 TCueFileType TypeOf(const std::string& word) {
   const std::string w = Upper(word);
   if (w == "BINARY") return TCueFileType::RawLittle;
@@ -287,10 +301,19 @@ class TSheetReader {
     // Two tracks of one number would write one output over the other.
     for (const auto& earlier : sheet_.Tracks)
       if (earlier.Number == *number) Fail(texts::kRepeatedTrack);
+    // Rippers number a disc's tracks upward; a number below the one before
+    // is a sheet put together by hand wrongly, and its outputs would not
+    // follow the disc.
+    if (!sheet_.Tracks.empty() && *number < sheet_.Tracks.back().Number) {
+      char text[160];
+      std::snprintf(text, sizeof text, texts::kTrackOutOfOrder, *number, sheet_.Tracks.back().Number);
+      Fail(text);
+    }
     TCueTrack t;
     t.Number = *number;
     t.Mode = w.size() >= 3 ? Upper(w[2]) : "AUDIO";
     t.Audio = t.Mode == "AUDIO";
+    if (!t.Audio && !IsDataMode(t.Mode)) Fail(texts::kUnknownTrackType + ("« " + EscapeControls(w[2]) + " »"));
     t.Line = line_;
     sheet_.Tracks.push_back(std::move(t));
   }

@@ -21,6 +21,10 @@ inline constexpr const char* kIndexOutsideTrack = "Erreur : INDEX hors de toute 
 inline constexpr const char* kIndexWithoutFile = "Erreur : INDEX sans FILE !?";
 inline constexpr const char* kTrackWithoutStart = "Erreur : piste sans INDEX 01 !?";
 inline constexpr const char* kNoAudioTrack = "Erreur : aucune piste audio !?";
+// The sheet's word for the track's kind follows.
+inline constexpr const char* kUnknownTrackType = "Erreur : type de piste inconnu !? ";
+// printf-style: the track's number, the number of the track before it.
+inline constexpr const char* kTrackOutOfOrder = "Erreur : piste %02d après la piste %02d, les pistes sont dans le désordre !?";
 inline constexpr const char* kRepeatedTrack = "Erreur : numéro de piste déjà pris !?";
 inline constexpr const char* kEmptyTrack =
     "Erreur : piste vide, son INDEX 01 est celui de la piste suivante ou la fin de l'image !?";
@@ -33,6 +37,15 @@ inline constexpr const char* kOutputShared = "Erreur : deux pistes écriraient �
 // printf-style: the track's number.
 inline constexpr const char* kEmbeddedSheetsDisagree =
     "Le commentaire CUESHEET et le bloc CUESHEET diffèrent sur le début de la piste %02d : le commentaire est suivi.";
+inline constexpr const char* kSecondCommentSheet =
+    "Le fichier porte deux commentaires CUESHEET différents : le premier est suivi.";
+inline constexpr const char* kNoLeadOut =
+    "Le bloc CUESHEET n'a pas de piste de fin : la dernière piste va jusqu'à la fin de l'image.";
+// printf-style: the number of the block's last track.
+inline constexpr const char* kLeadOutBeforeLastTrack =
+    "Le bloc CUESHEET place la fin du disque avant la piste %02d : la piste va jusqu'à la fin de l'image.";
+// printf-style: the track's number, the number of the track it should follow.
+inline constexpr const char* kTrackStartsBeforePrevious = "Erreur : la piste %02d commence avant la piste %02d !?";
 // printf-style: the track's number, the sheet's word for its kind.
 inline constexpr const char* kDataTrackSkipped = "Piste %02d ignorée : piste de données (%s).";
 

@@ -3,31 +3,44 @@
 
 #include <FLAC/metadata.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "codecs/flac.h"
+#include "cue/cue_texts.h"
 
 namespace qm::cue {
 
 namespace {
 
-// The value of the first CUESHEET comment (the name in any case), or empty.
-std::string CommentSheet(const FLAC__StreamMetadata_VorbisComment& vc) {
+bool IsCueSheetComment(const FLAC__StreamMetadata_VorbisComment_Entry& e) {
   static constexpr char kName[] = "CUESHEET=";
-  constexpr size_t kLength = sizeof kName - 1;
+  return e.entry && e.length >= sizeof kName - 1 && strncasecmp(reinterpret_cast<const char*>(e.entry), kName, sizeof kName - 1) == 0;
+}
+
+// The value of the first CUESHEET comment (the name in any case) into
+// `found`; a second one that says otherwise is noted, not followed.
+void TakeCommentSheets(const FLAC__StreamMetadata_VorbisComment& vc, TEmbeddedSheet& found) {
+  constexpr size_t kLength = sizeof "CUESHEET=" - 1;
   for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
     const auto& e = vc.comments[i];
-    if (e.length < kLength || !e.entry) continue;
-    const auto* text = reinterpret_cast<const char*>(e.entry);
-    if (strncasecmp(text, kName, kLength) == 0) return std::string(text + kLength, e.length - kLength);
+    if (!IsCueSheetComment(e)) continue;
+    std::string text(reinterpret_cast<const char*>(e.entry) + kLength, e.length - kLength);
+    if (found.Comment.empty()) found.Comment = std::move(text);
+    else if (text != found.Comment) found.SecondComment = true;
   }
-  return {};
 }
+
+// The lead-out's number in a CD's block and in any other's.
+constexpr unsigned kLeadOutCd = 170, kLeadOutOther = 255;
 
 // The tracks of a CUESHEET block; the lead-out (the last track, which only
 // marks the end) is left out, as is everything the image's audio says better.
+// The image's end is where the last track ends whatever the lead-out says, so
+// a block without one or with one before its last track loses nothing: the
+// user is told once, in the sheet's notes.
 TCueSheet BlockSheet(const std::string& path, const FLAC__StreamMetadata_CueSheet& block) {
   TCueSheet sheet;
   sheet.Path = path;
@@ -36,7 +49,21 @@ TCueSheet BlockSheet(const std::string& path, const FLAC__StreamMetadata_CueShee
   file.Name = std::filesystem::path(path).filename().string();
   file.Path = path;
   sheet.Files.push_back(file);
-  for (uint32_t k = 0; k + 1 < block.num_tracks; ++k) {
+  uint32_t tracks = block.num_tracks;
+  if (tracks > 0) {
+    const FLAC__StreamMetadata_CueSheet_Track& last = block.tracks[tracks - 1];
+    if (last.number == kLeadOutCd || last.number == kLeadOutOther) {
+      --tracks;
+      if (tracks > 0 && last.offset < block.tracks[tracks - 1].offset) {
+        char note[256];
+        std::snprintf(note, sizeof note, texts::kLeadOutBeforeLastTrack, block.tracks[tracks - 1].number);
+        sheet.Notes.push_back(note);
+      }
+    } else {
+      sheet.Notes.push_back(texts::kNoLeadOut);
+    }
+  }
+  for (uint32_t k = 0; k < tracks; ++k) {
     const FLAC__StreamMetadata_CueSheet_Track& t = block.tracks[k];
     TCueTrack track;
     track.Number = t.number;
@@ -82,8 +109,8 @@ TEmbeddedSheet ReadEmbeddedSheet(const std::string& path) {
   do {
     const FLAC__StreamMetadata* block = api.FLAC__metadata_iterator_get_block(it.get());
     if (!block) continue;
-    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && found.Comment.empty())
-      found.Comment = CommentSheet(block->data.vorbis_comment);
+    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+      TakeCommentSheets(block->data.vorbis_comment, found);
     else if (block->type == FLAC__METADATA_TYPE_CUESHEET && !found.Block)
       found.Block = BlockSheet(path, block->data.cue_sheet);
   } while (api.FLAC__metadata_iterator_next(it.get()));

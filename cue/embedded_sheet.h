@@ -16,6 +16,8 @@ namespace qm::cue {
 struct TEmbeddedSheet {
   // The CUESHEET comment's text, or empty.
   std::string Comment;
+  // A further CUESHEET comment that differs from the first (not followed).
+  bool SecondComment = false;
   // The CUESHEET block as a sheet whose one file is the image; its indexes
   // are in sample frames (TCueIndex::Samples) and carry no line.
   std::optional<TCueSheet> Block;

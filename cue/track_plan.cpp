@@ -2,6 +2,7 @@
 #include "cue/track_plan.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "cue/cue_texts.h"
 
@@ -84,6 +85,14 @@ TCuePlan PlanTracks(const TCueSheet& sheet, const std::vector<TCueFileInfo>& fil
     if (!t.Audio) continue;
     ++plan.AudioTrackCount;
     const int64_t end = k + 1 < starts.size() ? starts[k + 1].at : disc.End();
+    // A text sheet cannot get here (its indexes only go forward); a FLAC
+    // block's tracks can, and that is no empty track.
+    if (k + 1 < starts.size() && end < starts[k].at) {
+      const TCueTrack& next = sheet.Tracks[static_cast<size_t>(starts[k + 1].track)];
+      char text[160];
+      std::snprintf(text, sizeof text, texts::kTrackStartsBeforePrevious, next.Number, t.Number);
+      throw ECueError(sheet.Path, next.Start()->Line, text);
+    }
     // Nothing to encode: its start is the next one's, or the disc's end.
     if (end <= starts[k].at) throw ECueError(sheet.Path, t.Start()->Line, texts::kEmptyTrack);
     plan.Tracks.push_back({t.Number, starts[k].track, disc.Pieces(starts[k].at, end)});

@@ -72,7 +72,7 @@ void TFileTransaction::Remember(const std::string& path) {
     if (saved.Path == target) return;
   TSaved saved{target, std::nullopt, 0644};
   if (std::string reason = fs::ReadFileContents(target, saved.Text); !reason.empty())
-    throw Exception(std::string("Cannot read ") + reason);
+    throw Exception(std::string(kCannotReadFile) + " " + reason);
   if (saved.Text) saved.Mode = fs::PermissionBits(target).value_or(0644);
   saved_.push_back(std::move(saved));
 }

@@ -14,8 +14,9 @@
 
 namespace qm {
 
-inline constexpr const char kCannotWriteFile[] = "Cannot write";
-inline constexpr const char kCannotRemoveFile[] = "Cannot remove";
+inline constexpr const char kCannotWriteFile[] = "Erreur : impossible d'écrire";
+inline constexpr const char kCannotRemoveFile[] = "Erreur : impossible de supprimer";
+inline constexpr const char kCannotReadFile[] = "Erreur : impossible de lire";
 inline constexpr const char kDanglingLink[] = "Erreur : ce fichier est un lien vers un fichier absent";
 
 class TFileTransaction {
@@ -33,7 +34,7 @@ class TFileTransaction {
   // existing file cannot be read: it could not be put back.
   void Remember(const std::string& path);
   // Replaces the file's text in one step (mode as fs::ReplaceFileContents),
-  // making its folders. Raises qm::Exception "Cannot write <path>: <reason>",
+  // making its folders. Raises qm::Exception kCannotWriteFile " <path> : <reason>",
   // or kDanglingLink " : <path> -> <target>" for a link to no file, which
   // would put the file and its folders wherever it points.
   void Write(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);

@@ -36,7 +36,7 @@ std::string MadeFoldersFileName() { return DataHomeFolder() + "/quillmoor/folder
 std::string ReadOrEmpty(const std::string& path) {
   std::optional<std::string> text;
   if (std::string reason = fs::ReadFileContents(path, text); !reason.empty())
-    throw Exception(std::string("Cannot read ") + reason);
+    throw Exception(std::string(kCannotReadFile) + " " + reason);
   return text.value_or(std::string());
 }
 
@@ -201,7 +201,7 @@ std::string ShellVerbCommandLine(const std::string& programPath) { return "\"" +
 
 std::string RunningProgramPath() {
   std::string path = RunningProgramFile();
-  if (path.empty()) throw Exception(std::string("Cannot find the running program's path: ") + kProgramFolderUnknown);
+  if (path.empty()) throw Exception(std::string("Erreur : chemin du programme introuvable : ") + kProgramFolderUnknown);
   return path;
 }
 

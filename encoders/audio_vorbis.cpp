@@ -189,7 +189,7 @@ int TVorbisOut::SetUpByRules(int32_t rate, std::string& settings) {
     // stays off.
     if (result == 0 && !Rules_.Managed && !Rules_.MinKbps && !Rules_.MaxKbps)
       result = enc.vorbis_encode_ctl(&Info_, OV_ECTL_RATEMANAGE2_SET, nullptr);
-  } else if (QualityFitsUnder(Rules_.MaxKbps, rate)) {
+  } else if (Rules_.QualityChosen && QualityFitsUnder(Rules_.MaxKbps, rate)) {
     result = enc.vorbis_encode_setup_vbr(&Info_, Channels_, rate, Compression_);
     if (result == 0) {
       ovectl_ratemanage2_arg manager{};

@@ -57,6 +57,9 @@ struct TVorbisBitrateRules {
   std::optional<int32_t> MinKbps;
   std::optional<int32_t> MaxKbps;
   bool Managed = false;
+  // A quality was asked for (-q): with limits alone it rules within them;
+  // without it the limits alone give the setting, as with oggenc.
+  bool QualityChosen = false;
   bool Set() const { return AverageKbps || MinKbps || MaxKbps; }
 };
 

@@ -31,6 +31,7 @@ void TReadReport::AddStretch(const TReadReport& stretch, double startSeconds) {
   DamagedBlocks += stretch.DamagedBlocks;
   DamagedSeconds += stretch.DamagedSeconds;
   EndedEarly |= stretch.EndedEarly;
+  HeaderLost |= stretch.HeaderLost;
   SizeWrapped |= stretch.SizeWrapped;
   ChecksumFailed |= stretch.ChecksumFailed;
   LengthDiffers |= stretch.LengthDiffers;

@@ -134,6 +134,7 @@ struct TReadReport {
   bool SizeWrapped = false;         // a 32-bit size short by a multiple of 4 GiB, read to the end
   bool ChecksumFailed = false;      // the file's own checksum did not match the audio
   bool LengthDiffers = false;       // more audio than the header announced, all of it delivered
+  bool HeaderLost = false;          // a damaged header block (tags, picture, padding) was left out; the audio is whole
   double SecondsDelivered = 0;
   double SecondsAnnounced = 0;
 

@@ -235,9 +235,10 @@ class TAudioTags {
     const TAudioTags before = *this;
     for (const auto& t : other.fields_)
       if (!before.Has(t.Name)) fields_.push_back(t);
-    if (pictures_.empty() && skippedPictures_ == 0) {
+    if (pictures_.empty() && skippedPictures_ == 0 && brokenPictures_ == 0) {
       pictures_ = other.pictures_;
       skippedPictures_ = other.skippedPictures_;
+      brokenPictures_ = other.brokenPictures_;
     }
   }
   const std::vector<TAudioTag>& Fields() const { return fields_; }
@@ -247,11 +248,16 @@ class TAudioTags {
   void ClearPictures() {
     pictures_.clear();
     skippedPictures_ = 0;
+    brokenPictures_ = 0;
   }
   // Pictures of the source left out for their size, for the one line that
   // says so when the outputs would have carried them.
   void NoteSkippedPicture() { ++skippedPictures_; }
   int SkippedPictures() const { return skippedPictures_; }
+  // PICTURE blocks of the source whose fields do not add up (a length too
+  // long or too short, no image): left out or cut, and said on one line.
+  void NoteBrokenPicture() { ++brokenPictures_; }
+  int BrokenPictures() const { return brokenPictures_; }
 
   bool Empty() const { return fields_.empty() && pictures_.empty(); }
   bool operator==(const TAudioTags&) const = default;
@@ -267,6 +273,7 @@ class TAudioTags {
   std::vector<TAudioTag> fields_;
   std::vector<TAudioPicture> pictures_;
   int skippedPictures_ = 0;
+  int brokenPictures_ = 0;
 };
 
 }  // namespace qm

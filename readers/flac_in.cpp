@@ -9,10 +9,12 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "codecs/flac.h"
 #include "probe/source_stream.h"
+#include "readers/ogg_flac_unwrap.h"
 
 namespace qm {
 
@@ -122,6 +124,7 @@ void TFlacIn::CloseDecoder() {
     flac::Api().FLAC__stream_decoder_delete(Decoder_);  // finishes it first
     Decoder_ = nullptr;
   }
+  Unwrap_ = nullptr;
   Stream.reset();
 }
 
@@ -140,22 +143,30 @@ void TFlacIn::InitDecoder() {
     flac::Library().Acquire();
     HoldsLibrary_ = true;
   }
-  const flac::TEntryPoints& api = flac::Api();
   Stream = sources::OpenSourceStream(FileName());
   SizeKnown_ = sources::IsSizeKnown(*Stream);
   const bool probed = !ProbedName_.empty() && ProbedName_ == FileName();
   const bool ogg = (probed ? Probe_ : sources::ProbeStream(*Stream)).Format == sources::TSourceFormat::OggFlac;
-  Decoder_ = api.FLAC__stream_decoder_new();
-  if (Decoder_ != nullptr) {
-    api.FLAC__stream_decoder_set_md5_checking(Decoder_, true);
-    api.FLAC__stream_decoder_set_metadata_respond(Decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
-    auto init = ogg ? api.FLAC__stream_decoder_init_ogg_stream : api.FLAC__stream_decoder_init_stream;
-    const bool ready =
-        init(Decoder_, TFlacCallbacks::Read, TFlacCallbacks::Seek, TFlacCallbacks::Tell, TFlacCallbacks::Length,
-             TFlacCallbacks::Eof, TFlacCallbacks::Write, TFlacCallbacks::Metadata, TFlacCallbacks::Error,
-             this) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
-        api.FLAC__stream_decoder_process_until_end_of_metadata(Decoder_);
-    if (!ready) Recognised_ = false;
+  const bool piped = Piped_ = !SizeKnown_;
+  Unwrapped_ = HeaderLost_ = false;
+  // A pipe is read once, so its Ogg pages go through our own page layer
+  // from the start: a damaged header page must not cost the audio.
+  bool ready = ogg && piped ? StartDecoder(false, true) : StartDecoder(ogg, false);
+  if (!ready && ogg && !piped) {
+    // libFLAC's Ogg layer gives up when a damaged page held a metadata
+    // block; our page layer keeps what survived, read in order.
+    Stream = sources::OpenSourceStream(FileName());
+    ready = StartDecoder(false, true);
+  }
+  if (!ready) Recognised_ = false;
+  // Damage met before the first frame cost a header block, not audio.
+  // libFLAC's Ogg layer may pass over a lost block without a word: the
+  // header pages of a file it read are checked apart (they are few).
+  HeaderLost_ = Recognised_ && (SawDamage_ || (Unwrap_ != nullptr && Unwrap_->LostHeader()));
+  if (Recognised_ && ogg && !Unwrapped_ && !HeaderLost_) {
+    flac::TOggFlacUnwrap check(sources::OpenSourceStream(FileName()));
+    check.ReadHeader();
+    HeaderLost_ = check.LostHeader();
   }
   SawDamage_ = false;
   if (Recognised_) {
@@ -170,9 +181,40 @@ void TFlacIn::InitDecoder() {
   }
 }
 
+bool TFlacIn::StartDecoder(bool ogg, bool unwrap) {
+  const flac::TEntryPoints& api = flac::Api();
+  if (Decoder_ != nullptr) api.FLAC__stream_decoder_delete(Decoder_);
+  Recognised_ = SawDamage_ = false;
+  Tags_ = TAudioTags{};
+  Unwrap_ = nullptr;
+  if (unwrap) {
+    auto view = std::make_unique<flac::TOggFlacUnwrap>(std::move(Stream));
+    Unwrap_ = view.get();
+    Stream = std::move(view);
+    SizeKnown_ = false;
+    Unwrapped_ = true;
+  }
+  Decoder_ = api.FLAC__stream_decoder_new();
+  if (Decoder_ == nullptr) return false;
+  api.FLAC__stream_decoder_set_md5_checking(Decoder_, true);
+  api.FLAC__stream_decoder_set_metadata_respond(Decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  auto init = ogg ? api.FLAC__stream_decoder_init_ogg_stream : api.FLAC__stream_decoder_init_stream;
+  return init(Decoder_, TFlacCallbacks::Read, TFlacCallbacks::Seek, TFlacCallbacks::Tell, TFlacCallbacks::Length,
+              TFlacCallbacks::Eof, TFlacCallbacks::Write, TFlacCallbacks::Metadata, TFlacCallbacks::Error,
+              this) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+         api.FLAC__stream_decoder_process_until_end_of_metadata(Decoder_);
+}
+
 void TFlacIn::CloseSource() { CloseDecoder(); }
 
 bool TFlacIn::SeekSource(int64_t Sample) {
+  // A file read through our page layer goes in order only; its start is
+  // had again by opening it again.
+  if (Unwrapped_) {
+    if (Sample != 0 || Piped_) return false;
+    InitDecoder();
+    return Recognised_ && Supported_;
+  }
   bool moved = false;
   // A decoder that went through to the end was finished (for its MD5):
   // a file starts it afresh.
@@ -220,6 +262,7 @@ void TFlacIn::StartRun() {
     Report_.FirstDamageSeconds = seek.FirstDamageSeconds;
     Report_.DamagedSeconds = seek.DamagedSeconds;
   }
+  Report_.HeaderLost = HeaderLost_;
   SetBlock(Pending_);
 }
 

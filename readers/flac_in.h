@@ -21,6 +21,10 @@
 // A run given an end (a cue track) stops there.
 //
 // Standard input ("-") is read in order; nothing after the audio is needed.
+// An Ogg FLAC is read by libFLAC's Ogg layer, or by our own page layer
+// (readers/ogg_flac_unwrap.h) from a pipe and where a damaged header page
+// made libFLAC's give up: a damaged page then costs only the metadata
+// block it held, said in ReadReport(), and the file is read in order.
 //
 // libFLAC is loaded at run time by the first open (codecs/flac.h) and
 // held while the reader lives; when it cannot be had, OpenFile (and every
@@ -38,6 +42,10 @@
 #include "probe/source_probe.h"
 
 namespace qm {
+
+namespace flac {
+class TOggFlacUnwrap;
+}
 
 class TFlacIn : public TAudioFileIn {
  public:
@@ -75,6 +83,9 @@ class TFlacIn : public TAudioFileIn {
   friend struct TFlacCallbacks;
   // Opens the stream and a decoder on it and reads the metadata.
   void InitDecoder();
+  // A decoder on Stream, libFLAC's Ogg layer or its native one, the latter
+  // over our page layer when `unwrap`; true when the metadata was read.
+  bool StartDecoder(bool ogg, bool unwrap);
   void CloseDecoder();
   // Decodes frames until some PCM is pending; false at the end.
   bool DecodeMore();
@@ -94,7 +105,11 @@ class TFlacIn : public TAudioFileIn {
   bool Ended_ = false;           // the decoder reached the end of the stream
   bool SawDamage_ = false;       // an error was reported since the last frame
   bool ChecksumFailed_ = false;
-  bool SizeKnown_ = true;
+  bool SizeKnown_ = true;        // the decoder may seek, tell and ask the length
+  bool Piped_ = false;           // the source is read once
+  bool Unwrapped_ = false;       // an Ogg FLAC read through our page layer
+  bool HeaderLost_ = false;      // a damaged header page cost a metadata block
+  flac::TOggFlacUnwrap* Unwrap_ = nullptr;  // Stream, when Unwrapped_
   int32_t StoredBits_ = 0;
   int64_t DeclaredFrames_ = 0;   // STREAMINFO's total; 0 unknown
   int64_t NextFrame_ = 0;        // the sample number the next decoded frame should have

@@ -104,8 +104,23 @@ void TWaveIn::ReadWaveHeader() {
   DeclaredDataSize_ = chunks.DataSize;
 }
 
+namespace {
+
+// Sizes that writers which could not seek back leave in the header: they
+// state no length, so the audio runs to the end of the file (or pipe)
+// wherever that comes. Each is far past any file such a writer makes.
+bool IsLengthPlaceholder(int64_t declared, bool wide) {
+  constexpr int64_t kPipeWav = 0x7FFFF000;   // a WAV written into a pipe
+  constexpr int64_t kPipeAiff = 0x7F000000;  // an AIFF's sound data written into a pipe
+  constexpr int64_t kPipeWide = int64_t{1} << 62;  // a 64-bit size left all but full
+  return wide ? declared >= kPipeWide : declared == kPipeWav || declared == kPipeAiff;
+}
+
+}  // namespace
+
 int64_t TWaveIn::DataBytesInFile() {
   SizeWrapped_ = false;
+  CutShortBytes_ = 0;
   const int64_t available = Piped_ ? -1 : std::max<int64_t>(Stream->Size() - DataOffset, 0);
   if (IgnoreLength()) return available;
   // Streamed writers leave 0 (or 0xFFFFFFFF in a 32-bit field): the audio
@@ -114,13 +129,19 @@ int64_t TWaveIn::DataBytesInFile() {
   const int64_t declared = wide ? DeclaredDataLength_ : static_cast<int64_t>(DeclaredDataSize_);
   if (declared == 0 || (!wide && declared == 0xFFFFFFFFll)) return available;
   // A writer that cannot seek back either (one writing into a pipe) may
-  // leave its own placeholder, 0x7FFFF000, which no real length matches
-  // on a pipe whose end comes first: the audio then also runs to the end.
-  constexpr int64_t kPipePlaceholder = 0x7FFFF000;
-  if (available < 0 && !wide && declared == kPipePlaceholder) return available;
+  // leave its own placeholder, which no real length matches: the audio
+  // then also runs to the end, of the pipe or of the file it was saved to.
+  if (available < 0 && IsLengthPlaceholder(declared, wide)) return available;
   if (available < 0) return declared;
-  // A size past the end is a file cut short: the audio is what is there.
-  if (declared > available) return available;
+  // A size past the end is a file cut short: the audio is what is there,
+  // and the run says what is missing (StartRun).
+  if (declared > available) {
+    if (!IsLengthPlaceholder(declared, wide)) {
+      CutShortBytes_ = declared - available;
+      DataBytesPresent_ = available;
+    }
+    return available;
+  }
   // A writer without 64-bit sizes leaves the length modulo 4 GiB; when the
   // data then ends exactly at the end of the file, the rest is its audio.
   constexpr int64_t kWrap = int64_t{1} << 32;
@@ -156,6 +177,7 @@ void TWaveIn::OpenSource() {
     default:
       break;
   }
+  PresentSize_ = Size;
 }
 
 void TWaveIn::CloseSource() {
@@ -180,7 +202,20 @@ bool TWaveIn::SeekSource(int64_t Sample) {
   }
 }
 
-void TWaveIn::StartRun() { Report_.SizeWrapped = SizeWrapped_; }
+void TWaveIn::StartRun() {
+  Report_.SizeWrapped = SizeWrapped_;
+  // A file cut short announces more than it holds: a run to its end is
+  // sized as announced, so that it ends early, converts what there is and
+  // says so, as a short FLAC does. The missing audio is counted in the
+  // data's own proportion (exact for stored samples).
+  const int64_t present = PresentSize_;
+  const int32_t frameBytes = (CachedBitsPerSample / 8) * CachedChannels;
+  if (CutShortBytes_ <= 0 || present <= 0 || frameBytes <= 0 || DataBytesPresent_ <= 0) return;
+  if (EndSample() != -1 && EndSample() < TotalSamples) return;
+  const long double missing = static_cast<long double>(present) * CutShortBytes_ / DataBytesPresent_;
+  const int64_t extra = std::max<int64_t>(static_cast<int64_t>(missing) / frameBytes, 1) * frameBytes;
+  Size = (StartSample() != 0 || EndSample() != -1 ? Size.load() : present) + extra;
+}
 
 std::span<const uint8_t> TWaveIn::ReadBlock() {
   if (RunLeft() == 0) return {};

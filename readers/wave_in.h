@@ -83,9 +83,10 @@ class TWaveIn : public TAudioFileIn {
   // The shape checks shared by every coding (channels, rate).
   bool ShapeSupported() const;
   // The data's length in the file: the declared size, or up to the end of
-  // the file when it is 0, 0xFFFFFFFF, runs past the end or falls short of
-  // it by a multiple of 4 GiB (a size that wrapped); -1 when it runs to the
-  // end of a pipe, whose length is unknown.
+  // the file when it is 0, 0xFFFFFFFF, a streaming writer's placeholder,
+  // runs past the end (a file cut short, noted for the run) or falls short
+  // of it by a multiple of 4 GiB (a size that wrapped); -1 when it runs to
+  // the end of a pipe, whose length is unknown.
   int64_t DataBytesInFile();
   // Stored samples into the order and signedness the decoders take:
   // big-endian samples swapped, signed bytes made unsigned.
@@ -141,6 +142,12 @@ class TWaveIn : public TAudioFileIn {
   bool SignedBytes_ = false;  // stored 8-bit samples are signed
   bool Piped_ = false;        // the source cannot seek and its length is unknown
   bool SizeWrapped_ = false;  // the data's size field had wrapped
+  // A file cut short: the stored bytes its header announces past the end
+  // of the file (0 when whole), the stored bytes present, and Size as the
+  // open found it (what is there).
+  int64_t CutShortBytes_ = 0;
+  int64_t DataBytesPresent_ = 0;
+  int64_t PresentSize_ = 0;
   std::array<uint8_t, kBufferSize> Buffer_{};
   // Stored samples of the decoded codings before they are decoded.
   std::vector<uint8_t> StoredArea_;

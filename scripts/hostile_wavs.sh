@@ -20,13 +20,18 @@
 # STREAMINFO fields (total samples half, zero or huge), damaged frame
 # bytes, garbage and cut-out frames; Ogg FLAC with damaged page headers,
 # checksums, granule positions, segment tables, mapping header and
-# dropped or cut pages.
+# dropped or cut pages; files of every container of the WAV family cut
+# inside their audio (group cutdata: a run at status 0 shorter than the
+# header announces lost audio); 200 Ogg FLAC files with one bit flipped in
+# their header pages (group oggpages: compared with ffmpeg, which decodes
+# them whole where the audio is intact).
 # Prints one table row per group and the totals (files, sanitizer reports,
 # conversions that ended with status 0, and those of them that lost audio);
 # ends with status 1 when a
 # sanitizer reported or a run with status 0 lost audio.
 #   scripts/hostile_wavs.sh [build folder of velmora, default build]
-# HOSTILE_GROUPS="flac oggflac" runs only the groups named.
+# HOSTILE_GROUPS="flac oggflac" runs only the groups named;
+# HOSTILE_NO_SANITIZER=1 leaves out the sanitizer build and its runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 velmora="${1:-$here/build}/bin/velmora"
@@ -34,13 +39,17 @@ fuzzbuild="$here/build-fuzz"
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-hostile.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-if [ ! -x "$fuzzbuild/tests/wav_corpus_replay" ] || [ ! -x "$fuzzbuild/tests/flac_corpus_replay" ]; then
-  CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_FUZZ=ON \
-    -DQM_BUILD_BENCH=OFF >/dev/null
+if [ -z "${HOSTILE_NO_SANITIZER:-}" ]; then
+  if [ ! -x "$fuzzbuild/tests/wav_corpus_replay" ] || [ ! -x "$fuzzbuild/tests/flac_corpus_replay" ]; then
+    CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_FUZZ=ON \
+      -DQM_BUILD_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$fuzzbuild" -j2 --target wav_corpus_replay flac_corpus_replay >/dev/null
+  replay="$fuzzbuild/tests/wav_corpus_replay"
+  flacreplay="$fuzzbuild/tests/flac_corpus_replay"
+else
+  replay=true flacreplay=true
 fi
-cmake --build "$fuzzbuild" -j2 --target wav_corpus_replay flac_corpus_replay >/dev/null
-replay="$fuzzbuild/tests/wav_corpus_replay"
-flacreplay="$fuzzbuild/tests/flac_corpus_replay"
 
 # Seeds, one per coding.
 seeds="$work/seeds"
@@ -117,6 +126,19 @@ sox "$seeds/pcm16.wav" -t aiff "$containers/aiff.wav"
 ffmpeg -v error -i "$seeds/pcm16.wav" -c:a pcm_f32be -f aiff "$containers/aifc.wav"
 for s in "$containers"/*.wav; do
   for ((cut = 0; cut <= 160; cut++)); do head -c "$cut" "$s" >"$work/set/truncated-$(basename "$s" .wav)-$cut.wav"; done
+done
+# Cut inside the audio: what the header announces is what must come out
+# whole, or the run must not end with status 0. The announced length is the
+# uncut file's, as sox decodes it (ffmpeg where sox cannot).
+mkdir -p "$work/announced"
+for s in "$seeds"/pcm16.wav "$seeds"/pcm24x6.wav "$seeds"/float.wav "$seeds"/ulaw.wav "$seeds"/ima.wav "$containers"/*.wav; do
+  name=$(basename "$s" .wav) size=$(stat -c %s "$s")
+  seconds=$( { sox "$s" -t raw -e signed -b 16 -c 1 -r 8000 - 2>/dev/null || true; } | wc -c | awk '{print $1 / 16000}')
+  [ "$seconds" != 0 ] || seconds=$(ffmpeg -v quiet -i "$s" -f s16le -ac 1 -ar 8000 - </dev/null | wc -c | awk '{print $1 / 16000}')
+  for part in 1 2 3; do
+    head -c $((size - (size - 200) * part / 4)) "$s" >"$work/set/cutdata-$name-$part.wav"
+    echo "$seconds" >"$work/announced/cutdata-$name-$part.wav"
+  done
 done
 # MP3 frames whose header is broken: the frame is lost, its time must not be.
 for k in 1 3 10 20; do
@@ -297,12 +319,30 @@ ogg mapversion "${pages[0]}" $((map + 5)) 2 1
 for v in 0 65535; do oggbe "headers-$v" "${pages[0]}" $((map + 7)) "$v" 2; done
 for v in 0 1 16777215; do oggbe "infolen-$v" "${pages[0]}" $((map + 14)) "$v" 3; done
 for v in 0 7; do oggbe "infochannels-$v" "${pages[0]}" $((map + 29)) $((0x40 | (v << 1))) 1; done  # 44100 Hz keeps its low nibble
+# One bit flipped in the header pages (STREAMINFO, comments, padding:
+# every page before the first audio page), at 200 places drawn
+# from a fixed seed. The page's checksum then fails: the page is lost, and
+# with it only what it held.
+flac -s --ogg --padding=8192 -b 1152 -T TITLE=hostile -T ARTIST=test -o "$flacs/pages.oga" "$flacs/src.wav"
+s="$flacs/pages.oga"
+pages=($(grep -aob OggS "$s" | cut -d: -f1))
+audio=${pages[1]}
+for at in "${pages[@]:1}"; do  # the first page whose granule position is not 0 holds audio
+  [ "$(od -An -tu8 -j $((at + 6)) -N 8 "$s" | tr -d ' ')" = 0 ] || { audio=$at; break; }
+done
+RANDOM=36
+for ((k = 0; k < 200; k++)); do
+  at=$(((RANDOM * 32768 + RANDOM) % audio)) bit=$((RANDOM % 8))
+  byte=$(od -An -tu1 -j "$at" -N 1 "$s" | tr -d ' ')
+  patch "$(variant "$s" "oggpages-$k.oga")" "$at" $((byte ^ (1 << bit))) 1
+done
 
-printf '%-12s %6s %10s %9s %14s\n' group files sanitizer status-0 "status-0 lost"
-total=0 reports=0 converted=0 lost=0
+printf '%-12s %6s %10s %9s %14s %18s\n' group files sanitizer status-0 "status-0 lost" "refused, ffmpeg whole"
+total=0 reports=0 converted=0 lost=0 refusedwhole=0
+oggwhole=$(sox "$flacs/src.wav" -t raw -e signed -b 16 -c 1 -r 8000 - | wc -c | awk '{print $1 / 16000}')
 for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3garbage mp3frames mp3headers aiff aifc \
-  w64 rf64 flac flacframes oggflac}; do
-  n=0 r=0 c=0 l=0
+  w64 rf64 flac flacframes oggflac cutdata oggpages}; do
+  n=0 r=0 c=0 l=0 w=0
   for f in "$work/set/$group"-*; do
     [ -e "$f" ] || continue
     n=$((n + 1))
@@ -315,7 +355,17 @@ for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3ga
     fi
     out="$one/${base%.*}.OGG"
     rm -f "$out"
-    if QT_QPA_PLATFORM=offscreen "$velmora" "$one/$base" >/dev/null 2>&1; then
+    if ! QT_QPA_PLATFORM=offscreen "$velmora" "$one/$base" >/dev/null 2>&1; then
+      # A refused or failed run loses nothing silently; an Ogg FLAC that
+      # ffmpeg decodes whole is counted apart all the same.
+      ff=$(ffmpeg -v quiet -i "$f" -f s16le -ac 1 -ar 8000 - 2>/dev/null </dev/null | wc -c | awk '{print $1 / 16000}' || true)
+      case "$group" in oggpages | oggflac)
+        if awk -v f="${ff:-0}" -v w="$oggwhole" 'BEGIN { exit !(f >= w - 0.05) }'; then
+          w=$((w + 1))
+          echo "refused, ffmpeg decodes it whole: $base" >&2
+        fi ;;
+      esac
+    else
       c=$((c + 1))
       # What the file holds (not what a damaged header claims), in seconds.
       # For the WAV family and AIFF that is what sox decodes: it keeps to
@@ -330,6 +380,9 @@ for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3ga
         *.flac | *.oga) want=$(printf '%s\n%s\n' "${sox:-0}" "${ff:-0}" | sort -g | tail -1) ;;
         *) want=$(awk -v s="${sox:-0}" -v f="${ff:-0}" 'BEGIN { print (s > 0 ? s : f) }') ;;
       esac
+      # A file cut inside its audio holds less than it announces: status 0
+      # then needs all of the announced length.
+      [ -e "$work/announced/$base" ] && want=$(cat "$work/announced/$base")
       # No output, or one too short for ogginfo to give a length, is 0 s.
       got=$(ogginfo "$out" 2>/dev/null |
         sed -n 's/.*Playback length: \([0-9]*\)m:\([0-9.]*\)s.*/\1 \2/p' | awk '{print $1 * 60 + $2}' || true)
@@ -340,8 +393,8 @@ for group in ${HOSTILE_GROUPS:-truncated sizes rates channels aligns adpcm mp3ga
       fi
     fi
   done
-  printf '%-12s %6d %10d %9d %14d\n' "$group" "$n" "$r" "$c" "$l"
-  total=$((total + n)) reports=$((reports + r)) converted=$((converted + c)) lost=$((lost + l))
+  printf '%-12s %6d %10d %9d %14d %18d\n' "$group" "$n" "$r" "$c" "$l" "$w"
+  total=$((total + n)) reports=$((reports + r)) converted=$((converted + c)) lost=$((lost + l)) refusedwhole=$((refusedwhole + w))
 done
-printf '%-12s %6d %10d %9d %14d\n' total "$total" "$reports" "$converted" "$lost"
+printf '%-12s %6d %10d %9d %14d %18d\n' total "$total" "$reports" "$converted" "$lost" "$refusedwhole"
 [ "$reports" -eq 0 ] && [ "$lost" -eq 0 ]

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include "probe/chunk_cursor.h"
 #include "probe/source_probe.h"
@@ -122,6 +124,69 @@ TAudioTags ReadWave(TagLib::RIFF::WAV::File& file) {
   return tags;
 }
 
+// A PICTURE block's fields must add up to the block: type, MIME type and
+// description with their lengths, four numbers, the image with its length,
+// and nothing after it. A length one too long or too short, a MIME type or
+// description longer than the block, or no image at all is a damaged block:
+// its picture would be lost or cut, so it is left out, and said.
+bool PictureBlockAddsUp(const TagLib::ByteVector& body) {
+  const size_t size = body.size();
+  const auto field = [&](size_t at) { return static_cast<size_t>(body.toUInt(static_cast<unsigned>(at), true)); };
+  size_t at = 4;
+  for (int text = 0; text < 2; ++text) {  // the MIME type, then the description
+    if (at + 4 > size) return false;
+    const size_t length = field(at);
+    at += 4;
+    if (length > size - at) return false;
+    at += length;
+  }
+  if (at + 20 > size) return false;
+  const size_t data = field(at + 16);
+  return data > 0 && data == size - (at + 20);
+}
+
+// One PICTURE block's body into `pictures`, or counted as damaged.
+void TakePictureBlock(TAudioTags& tags, const TagLib::ByteVector& body, TagLib::List<TagLib::FLAC::Picture*>& pictures) {
+  if (!PictureBlockAddsUp(body)) {
+    tags.NoteBrokenPicture();
+    return;
+  }
+  auto* picture = new TagLib::FLAC::Picture;
+  if (picture->parse(body)) pictures.append(picture);
+  else {
+    delete picture;
+    tags.NoteBrokenPicture();
+  }
+}
+
+// The PICTURE blocks (type 6) of a native FLAC stream starting at `start`,
+// each checked before TagLib parses it (TagLib drops or cuts a damaged one
+// without a word).
+void AddFlacPictures(TAudioTags& tags, const std::string& path, int64_t start) {
+  std::ifstream in(path, std::ios::binary);
+  char marker[4];
+  if (!in.seekg(start) || !in.read(marker, 4) || std::string(marker, 4) != "fLaC") return;
+  TagLib::List<TagLib::FLAC::Picture*> pictures;
+  pictures.setAutoDelete(true);
+  for (int blocks = 0; blocks < 1024; ++blocks) {
+    unsigned char header[4];
+    if (!in.read(reinterpret_cast<char*>(header), 4)) break;
+    const size_t length = size_t{header[1]} << 16 | size_t{header[2]} << 8 | header[3];
+    if ((header[0] & 0x7F) == 6) {
+      std::string body(length, '\0');
+      if (!in.read(body.data(), static_cast<std::streamsize>(length))) {
+        tags.NoteBrokenPicture();  // the block runs past the end of the file
+        break;
+      }
+      TakePictureBlock(tags, TagLib::ByteVector(body.data(), static_cast<unsigned>(body.size())), pictures);
+    } else if (!in.seekg(static_cast<std::streamoff>(length), std::ios::cur)) {
+      break;
+    }
+    if (header[0] & 0x80) break;  // the last metadata block
+  }
+  AddPictures(tags, pictures);
+}
+
 // Ogg FLAC carries each metadata block in a header packet of its own; the
 // first packet says how many follow. TagLib reads the comments, not the
 // PICTURE blocks (type 6).
@@ -137,9 +202,9 @@ void AddOggFlacPictures(TAudioTags& tags, TagLib::Ogg::FLAC::File& file) {
     const TagLib::ByteVector block = file.packet(i);
     if (block.size() < 4) break;
     if ((block[0] & 0x7F) == 6) {
-      auto* picture = new TagLib::FLAC::Picture;
-      if (picture->parse(block.mid(4))) pictures.append(picture);
-      else delete picture;
+      const unsigned length = block.toUInt(0, true) & 0xFFFFFF;
+      if (length != block.size() - 4) tags.NoteBrokenPicture();
+      else TakePictureBlock(tags, block.mid(4), pictures);
     }
     if (block[0] & 0x80) break;  // the last metadata block
   }
@@ -213,14 +278,15 @@ TAudioTags ReadTags(const std::string& path, const sources::TSourceProbe& probe)
       TAudioTags tags;
       if (!file.isValid()) return tags;
       AddProperties(tags, file.properties());
-      AddPictures(tags, file.pictureList());
+      AddFlacPictures(tags, path, probe.Start);
       return tags;
     }
     case sources::TSourceFormat::OggFlac: {
       TagLib::Ogg::FLAC::File file(path.c_str(), false);
       TAudioTags tags;
-      if (!file.isValid() || !file.tag()) return tags;
-      AddProperties(tags, file.tag()->properties());
+      if (!file.isValid()) return tags;
+      // A file without a comment block may still carry pictures.
+      if (file.tag()) AddProperties(tags, file.tag()->properties());
       AddOggFlacPictures(tags, file);
       return tags;
     }

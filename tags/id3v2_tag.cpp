@@ -41,12 +41,15 @@ class TFrames {
     frame->setText(qm::Text(value));
     tag_.addFrame(frame);
   }
-  // One comment frame per description: the first has none, as players
-  // show it; the next are numbered.
+  // Players show the comment frames without a description, and a tag may
+  // hold one per language: the first (the program's own line) is "XXX",
+  // the second (the source's or the sheet's) "und" (undetermined), both
+  // without a description; any further one is numbered.
   void Comment(const std::string& value) {
-    const std::string description = comments_++ == 0 ? std::string() : std::to_string(comments_);
+    const int k = comments_++;
+    const std::string description = k < 2 ? std::string() : std::to_string(k + 1);
     auto* frame = new TagLib::ID3v2::CommentsFrame(EncodingOf(value));
-    frame->setLanguage("XXX");
+    frame->setLanguage(k == 0 ? "XXX" : "und");
     frame->setDescription(qm::Text(description));
     frame->setText(qm::Text(value));
     tag_.addFrame(frame);

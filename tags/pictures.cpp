@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/pictures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -48,8 +49,14 @@ std::string ImageMimeType(const std::string& data) {
 
 std::optional<TAudioPicture> LoadPicture(const std::string& path, uint32_t type, std::string& note) {
   std::error_code ec;
+  // A folder, a named pipe or a device under a picture's name is said for
+  // what it is, and never opened (a pipe would wait for a writer).
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    note = Said(picture_messages::kNotAFile, path);
+    return std::nullopt;
+  }
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec || !std::filesystem::is_regular_file(path, ec)) {
+  if (ec) {
     note = Said(picture_messages::kUnreadable, path);
     return std::nullopt;
   }
@@ -97,20 +104,34 @@ int FolderCoverRank(std::string_view fileName) {
   return -1;
 }
 
-std::string FindFolderCover(const std::vector<std::string>& folders) {
+std::string FindFolderCover(const std::vector<std::string>& folders, std::vector<std::string>* passed) {
   for (const std::string& folder : folders) {
-    // One listing of the folder; the best-ranked name wins.
+    // One listing of the folder; the best-ranked regular file wins. A name
+    // that ranks but is no file (a folder, a named pipe, a link to a device)
+    // is never opened: a pipe would wait for a writer.
     std::string best;
     int bestRank = -1;
+    std::vector<std::pair<int, std::string>> others;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
-      std::error_code typeError;
-      if (!entry.is_regular_file(typeError)) continue;
       const int rank = FolderCoverRank(entry.path().filename().string());
-      if (rank >= 0 && (bestRank < 0 || rank < bestRank)) {
+      if (rank < 0) continue;
+      std::error_code typeError;
+      if (!entry.is_regular_file(typeError)) {
+        others.emplace_back(rank, entry.path().string());
+        continue;
+      }
+      if (bestRank < 0 || rank < bestRank) {
         bestRank = rank;
         best = entry.path().string();
       }
+    }
+    // What ranks before the chosen file (or everything, when none is) was
+    // passed over and is said.
+    if (passed) {
+      std::sort(others.begin(), others.end());
+      for (const auto& [rank, path] : others)
+        if (bestRank < 0 || rank < bestRank) passed->push_back(path);
     }
     if (!best.empty()) return best;
   }
@@ -140,8 +161,13 @@ void ChoosePictures(TAudioTags& tags, const TPictureChoice& choice, std::vector<
     return;
   }
   if (tags.SkippedPictures() > 0) note(Said(picture_messages::kTooLarge, choice.Source));
-  if (tags.Pictures().empty() && !choice.CoverFolders.empty())
-    if (const std::string cover = FindFolderCover(choice.CoverFolders); !cover.empty()) load(cover);
+  if (tags.BrokenPictures() > 0) note(Said(picture_messages::kBrokenInSource, choice.Source));
+  if (tags.Pictures().empty() && !choice.CoverFolders.empty()) {
+    std::vector<std::string> passed;
+    const std::string cover = FindFolderCover(choice.CoverFolders, &passed);
+    for (const std::string& path : passed) note(Said(picture_messages::kNotAFile, path));
+    if (!cover.empty()) load(cover);
+  }
 }
 
 std::string PictureBlock(const TAudioPicture& picture) {

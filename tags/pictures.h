@@ -19,6 +19,8 @@ namespace picture_messages {
 inline constexpr const char* kNotAnImage = "image ignorée (ni JPEG ni PNG) : %s";
 inline constexpr const char* kTooLarge = "image ignorée (plus de 16 Mio) : %s";
 inline constexpr const char* kUnreadable = "image illisible : %s";
+inline constexpr const char* kNotAFile = "image ignorée (pas un fichier : dossier, tube ou périphérique) : %s";
+inline constexpr const char* kBrokenInSource = "image de la source ignorée (bloc PICTURE abîmé) : %s";
 }  // namespace picture_messages
 
 // The image type of `data` by its first bytes: "image/jpeg", "image/png",
@@ -32,8 +34,10 @@ std::string ImageMimeType(const std::string& data);
 std::optional<TAudioPicture> LoadPicture(const std::string& path, uint32_t type, std::string& note);
 
 // The first of cover, folder, front (.jpg, .jpeg, .png, in any letter case)
-// in the first of `folders` that holds one; empty when none does.
-std::string FindFolderCover(const std::vector<std::string>& folders);
+// in the first of `folders` that holds one; empty when none does. Entries of
+// those names that are no file (a folder, a named pipe, a link to a device)
+// are passed over and added to `passed` when given.
+std::string FindFolderCover(const std::vector<std::string>& folders, std::vector<std::string>* passed = nullptr);
 
 // Where a file name stands in that order (0 first), or -1 for a name that
 // is no folder cover; for callers that list a folder themselves.

@@ -23,6 +23,19 @@ using namespace form_messages;
 
 namespace {
 
+// Why a path that is no regular file cannot be converted: what it is, when
+// something is there (a folder, a named pipe, /dev/zero), else the
+// described "file not found".
+const char* NotAFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return kFileNotFound;
+  if (S_ISDIR(st.st_mode)) return kInputIsFolder;
+  if (S_ISFIFO(st.st_mode)) return kInputIsFifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kInputIsDevice;
+  if (S_ISSOCK(st.st_mode)) return kInputIsSocket;
+  return kFileNotFound;
+}
+
 // Where a path lands, so that "x.wav" and "./x.WAV" are seen to name one
 // file: the folders resolved as far as they exist.
 std::string PlaceOf(const std::string& path) {
@@ -123,7 +136,7 @@ void TPlanner::Add(const TPlanInput& input) {
     return Push(std::move(item), input.OutputDir);
   }
   if (!FileExists(path)) {
-    item.Refusal = kFileNotFound;
+    item.Refusal = NotAFile(path);
     return Push(std::move(item), input.OutputDir);
   }
   reads_.push_back(path);

@@ -268,6 +268,7 @@ TFileResult TConversionDriver::Outcome(TRunning& run, int64_t heldBytes) {
                                 Clock(announced).c_str()),
                          c.InputPath());
     if (read.SizeWrapped) observer_->Warning(Say(kSizeWrapped, Clock(delivered).c_str()), c.InputPath());
+    if (read.HeaderLost) observer_->Warning(kHeaderLost, c.InputPath());
     if (read.ChecksumFailed)
       observer_->Warning(Say(kChecksumFailed, Clock(delivered).c_str(), Clock(announced).c_str()), c.InputPath());
     if (read.LengthDiffers)

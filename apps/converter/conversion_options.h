@@ -27,6 +27,7 @@ struct TConversionOptions {
   // Velmora: base quality on the usual -1..10 scale (the writer's
   // Compression is a tenth of it) and the managed bitrates.
   double Quality = 2;
+  bool QualityChosen = false;  // -q given: it rules over -b, as with oggenc
   TVorbisBitRate NominalBitrate = TVorbisBitRate::brAutoSelect;
   TVorbisBitRate MinimumBitrate = TVorbisBitRate::brAutoSelect;
   TVorbisBitRate MaximumBitrate = TVorbisBitRate::brAutoSelect;
@@ -35,7 +36,9 @@ struct TConversionOptions {
   int32_t Mp3SampleRate = 11025;
   TMP3BitRate Mp3BitRate = TMP3BitRate::br128;
   TMP3Mode Mp3Mode = TMP3Mode::mmTwoChannels;
-  bool Mp3RateChosen = false;  // -r or -b given: the stream keeps that rate
+  bool Mp3RateChosen = false;     // -r given: the stream keeps that rate
+  bool Mp3BitrateChosen = false;  // -b given: without -r, the source's rate goes in, as with lame
+  bool Mp3Tuned = false;          // any of lame's options given: a mono source stays mono
   std::optional<std::string> Mp3Comment;  // --tc: replaces the usual comment
 
   // Velmora, oggenc's bitrate rules: -b alone is an average bitrate of any

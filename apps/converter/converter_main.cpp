@@ -180,6 +180,9 @@ int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopS
     }
 
     show.emplace(argc, argv, configured);
+    // Typed in a terminal with no file: what is missing is said as a usage
+    // error, as other encoders do; a window keeps its described box.
+    if (line.Files.empty() && !show->Windowed() && ::isatty(STDERR_FILENO)) throw EUsageError(option_messages::kNoInputFile);
     if (program.BindLibraries) program.BindLibraries();
     if (std::string notice = ConversionNotice(configured.Options, program.OptionSet); !notice.empty() && !line.Quiet)
       WriteMessageLine(notice);

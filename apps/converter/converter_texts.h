@@ -21,6 +21,12 @@ std::string Say(const char* text, Args... args) {
 namespace qm::form_messages {
 
 inline constexpr const char* kFileNotFound = "Erreur : fichier introuvable !?";
+// Something is there, but no file to read: said for what it is.
+inline constexpr const char* kInputIsFolder = "Erreur : c'est un dossier, pas un fichier !? (--recursive convertit ce qu'il contient)";
+inline constexpr const char* kInputIsFifo =
+    "Erreur : c'est un tube nommé, pas un fichier !? (passez-le par l'entrée standard : - < TUBE)";
+inline constexpr const char* kInputIsDevice = "Erreur : c'est un périphérique, pas un fichier !?";
+inline constexpr const char* kInputIsSocket = "Erreur : c'est une socket, pas un fichier !?";
 // The reader does not know the file's coding, or cannot parse the file.
 inline constexpr const char* kFormatNotRecognised = "Erreur : format de fichier non reconnu !?";
 // A known coding whose shape (channels, sample width, rate) no writer takes.
@@ -34,6 +40,10 @@ inline constexpr const char* kDamagedBlocks =
 // The time converted, the time announced.
 inline constexpr const char* kEndedEarly =
     "Erreur : le fichier se termine avant la fin annoncée ; %s convertis sur %s.";
+// A damaged page of an Ogg file's header lost a metadata block (tags, a
+// picture, padding); the audio does not depend on it.
+inline constexpr const char* kHeaderLost =
+    "Attention : une page endommagée de l'en-tête est perdue (étiquettes, image ou remplissage) ; l'audio est converti en entier.";
 // A data size that had wrapped past 4 GiB: the time converted.
 inline constexpr const char* kSizeWrapped =
     "Attention : la taille annoncée des données a dépassé 4 Gio et repris à zéro ; lu jusqu'à la fin du fichier, %s convertis.";
@@ -178,6 +188,9 @@ inline constexpr const char* kUsageText =
 // "install" or "uninstall", then the argument that follows it.
 // After a usage error: the program's name.
 inline constexpr const char* kTryHelp = "Essayez '%s --help' pour en savoir plus.";
+// No file named, on a terminal without a window: a usage error (the
+// window shows its described box instead).
+inline constexpr const char* kNoInputFile = "aucun fichier à convertir (un fichier, une feuille de pistes, ou - pour l'entrée standard)";
 // After a missing codec library, on a terminal: the package that brings it.
 inline constexpr const char* kDebianPackage = " (paquet Debian : %s)";
 

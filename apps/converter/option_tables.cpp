@@ -130,7 +130,10 @@ void AddComment(const TOptionRow&, const TOptionValue& v, TConverterCommandLine&
   l.Options.Tags.Add(v.Text.substr(0, eq), TextToUtf8(v.Text.substr(eq + 1)));
 }
 
-void SetQuality(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) { l.Options.Quality = v.Number; }
+void SetQuality(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) {
+  l.Options.Quality = v.Number;
+  l.Options.QualityChosen = true;
+}
 void SetAverage(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) { l.Options.AverageKbps = Whole(v); }
 void SetManaged(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.Managed = true; }
 void SetMinimum(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) { l.Options.MinKbps = Whole(v); }
@@ -142,16 +145,19 @@ void SetMp3Rate(const TOptionRow& row, const TOptionValue& v, TConverterCommandL
     throw EUsageError(Say(kInvalidListed, row.Noun, v.Text.c_str(), kHertz, Listed(kMp3SampleRates).c_str()));
   l.Options.Mp3SampleRate = Whole(v);
   l.Options.Mp3RateChosen = true;
+  l.Options.Mp3Tuned = true;
 }
 
 void SetMp3Bitrate(const TOptionRow& row, const TOptionValue& v, TConverterCommandLine& l) {
   if (!BitRateOfKbps(Whole(v), l.Options.Mp3BitRate))
     throw EUsageError(Say(kInvalidListed, row.Noun, v.Text.c_str(), kKbps, Listed(Mp3KbpsValues()).c_str()));
-  l.Options.Mp3RateChosen = true;
+  l.Options.Mp3BitrateChosen = true;
+  l.Options.Mp3Tuned = true;
 }
 
 void SetMp3Mode(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) {
   l.Options.Mp3Mode = v.Text == "m" ? TMP3Mode::mmMono : v.Text == "s" ? TMP3Mode::mmStereo : TMP3Mode::mmJointStereo;
+  l.Options.Mp3Tuned = true;
 }
 
 // -V, --abr and --preset each choose how the bitrate varies; the last one
@@ -159,10 +165,12 @@ void SetMp3Mode(const TOptionRow&, const TOptionValue& v, TConverterCommandLine&
 void SetVbr(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) {
   l.Options.Mp3VbrQuality = v.Number;
   l.Options.Mp3AverageKbps.reset();
+  l.Options.Mp3Tuned = true;
 }
 void SetAbr(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) {
   l.Options.Mp3AverageKbps = Whole(v);
   l.Options.Mp3VbrQuality.reset();
+  l.Options.Mp3Tuned = true;
 }
 
 void SetPreset(const TOptionRow& row, const TOptionValue& v, TConverterCommandLine& l) {
@@ -176,7 +184,8 @@ void SetPreset(const TOptionRow& row, const TOptionValue& v, TConverterCommandLi
     o.Mp3VbrQuality.reset();
     o.Mp3AverageKbps.reset();
     o.Mp3BitRate = TMP3BitRate::br320;
-    o.Mp3RateChosen = true;
+    o.Mp3BitrateChosen = true;
+    o.Mp3Tuned = true;
     return;
   }
   int32_t kbps = 0;
@@ -188,6 +197,7 @@ void SetPreset(const TOptionRow& row, const TOptionValue& v, TConverterCommandLi
 
 void SetAlgorithmQuality(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) {
   l.Options.Mp3AlgorithmQuality = Whole(v);
+  l.Options.Mp3Tuned = true;
 }
 
 void SetComment(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) { l.Options.Mp3Comment = TextToUtf8(v.Text); }
@@ -204,7 +214,10 @@ void FinishCommon(TConverterCommandLine& l) {
 // another; --managed only with one of them.
 void FinishVelmora(TConverterCommandLine& l) {
   FinishCommon(l);
-  const TConversionOptions& o = l.Options;
+  TConversionOptions& o = l.Options;
+  // -q with -b: the quality rules and -b is passed over, as with oggenc;
+  // -m and -M still bound it.
+  if (o.QualityChosen && o.AverageKbps && !o.Managed) o.AverageKbps.reset();
   if (o.Managed && !o.AverageKbps && !o.MinKbps && !o.MaxKbps) throw EUsageError(kManagedNeedsBitrate);
   if (o.MinKbps && o.AverageKbps && *o.MinKbps > *o.AverageKbps) throw EUsageError(kMinAboveAverage);
   if (o.MaxKbps && o.AverageKbps && *o.MaxKbps < *o.AverageKbps) throw EUsageError(kMaxBelowAverage);
@@ -354,7 +367,7 @@ TOptionTable MakeVelmoraTable() {
       EndRow(),
       OutputRow(),
       OutputDirRow(),
-      NamesRow(".ogg"),
+      NamesRow(".OGG"),
       {.Names = {"-q", "--quality"},
        .Kind = K::Decimal,
        .Value = "Q",
@@ -443,7 +456,9 @@ TOptionTable MakeVelmoraTable() {
       "la feuille de pistes sont reprises ; celles de la ligne de commande les\n"
       "remplacent. Un titre ne vaut que pour un seul fichier.\n";
   t.Examples = {"chanson.flac", "album.cue --output-dir ~/ogg", "-q 6 -j 2 *.wav *.flac",
-                "-t 'Le titre' -a 'Artiste' -N 3 chanson.aiff", "--recursive ~/Musique --output-dir /media/baladeur"};
+                "-t 'Le titre' -a 'Artiste' -N 3 chanson.aiff", "-n '%a/%l/%n %t' album.cue --output-dir ~/ogg",
+                "--album-gain *.flac", "-o chanson.ogg - < chanson.wav",
+                "--recursive ~/Musique --output-dir /media/baladeur"};
   return t;
 }
 
@@ -458,16 +473,18 @@ TOptionTable MakeTarnwellTable() {
       EndRow(),
       OutputRow(),
       OutputDirRow(),
-      NamesRow(".mp3"),
+      NamesRow(".MP3"),
       {.Names = {"-r", "--rate"},
        .Kind = K::Whole,
        .Value = "HZ",
        .Min = 1,
        .Max = 1'000'000,
        .Noun = kRateNoun,
-       .Help = Kept("fréquence du MP3 en Hz (défaut : 11025) :\n" + HelpList(kMp3SampleRates)),
+       .Help = Kept("fréquence du MP3 en Hz (défaut : 11025 ; avec -b, -V, --abr ou\n--preset, celle de la source) :\n" + HelpList(kMp3SampleRates)),
        .Manual = Kept("Sample rate of the MP3: " + Listed(kMp3SampleRates) +
-                      "\n(default 11025). At the input's own rate the samples are encoded unchanged."),
+                      "\n(default 11025). At the input's own rate the samples are encoded unchanged.\n"
+                      "Without it,\n.BR \\-b ,\n.BR \\-V ,\n.B \\-\\-abr\nand\n.B \\-\\-preset\n"
+                      "take the input's own rate, which the encoder keeps or lowers for a low bitrate,\nas lame does."),
        .Set = SetMp3Rate},
       {.Names = {"-b", "--bitrate"},
        .Kind = K::Whole,
@@ -475,9 +492,12 @@ TOptionTable MakeTarnwellTable() {
        .Min = 1,
        .Max = 1'000'000,
        .Noun = kBitrateNoun,
-       .Help = Kept("débit constant en kbit/s (défaut : 128) :\n" + HelpList(Mp3KbpsValues())),
+       .Help = Kept("débit constant en kbit/s ; sans -r, à la fréquence de la source,\ncomme lame "
+                    "(sans option : 64 kbit/s à 11025 Hz) :\n" + HelpList(Mp3KbpsValues())),
        .Manual = Kept("Constant bitrate in kbit/s: " + Listed(Mp3KbpsValues()) +
-                 "\n(default 128). Each MPEG version has its own bitrates (at 11025 Hz at most 64):\n"
+                 ".\nWithout\n.B \\-r\nthe input's own rate goes in and the encoder keeps it, or lowers it for a low\n"
+                 "bitrate, as lame does. Without any option the MP3 is 64 kbit/s at 11025 Hz\n"
+                 "(128 asked, the most that rate has). Each MPEG version has its own bitrates (at 11025 Hz at most 64):\n"
                  "a bitrate the rate cannot have is said once on standard error, with the one\n"
                  "the encoder uses instead."),
        .Set = SetMp3Bitrate},
@@ -487,9 +507,11 @@ TOptionTable MakeTarnwellTable() {
        .Words = "m|s|j",
        .Noun = kModeNoun,
        .Meaning = kModeWords,
-       .Help = "mono, stéréo, stéréo jointe (défaut : deux canaux)",
+       .Help = "mono, stéréo, stéréo jointe (défaut : deux canaux ; une source\nmono reste mono dès qu'une option d'encodage est donnée)",
        .Manual = ".B m\nmono (a stereo input is mixed down),\n.B s\nstereo,\n.B j\njoint stereo.\n"
-                 "Without it the MP3 has two channels whatever the input, a mono\ninput giving two equal ones.",
+                 "Without any encoding option the MP3 has two channels whatever the input, a mono\ninput giving two equal ones; "
+                 "once an encoding option is given (\n.BR \\-r ,\n.BR \\-b ,\n.BR \\-V ,\n.BR \\-\\-abr ,\n"
+                 ".BR \\-\\-preset ,\n.BR \\-q ),\na mono input stays mono, as with lame.",
        .Set = SetMp3Mode},
       {.Names = {"-V"},
        .Kind = K::Decimal,
@@ -569,7 +591,8 @@ TOptionTable MakeTarnwellTable() {
       "fichier qui n'existe pas), le second est le fichier produit, comme avec -o.\n";
   t.Examples = {"chanson.flac", "chanson.wav sortie.mp3", "-V 2 album.cue --output-dir ~/mp3",
                 "-r 44100 -b 192 -j 2 *.wav *.flac", "--tt 'Le titre' --ta 'Artiste' --tn 3 chanson.aiff",
-                "--recursive ~/Musique --output-dir /media/baladeur"};
+                "-b 192 -n '%a/%l/%n %t' album.cue --output-dir ~/mp3", "--album-gain *.flac",
+                "-o chanson.mp3 - < chanson.wav", "--recursive ~/Musique --output-dir /media/baladeur"};
   return t;
 }
 

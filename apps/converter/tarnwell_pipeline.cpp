@@ -76,7 +76,10 @@ class TTarnwellPipeline : public TConverterPipeline {
     // A variable or average bitrate is asked for as with the usual MP3
     // encoders: the source's rate goes in and the library chooses the
     // stream's, unless a rate was asked for too.
-    SourceRate_ = (options.Mp3VbrQuality || options.Mp3AverageKbps) && !options.Mp3RateChosen;
+    SourceRate_ = (options.Mp3VbrQuality || options.Mp3AverageKbps || options.Mp3BitrateChosen) && !options.Mp3RateChosen;
+    // The described default gives two channels whatever the source; once
+    // any of lame's options is given, a mono source stays mono, as with lame.
+    MonoStaysMono_ = options.Mp3Tuned && options.Mp3Mode == TMP3Mode::mmTwoChannels;
     // A mono file: the mix-down averages the channels, the writer codes one.
     Downmix_ = options.Downmix;
     MixDown1->SetMono(Downmix_);
@@ -108,6 +111,7 @@ class TTarnwellPipeline : public TConverterPipeline {
     const int32_t bits = waveIn.BitsPerSample(), channels = waveIn.Channels();
     if (!TMixDownConverter::Accepts(bits, channels) || waveIn.SampleRate() <= 0)
       throw EAudioException(kFormatNotSupported);
+    if (MonoStaysMono_ && !Downmix_) MP3Out1->SetMode(channels == 1 ? TMP3Mode::mmMono : TMP3Mode::mmTwoChannels);
     TAudioInput* source = &waveIn;
     if (Downmix_ && channels > 1) {
       MixDown1->SetChannelMask(waveIn.ChannelMask());
@@ -145,6 +149,7 @@ class TTarnwellPipeline : public TConverterPipeline {
   bool RateChosen_ = false;
   bool SourceRate_ = false;  // the writer takes the source's own rate
   bool Downmix_ = false;     // a mono file, whatever the source's channels
+  bool MonoStaysMono_ = false;  // the mode follows a mono source
 };
 
 }  // namespace

@@ -102,7 +102,9 @@ bool TTerminalRun::StopWanted() { return ui::PendingStopSignal() != 0; }
 void TTerminalRun::FileEnded(const TFileResult& result) {
   if (!result.Message.empty())
     ui::StandardError().WriteLine(ui::MessageLine(ui::ProgramName(), result.Input, result.Message));
-  else if (chatty_ && !result.Summary.empty())
+  else if (!result.Summary.empty() && (chatty_ || (!quiet_ && result.Outcome == TFileOutcome::Stopped)))
+    // A stopped output is shorter than its source: said wherever standard
+    // error goes (a log, a pipe), not only on a terminal.
     ui::StandardError().WriteLine(EscapeControls(result.Summary));
 }
 

@@ -87,6 +87,7 @@ class TVelmoraPipeline : public TConverterPipeline {
     rules.MinKbps = options.MinKbps;
     rules.MaxKbps = options.MaxKbps;
     rules.Managed = options.Managed;
+    rules.QualityChosen = options.QualityChosen;
     VorbisOut1->SetBitrateRules(rules);
     ResampleHz_ = options.ResampleHz.value_or(0);
     Downmix_ = options.Downmix;

@@ -12,11 +12,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/base/system_error_text.h"
+
 namespace qm::fs {
 
 namespace {
 
-std::string Reason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+// The reason reaches a person (an install, the registry file): French.
+std::string Reason(const std::string& path, int error) { return path + " : " + SystemErrorText(error); }
 
 std::string FolderOrDot(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();

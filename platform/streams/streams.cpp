@@ -12,18 +12,27 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/system_error_text.h"
+
 namespace qm {
 
 namespace {
-std::string Reason() { return std::strerror(errno); }
+// Every text here may reach a person through a converter: French, with the
+// file named between guillemets as the programs' other lines do.
+std::string Reason() { return SystemErrorText(errno); }
+std::string Quoted(const std::string& name) { return "« " + name + " »"; }
+std::string CannotCreate(const std::string& name) { return "Impossible de créer le fichier " + Quoted(name) + " : " + Reason(); }
+std::string CannotOpen(const std::string& name) { return "Impossible d'ouvrir le fichier " + Quoted(name) + " : " + Reason(); }
+constexpr const char* kReadError = "Erreur de lecture";
+constexpr const char* kWriteError = "Erreur d'écriture";
 }  // namespace
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-  if (count > 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+  if (count > 0 && Read(buffer, count) != count) throw EReadError(kReadError);
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count > 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+  if (count > 0 && Write(buffer, count) != count) throw EWriteError(kWriteError);
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -56,7 +65,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
   bool creating = (flags & O_CREAT) != 0;
   fd_ = ::open(fileName.c_str(), flags, 0666);
   if (fd_ < 0) {
-    std::string msg = (creating ? "Cannot create file \"" : "Cannot open file \"") + fileName + "\". " + Reason();
+    std::string msg = creating ? CannotCreate(fileName) : CannotOpen(fileName);
     if (creating) throw EFCreateError(msg);
     throw EFOpenError(msg);
   }
@@ -64,11 +73,11 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    throw EFOpenError("Cannot open file \"" + fileName + "\". Is a directory");
+    throw EFOpenError("Impossible d'ouvrir " + Quoted(fileName) + " : c'est un dossier");
   }
   if ((mode & fmShareExclusive) && mode != fmCreate) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      std::string msg = "Cannot open file \"" + fileName + "\". " + Reason();
+      std::string msg = CannotOpen(fileName);
       ::close(fd_);
       fd_ = -1;
       throw EFOpenError(msg);
@@ -87,7 +96,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EReadError("Stream read error: " + Reason());
+      throw EReadError(std::string(kReadError) + " : " + Reason());
     }
     if (n == 0) break;
     done += n;
@@ -102,7 +111,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EWriteError("Stream write error: " + Reason());
+      throw EWriteError(std::string(kWriteError) + " : " + Reason());
     }
     done += n;
   }
@@ -114,24 +123,24 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
                : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                   : SEEK_END;
   off_t r = ::lseek(fd_, offset, whence);
-  if (r < 0) throw EStreamError("Stream seek error: " + Reason());
+  if (r < 0) throw EStreamError("Erreur de positionnement : " + Reason());
   return r;
 }
 
 int64_t TFileStream::Size() {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw EStreamError("Stream size error: " + Reason());
+  if (::fstat(fd_, &st) != 0) throw EStreamError("Erreur de taille : " + Reason());
   return st.st_size;
 }
 
 void TFileStream::SetSize(int64_t size) {
-  if (::ftruncate(fd_, size) != 0) throw EWriteError("Stream write error: " + Reason());
+  if (::ftruncate(fd_, size) != 0) throw EWriteError(std::string(kWriteError) + " : " + Reason());
   if (Position() > size) SetPosition(size);
 }
 
 TPendingFileStream::TPendingFileStream(const std::string& fileName) : TFileStream(fileName) {
   int fd = fs::CreateReplacement(fileName, tempName_);
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + Reason());
+  if (fd < 0) throw EFCreateError(CannotCreate(fileName));
   AdoptHandle(fd);
 }
 
@@ -142,12 +151,12 @@ TPendingFileStream::~TPendingFileStream() {
 void TPendingFileStream::Commit() {
   if (committed_) return;
   if (!fs::CommitReplacement(Handle(), tempName_, FileName()))
-    throw EWriteError("Cannot create file \"" + FileName() + "\". " + Reason());
+    throw EWriteError(CannotCreate(FileName()));
   committed_ = true;
 }
 
 int64_t TForwardStream::Read(void*, int64_t) {
-  throw EReadError("Stream read error: " + name_ + " is written only");
+  throw EReadError(std::string(kReadError) + " : " + name_ + " est en écriture seule");
 }
 
 namespace {
@@ -194,7 +203,7 @@ int64_t TForwardStream::Write(const void* buffer, int64_t count) {
       const int error = errno;
       if (error == EPIPE) hold.TakeBackSignal();
       errno = error;
-      throw EWriteError("Stream write error: " + Reason());
+      throw EWriteError(std::string(kWriteError) + " : " + Reason());
     }
     done += n;
   }
@@ -204,12 +213,12 @@ int64_t TForwardStream::Write(const void* buffer, int64_t count) {
 
 int64_t TForwardStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int64_t target = origin == TSeekOrigin::soBeginning ? offset : written_ + offset;
-  if (target != written_) throw EStreamError("Stream seek error: " + name_ + " cannot seek");
+  if (target != written_) throw EStreamError("Erreur de positionnement : " + name_ + " se lit dans l'ordre seulement");
   return written_;
 }
 
 void TForwardStream::SetSize(int64_t size) {
-  if (size != written_) throw EWriteError("Stream write error: " + name_ + " cannot be resized");
+  if (size != written_) throw EWriteError(std::string(kWriteError) + " : " + name_ + " ne peut changer de taille");
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {

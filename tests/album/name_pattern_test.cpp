@@ -30,6 +30,8 @@ TEST(NamePattern, LettersFillFromTagsAndValuesNeverMakeFolders) {
       {"%a/%t", Tags({{"ARTIST", ".."}, {"TITLE", "t"}}), "_/t.OGG", "a tag of .. cannot climb"},
       {"%a/", album, "", "no file name after the last folder"},
       {"%t", Tags({}), "", "a missing title leaves nothing"},
+      {"%n %t", Tags({{"TRACKNUMBER", "0"}}), "00.OGG", "an untitled hidden track: no space before the extension"},
+      {"%n - %t", Tags({{"TRACKNUMBER", "4"}}), "04.OGG", "nor the joiner of the missing title"},
   };
   for (const Case& c : cases) {
     TNamePattern p = ogg;

@@ -13,6 +13,7 @@
 #include "apps/converter/conversion.h"
 #include "apps/converter/converter_texts.h"
 #include "apps/converter/terminal_run.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/test_support.h"
 
@@ -136,6 +137,8 @@ TEST(ConverterShell, InterruptLeavesACompleteShorterFile) {
     EXPECT_EQ(r.status, 128 + sig) << "the program ends by the signal once the file is finished";
     ExpectCompletePrefix(dir / "song.PRB", data);
     EXPECT_LT(test::ReadFile(dir / "song.PRB").size(), 44 + data.size());
+    // Standard error is no terminal here: the shorter output is said all the same.
+    EXPECT_NE(r.err.find("song.PRB arrêté à"), std::string::npos) << r.err;
   }
 }
 
@@ -395,6 +398,69 @@ TEST(ConverterShell, AnInputThatEndsEarlyGivesStatus1AndACompleteFile) {
       << r.err;
   ExpectCompletePrefix(dir / "song.PRB", data);
   EXPECT_EQ(test::ReadFile(dir / "song.PRB").size(), 44 + data.size() / 2);
+}
+
+// A path that names something other than a file is said for what it is;
+// only a path that names nothing is "not found".
+TEST(ConverterShell, APathThatIsNoFileIsSaidForWhatItIs) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.wav");
+  const struct {
+    std::string path;
+    const char* said;
+  } cases[] = {
+      {dir.Path(), kInputIsFolder},
+      {dir / "pipe.wav", kInputIsFifo},
+      {dir / "zero.wav", kInputIsDevice},
+      {dir / "none.wav", kFileNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const test::RunResult r = test::Run({kProbe, c.path});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+}
+
+// A WAV or AIFF that a copy cut short before the run, from a file or from
+// standard input: what it holds is converted, and the run ends as a short
+// FLAC does, with the line that says so and status 1. A size that a writer
+// into a pipe left as its placeholder is no cut: status 0.
+TEST(ConverterShell, AFileCutShortBeforeTheRunGivesStatus1AndWhatItHolds) {
+  TempDir dir;
+  const test::TAudioShape shape{2, 44100, 16};
+  const Bytes data = test::SineS16(2, 44100, 44100);
+  test::WriteAudioFile(dir / "full.aiff", test::TContainer::Aiff, shape, data);
+  const Bytes wav = test::MakePcmWav(2, 44100, 16, data), aiff = test::ReadFile(dir / "full.aiff");
+  auto cut = [&](const Bytes& file) { return Bytes(file.begin(), file.end() - static_cast<std::ptrdiff_t>(data.size() / 2)); };
+  Bytes piped = wav;
+  for (int i = 0; i < 4; ++i) piped[40 + i] = static_cast<uint8_t>(0x7FFFF000u >> (8 * i));
+  struct Case {
+    const char* why;
+    Bytes file;
+    bool standardInput;
+    int status;
+  };
+  const Case cases[] = {
+      {"a WAV cut in its data", cut(wav), false, 1},
+      {"an AIFF cut in its sound data", cut(aiff), false, 1},
+      {"a WAV cut in its data, from a pipe", cut(wav), true, 1},
+      {"a WAV written into a pipe and saved", piped, false, 0},
+      {"the same through a pipe", piped, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    test::WriteFile(dir / "song.in", c.file);
+    std::filesystem::remove(dir / "song.PRB");
+    const test::RunResult r =
+        c.standardInput ? test::Run({"/bin/sh", "-c", "exec \"$0\" -o \"$1\" - < \"$2\"", kProbe, dir / "song.PRB", dir / "song.in"})
+                        : test::Run({kProbe, dir / "song.in", "-o", dir / "song.PRB"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.find("Erreur : le fichier se termine avant la fin annoncée") != std::string::npos, c.status == 1) << r.err;
+    const size_t kept = c.status == 1 ? data.size() / 2 : data.size();
+    EXPECT_EQ(test::ReadFile(dir / "song.PRB").size(), 44 + kept);
+  }
 }
 
 }  // namespace

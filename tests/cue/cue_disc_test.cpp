@@ -117,5 +117,60 @@ TEST(CueDisc, EmbeddedRecompressedAndUtf16SheetsGiveTheSameTracks) {
   }
 }
 
+// A damaged block or a second sheet comment costs no track: what the image
+// holds is converted and the user hears of it on one line; a block whose
+// tracks go backwards is refused in its own words (it is not an empty track).
+TEST(CueDisc, DamagedEmbeddedSheetsAreSaidNotTakenSilently) {
+  Disc disc;
+  TCueAlbumOptions options;
+  options.OpenReader = [](const std::string& path) { return CreateSourceReader(path); };
+  const TAudioShape shape{2, kRate, 16};
+  auto at = [](int minutes, int seconds, int frames) { return ((minutes * 60 + seconds) * 75 + frames) * kCd; };
+  const std::vector<TFlacCueTrack> tracks{
+      {1, {{0, at(0, 0, 0)}, {1, at(0, 1, 0)}}}, {2, {{0, at(0, 2, 40)}, {1, at(0, 3, 0)}}}, {3, {{1, at(0, 4, 37)}}}};
+  char leadOutEarly[256];
+  std::snprintf(leadOutEarly, sizeof leadOutEarly, texts::kLeadOutBeforeLastTrack, 3);
+  struct Case {
+    const char* why;
+    TFlacOptions flac;
+    std::string note;  // empty: refused
+    std::string refusal;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no lead-out: the last track is a track, not the end", {}, texts::kNoLeadOut, {}});
+  cases.back().flac.cueSheet = tracks;
+  cases.back().flac.leadOutNumber = 0;
+  cases.push_back({"a lead-out before the last track", {}, leadOutEarly, {}});
+  cases.back().flac.cueSheet = tracks;
+  cases.back().flac.leadOutAt = at(0, 4, 0);
+  cases.push_back({"a second sheet comment that says otherwise", {}, texts::kSecondCommentSheet, {}});
+  cases.back().flac.comments = {{"CUESHEET", Sheet("image.wav", "WAVE")},
+                                {"cuesheet", "FILE x.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"}};
+  char backwards[160];
+  std::snprintf(backwards, sizeof backwards, texts::kTrackStartsBeforePrevious, 3, 2);
+  cases.push_back({"a block whose third track starts before its second", {}, {}, backwards});
+  cases.back().flac.cueSheet = tracks;
+  cases.back().flac.cueSheet[2].indices = {{1, at(0, 2, 0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string image = disc.dir / "damaged.flac";
+    WriteFlac(image, shape, disc.image, c.flac);
+    if (!c.refusal.empty()) {
+      try {
+        LoadEmbeddedAlbum(image, options);
+        ADD_FAILURE() << "accepted";
+      } catch (const ECueError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find(texts::kEmptyTrack), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    const std::optional<TCueAlbum> album = LoadEmbeddedAlbum(image, options);
+    ASSERT_TRUE(album);
+    ExpectDiscTracks(disc, *album);
+    EXPECT_EQ(std::count(album->Notes.begin(), album->Notes.end(), c.note), 1) << ::testing::PrintToString(album->Notes);
+  }
+}
+
 }  // namespace
 }  // namespace qm::cue

@@ -3,7 +3,9 @@
 // cannot be converted is refused with the line that says why.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include "cue/cue_sheet.h"
 #include "cue/cue_text.h"
@@ -15,6 +17,7 @@ namespace qm::cue {
 namespace {
 
 using namespace test;
+using namespace std::string_view_literals;
 
 // A folder with two empty audio files for FILE lines to name.
 struct SheetFolder {
@@ -127,16 +130,24 @@ TEST(CueSheet, IndexBeforeAnyFileBelongsToTheFirstFile) {
 
 TEST(CueSheet, DataTracksAreKeptApartFromAudio) {
   SheetFolder f;
-  const TCueSheet s = f.Parse("FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODE1/2352\nINDEX 01 01:00:00\n");
-  ASSERT_EQ(s.Tracks.size(), 2u);
-  EXPECT_FALSE(s.Tracks[1].Audio);
-  EXPECT_EQ(s.Tracks[1].Mode, "MODE1/2352");
+  // Every data mode a disc may hold, in the case a sheet writes it.
+  for (const char* mode : {"MODE1/2352", "MODE1/2048", "mode2/2336", "MODE2/2352", "MODE2/2048", "MODE2/2324", "CDG",
+                           "CDI/2336", "CDI/2352"}) {
+    SCOPED_TRACE(mode);
+    const TCueSheet s = f.Parse("FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 " + std::string(mode) +
+                                "\nINDEX 01 01:00:00\n");
+    ASSERT_EQ(s.Tracks.size(), 2u);
+    EXPECT_FALSE(s.Tracks[1].Audio);
+    std::string upper = mode;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(s.Tracks[1].Mode, upper);
+  }
 }
 
 TEST(CueSheet, RefusalsNameTheSheetAndTheLine) {
   struct Case {
     const char* why;
-    const char* text;
+    std::string_view text;
     int line;
     const char* message;
   };
@@ -160,13 +171,22 @@ TEST(CueSheet, RefusalsNameTheSheetAndTheLine) {
       {"a track number given twice",
        "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 1 AUDIO\nINDEX 01 00:01:00\n", 4,
        texts::kRepeatedTrack},
+      // A word no disc uses may be an audio track misspelt: skipping it as
+      // data would lose the track.
+      {"a track type misspelt", "FILE disc.wav WAVE\nTRACK 01 AUDI\nINDEX 01 00:00:00\n", 2, texts::kUnknownTrackType},
+      {"a track type cut by a NUL", "FILE disc.wav WAVE\nTRACK 01 AUD\0O\nINDEX 01 00:00:00\n"sv, 2,
+       texts::kUnknownTrackType},
+      {"a data mode of no disc", "FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODE3/2352\n", 4,
+       texts::kUnknownTrackType},
+      {"track numbers going down",
+       "FILE disc.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\nTRACK 01 AUDIO\nINDEX 01 00:01:00\n", 4, "piste 01 après la piste 02"},
       {"indexes and never a file", "TRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2, texts::kIndexWithoutFile},
   };
   SheetFolder f;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     try {
-      f.Parse(c.text);
+      f.Parse(std::string(c.text));
       ADD_FAILURE() << "accepted";
     } catch (const ECueError& e) {
       EXPECT_EQ(e.Line(), c.line);

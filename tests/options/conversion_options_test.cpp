@@ -132,7 +132,29 @@ TEST(ConversionOptions, TheRowsOfTheAlbumTheSoundAndTheBitrateModes) {
        [](const TConversionOptions& o) {
          EXPECT_FALSE(o.Mp3VbrQuality || o.Mp3AverageKbps);
          EXPECT_EQ(o.Mp3BitRate, TMP3BitRate::br320);
-         EXPECT_TRUE(o.Mp3RateChosen);
+         EXPECT_TRUE(o.Mp3BitrateChosen);
+         EXPECT_FALSE(o.Mp3RateChosen) << "the source's rate goes in, as with lame";
+       }},
+      // -b without -r keeps the source's rate, as with lame; any of lame's
+      // options makes a mono source stay mono.
+      {TOptionSet::Tarnwell, {"-b", "192"},
+       [](const TConversionOptions& o) {
+         EXPECT_TRUE(o.Mp3BitrateChosen && o.Mp3Tuned);
+         EXPECT_FALSE(o.Mp3RateChosen);
+       }},
+      {TOptionSet::Tarnwell, {"-q", "2"}, [](const TConversionOptions& o) { EXPECT_TRUE(o.Mp3Tuned); }},
+      {TOptionSet::Tarnwell, {"--tt", "T"}, [](const TConversionOptions& o) { EXPECT_FALSE(o.Mp3Tuned) << "a tag is no encoder option"; }},
+      // oggenc: -q with -b follows -q; -m and -M alone give the setting.
+      {TOptionSet::Velmora, {"-q", "6", "-b", "128"},
+       [](const TConversionOptions& o) {
+         EXPECT_TRUE(o.QualityChosen);
+         EXPECT_FALSE(o.AverageKbps);
+       }},
+      {TOptionSet::Velmora, {"-m", "96", "-M", "160"},
+       [](const TConversionOptions& o) {
+         EXPECT_FALSE(o.QualityChosen || o.AverageKbps);
+         EXPECT_EQ(o.MinKbps, 96);
+         EXPECT_EQ(o.MaxKbps, 160);
        }},
       {TOptionSet::Tarnwell, {"-V", "5", "--preset", "160"},
        [](const TConversionOptions& o) {

@@ -287,7 +287,7 @@ TEST_P(FileOutput, StandardOutputThatRefusesTheStreamFailsTheRun) {
     int fd;
     const char* reason;
   };
-  for (const Case& c : {Case{ends[1], "Broken pipe"}, Case{full, "No space left"}}) {
+  for (const Case& c : {Case{ends[1], "le lecteur du tube est parti"}, Case{full, "plus de place sur le disque"}}) {
     SCOPED_TRACE(c.reason);
     TRig rig(GetParam());
     rig.out->SetFileName("-");
@@ -346,7 +346,7 @@ TEST_P(FileOutput, WriteErrorsKeepThePreviousOutput) {
     } unmount{mountPoint.Path()};
     TRig rig(GetParam(), mountPoint.Path());
     const std::string message = RunToEnd(*rig.out);
-    EXPECT_NE(message.find("No space left"), std::string::npos) << message;
+    EXPECT_NE(message.find("plus de place sur le disque"), std::string::npos) << message;
     EXPECT_EQ(ReadText(rig.file), kPrevious);
     EXPECT_EQ(test::FolderNames(mountPoint.Path()), std::vector<std::string>{"song.out"});
   }

@@ -166,7 +166,7 @@ TEST(ForwardStream, AGoneReaderOrAFullDiskIsAWriteError) {
   close(ends[0]);
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   struct Case { int fd; const char* reason; };
-  const Case cases[] = {{ends[1], "Broken pipe"}, {full, "No space left"}};
+  const Case cases[] = {{ends[1], "le lecteur du tube est parti"}, {full, "plus de place sur le disque"}};
   for (const Case& c : cases) {
     if (c.fd < 0) continue;
     TForwardStream s(c.fd, "standard output");

@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "readers/flac_in.h"
 #include "readers/reader_factory.h"
@@ -169,6 +171,64 @@ TEST_F(Containers, WrappedDataSizeReadsToTheEndAndIsReported) {
   TAudioFileIn* other = CreateSourceReader(owner, path);
   TFileInHold hold2(*other);
   EXPECT_EQ(other->Size, declared);
+}
+
+// A file cut short (a copy or a download that stopped) converts what it
+// holds and its run says the end came early, against the length its header
+// announced, in every container of the family and for a coded sample too;
+// the sizes that writers into a pipe leave read to the end and say nothing.
+TEST_F(Containers, FileCutShortEndsTheRunEarlyInEveryContainer) {
+  using enum TContainer;
+  using enum TCoding;
+  struct Case {
+    const char* why;
+    TAudioShape shape;
+    TContainer kind;
+    sources::TSourceFormat format;
+  };
+  const Case cases[] = {
+      {"WAV 16-bit stereo", {2, 8000, 16, Pcm}, Wav, sources::TSourceFormat::Riff},
+      {"RF64: the size in ds64", {2, 8000, 16, Pcm}, Rf64, sources::TSourceFormat::Rf64},
+      {"Wave64: a 64-bit size", {2, 8000, 16, Pcm}, Wave64, sources::TSourceFormat::Wave64},
+      {"AIFF 24-bit: the SSND size", {2, 8000, 24, Pcm}, Aiff, sources::TSourceFormat::Aiff},
+      {"AIFF-C A-law: one stored byte per delivered two", {1, 8000, 8, ALaw}, Aifc, sources::TSourceFormat::Aiff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Bytes audio = ToneBytes(c.shape, 8000);  // one second
+    const std::string path = dir / "cut";
+    WriteAudioFile(path, c.kind, c.shape, audio);
+    const Bytes whole = ReadFile(path);
+    // Half the samples go (the audio is the file's last chunk).
+    WriteFile(path, Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(audio.size() / 2)));
+    const TRead r = ReadSource(path, c.format);
+    ASSERT_TRUE(r.recognised && r.supported);
+    EXPECT_TRUE(r.report.EndedEarly);
+    EXPECT_NEAR(r.report.SecondsDelivered, 0.5, 0.01);
+    EXPECT_NEAR(r.report.SecondsAnnounced, 1.0, 0.01);
+    EXPECT_NEAR(static_cast<double>(r.pcm.size()), r.report.SecondsDelivered * c.shape.rate * c.shape.channels *
+                                                       (c.shape.coding == ALaw ? 2 : c.shape.bits / 8), 8);
+  }
+
+  // Placeholders of writers into a pipe, the file then saved whole: a WAV's
+  // data size and an AIFF's SSND size, far past the end.
+  const TAudioShape shape{2, 8000, 16};
+  const Bytes audio = ToneBytes(shape, 800);
+  Bytes wav = MakePcmWav(2, 8000, 16, audio);
+  for (int i = 0; i < 4; ++i) wav[40 + i] = static_cast<uint8_t>(0x7FFFF000u >> (8 * i));
+  WriteFile(dir / "piped.wav", wav);
+  WriteAudioFile(dir / "piped.aiff", Aiff, shape, audio);
+  Bytes aiff = ReadFile(dir / "piped.aiff");
+  const auto ssnd = std::search(aiff.begin(), aiff.end(), std::begin("SSND"), std::end("SSND") - 1);
+  ASSERT_NE(ssnd, aiff.end());
+  for (int i = 0; i < 4; ++i) ssnd[4 + i] = static_cast<uint8_t>(0x7F000008u >> (24 - 8 * i));
+  WriteFile(dir / "piped.aiff", aiff);
+  for (const auto& [name, format] : {std::pair{"piped.wav", sources::TSourceFormat::Riff}, {"piped.aiff", sources::TSourceFormat::Aiff}}) {
+    SCOPED_TRACE(name);
+    const TRead r = ReadSource(dir / name, format);
+    EXPECT_EQ(r.pcm.size(), audio.size());
+    EXPECT_FALSE(r.report.EndedEarly);
+  }
 }
 
 }  // namespace

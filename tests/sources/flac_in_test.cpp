@@ -134,6 +134,47 @@ TEST_F(FlacIn, CommentsBecomeTags) {
   EXPECT_EQ(in->Tags().Get("ARTIST"), "Quelqu'un") << "names are upper case";
 }
 
+// An Ogg FLAC whose header page is damaged (its checksum fails): the page
+// costs only the metadata block it held, whichever it is, and the run says
+// so; all of the audio comes, also where libFLAC's own Ogg layer gives up
+// (the last header block lost: the blocks before it no longer end the
+// header). The intact file says nothing.
+TEST_F(FlacIn, DamagedOggHeaderPageCostsOnlyItsBlock) {
+  TFlacOptions options;
+  options.ogg = true;
+  options.comments = {{"TITLE", "Titre"}};
+  options.pictures = {{3, "image/png", "front", Bytes(3000, 0x5A)}};
+  const std::string intact = dir / "intact.oga";
+  WriteFlac(intact, kShape, audio, options);
+  const Bytes bytes = ReadFile(intact);
+  std::vector<size_t> pages;
+  for (auto it = bytes.begin(); (it = std::search(it, bytes.end(), std::begin("OggS"), std::end("OggS") - 1)) != bytes.end(); ++it)
+    pages.push_back(static_cast<size_t>(it - bytes.begin()));
+  ASSERT_GT(pages.size(), 4u);
+  struct Case {
+    const char* why;
+    size_t page;  // 0: none damaged
+    bool lost;
+  };
+  const Case cases[] = {
+      {"intact", 0, false},
+      {"the comment page", 1, true},
+      {"the picture page, the header's last", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Bytes damaged = bytes;
+    if (c.page) damaged[pages[c.page] + 60] ^= 0x10;  // in the page's body
+    const std::string path = dir / "damaged.oga";
+    WriteFile(path, damaged);
+    const TResult r = Read(path);
+    EXPECT_TRUE(r.pcm == audio);
+    EXPECT_EQ(r.report.HeaderLost, c.lost);
+    EXPECT_EQ(r.report.DamagedBlocks, 0);
+    EXPECT_FALSE(r.report.EndedEarly);
+  }
+}
+
 // Standard input through a pipe: the factory looks at the first bytes,
 // the reader then opens it again and reads it in order; a streamed size
 // (0xFFFFFFFF) runs to the end of the pipe, whose length nobody knew. In a

@@ -322,7 +322,8 @@ void WriteFlac(const std::string& path, const TAudioShape& shape, const Bytes& d
           throw std::runtime_error("cue sheet index refused");
       }
     }
-    add(170, frames);  // the lead-out: where the audio ends
+    if (options.leadOutNumber)  // the lead-out: where the audio ends
+      add(options.leadOutNumber, options.leadOutAt >= 0 ? static_cast<uint64_t>(options.leadOutAt) : frames);
     blocks.push_back(std::move(sheet));
   }
   std::vector<FLAC__StreamMetadata*> list;

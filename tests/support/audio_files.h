@@ -76,6 +76,8 @@ struct TFlacOptions {
   std::vector<std::pair<std::string, std::string>> comments;  // Vorbis comments, in order
   std::vector<TFlacPicture> pictures;
   std::vector<TFlacCueTrack> cueSheet;  // a CUESHEET block when not empty; the lead-out is added
+  int leadOutNumber = 170;              // 0: the block has no lead-out (a damaged one)
+  int64_t leadOutAt = -1;               // the lead-out's frame; -1: where the audio ends
 };
 // Encodes `data` (integer PCM in `shape`, 8 to 24 bits) to `path` with
 // libFLAC, STREAMINFO's length and MD5 filled in; throws on any failure.

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "tags/file_tags.h"
 #include "tags/pictures.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/test_support.h"
 
 namespace qm {
@@ -25,6 +29,7 @@ TEST(Pictures, OnlyJpegAndPngOfAtMost16MiBAreTaken) {
     std::fclose(f);
     std::filesystem::resize_file(dir / "huge.jpg", kMaxPictureBytes + 1);
   }
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
   struct Case {
     const char* why;
     std::string name;
@@ -36,7 +41,8 @@ TEST(Pictures, OnlyJpegAndPngOfAtMost16MiBAreTaken) {
       {"the content decides, not the name", "c.jpg", nullptr, "ni JPEG ni PNG"},
       {"past 16 MiB", "huge.jpg", nullptr, "plus de 16 Mio"},
       {"a file that is not there", "none.png", nullptr, "illisible"},
-      {"a folder", ".", nullptr, "illisible"},
+      {"a folder is said for what it is", ".", nullptr, "pas un fichier"},
+      {"a named pipe is never opened", "pipe.jpg", nullptr, "pas un fichier"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -72,6 +78,84 @@ TEST(Pictures, FolderCoverIsTheFirstNameInAnyCaseAndTheFirstFolder) {
   test::TempDir empty;
   EXPECT_EQ(FindFolderCover({empty.Path(), sheet.Path()}), sheet / "cover.jpg");
   EXPECT_EQ(FindFolderCover({empty.Path(), empty / "missing"}), "");
+}
+
+// A cover.jpg beside the source that is no file (a folder, a named pipe, a
+// link to a device) is passed over on one line; the next name is taken.
+TEST(Pictures, FolderCoverThatIsNoFileIsSaidAndPassedOver) {
+  test::TempDir dir;
+  for (const char* kind : {"folder", "pipe", "device link"}) {
+    SCOPED_TRACE(kind);
+    // A folder of its own for each: a line is said once in a program's life.
+    const std::string folder = dir / kind;
+    std::filesystem::create_directory(folder);
+    test::WriteText(folder + "/folder.png", kPng);
+    const std::string cover = folder + "/cover.jpg";
+    if (std::string(kind) == "folder") std::filesystem::create_directory(cover);
+    else if (std::string(kind) == "pipe") ASSERT_EQ(::mkfifo(cover.c_str(), 0600), 0);
+    else std::filesystem::create_symlink("/dev/zero", cover);
+    TAudioTags tags;
+    std::vector<std::string> notes;
+    ChoosePictures(tags, {.CoverFolders = {folder}}, notes);
+    ASSERT_EQ(tags.Pictures().size(), 1u);
+    EXPECT_EQ(tags.Pictures()[0].MimeType, "image/png");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("pas un fichier"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(cover), std::string::npos) << notes[0];
+  }
+}
+
+// A source's PICTURE block whose fields do not add up: its picture is left
+// out and said once, in native FLAC as in Ogg FLAC; a sound one beside it
+// is kept.
+TEST(Pictures, DamagedPictureBlockOfTheSourceIsSaid) {
+  test::TempDir dir;
+  const test::TAudioShape shape{2, 44100, 16};
+  const test::Bytes audio = test::ToneBytes(shape, 4410);
+  struct Case {
+    const char* why;
+    size_t field;    // offset in the block's body: 4 MIME length, then the data length
+    uint32_t value;  // what it becomes
+  };
+  // The body: type (4), MIME length (4), "image/png" (9), description
+  // length (4), "x" (1), width, height, depth, colours (16), data length (4).
+  constexpr size_t kDataLength = 4 + 4 + 9 + 4 + 1 + 16;
+  const uint32_t png = static_cast<uint32_t>(kPng.size());
+  const Case cases[] = {
+      {"the image's length one too long", kDataLength, png + 1},
+      {"the image's length one too short: a cut image", kDataLength, png - 1},
+      {"no image", kDataLength, 0},
+      {"a MIME type longer than the block", 4, 0xFFFFFF00u},
+      {"a description longer than the block", 4 + 4 + 9, 0x7FFFFFFFu},
+  };
+  for (const bool ogg : {false, true}) {
+    test::TFlacOptions options;
+    options.ogg = ogg;
+    options.comments = {{"TITLE", "t"}};
+    options.pictures = {{3, "image/png", "x", test::Bytes(kPng.begin(), kPng.end())}};
+    const std::string path = dir / (ogg ? "p.oga" : "p.flac");
+    test::WriteFlac(path, shape, audio, options);
+    const test::Bytes whole = test::ReadFile(path);
+    const std::string marker = "image/png";
+    const auto mime = std::search(whole.begin(), whole.end(), marker.begin(), marker.end());
+    ASSERT_NE(mime, whole.end());
+    const size_t body = static_cast<size_t>(mime - whole.begin()) - 8;
+    EXPECT_EQ(ReadFileTags(path).Pictures().size(), 1u) << "the sound block";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.why) + (ogg ? " (Ogg)" : ""));
+      test::Bytes damaged = whole;
+      for (int i = 0; i < 4; ++i) damaged[body + c.field + static_cast<size_t>(i)] = static_cast<uint8_t>(c.value >> (24 - 8 * i));
+      test::WriteFile(dir / "damaged", damaged);
+      TAudioTags tags = ReadFileTags(dir / "damaged");
+      EXPECT_TRUE(tags.Pictures().empty());
+      EXPECT_EQ(tags.BrokenPictures(), 1);
+      std::vector<std::string> notes;
+      // Each line is said once in a program's life: a source of its own per case.
+      ChoosePictures(tags, {.Source = std::string(c.why) + (ogg ? " (Ogg)" : "")}, notes);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_NE(notes[0].find("PICTURE"), std::string::npos) << notes[0];
+    }
+  }
 }
 
 TEST(Pictures, ChoiceOfTheCommandLine) {

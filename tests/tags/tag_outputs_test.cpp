@@ -76,6 +76,12 @@ TEST_F(TagOutputs, FlacFieldsAndPicturesReachBothOutputs) {
   ASSERT_EQ(comm.size(), 2u) << "one frame per comment";
   EXPECT_EQ(comm.front()->toString(), "Conversion par Quillmoor");
   EXPECT_EQ(comm.back()->toString(), "Prise 2");
+  // Both without a description, as players show them; told apart by language.
+  const auto& first = dynamic_cast<const TagLib::ID3v2::CommentsFrame&>(*comm.front());
+  const auto& second = dynamic_cast<const TagLib::ID3v2::CommentsFrame&>(*comm.back());
+  EXPECT_EQ(first.description(), "");
+  EXPECT_EQ(second.description(), "") << "not \"2\"";
+  EXPECT_NE(first.language(), second.language());
   const auto apic = id3.frameList("APIC");
   ASSERT_EQ(apic.size(), 1u);
   const auto& cover = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame&>(*apic.front());

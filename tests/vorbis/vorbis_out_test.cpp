@@ -440,7 +440,7 @@ TEST(VorbisOut, FailedPreparationLeavesNothingBehind) {
       {"nine channels", 9, 44100, 16, "a.OGG", brAutoSelect, pcm_to_float_messages::kShapeNotEncodable},
       {"a bitrate the encoder cannot give", 1, 8000, 16, "a.OGG", br499,
        std::string(kEncoderSetupRefused) + "unsupported mode"},
-      {"a folder that does not exist", 2, 44100, 16, "missing/a.OGG", brAutoSelect, "Cannot create file"},
+      {"a folder that does not exist", 2, 44100, 16, "missing/a.OGG", brAutoSelect, "Impossible de créer le fichier"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -164,7 +164,7 @@ TEST(WaveIn, LoopDeliversTheRangeOverAndOver) {
   EXPECT_TRUE(ReadAll(in).empty());
 }
 
-TEST(WaveIn, StreamedAndOversizedDataSizesReadToTheEnd) {
+TEST(WaveIn, StreamedAndCutShortDataSizesReadToTheEnd) {
   TempDir dir;
   Bytes data = Ramp16(100, 1);
   Bytes file = test::MakePcmWav(1, 8000, 16, data);
@@ -172,7 +172,8 @@ TEST(WaveIn, StreamedAndOversizedDataSizesReadToTheEnd) {
   TWaveIn in;
   in.SetFileName(dir / "short.wav");
   EXPECT_EQ(ReadAll(in), Bytes(data.begin(), data.end() - 50)) << "a file cut short is read to its end";
-  EXPECT_FALSE(in.ReadReport().EndedEarly) << "the length was known to be short before the run";
+  EXPECT_TRUE(in.ReadReport().EndedEarly) << "and says that the audio ended before its header's length";
+  EXPECT_DOUBLE_EQ(in.ReadReport().SecondsAnnounced, 200 / 16000.0);
   // Sizes as streaming writers leave them, and bit 31 set: a size, not a sign.
   for (uint32_t size : {0u, 0xFFFFFFFFu, 0x80000000u + 200u}) {
     Bytes streamed = file;
@@ -181,6 +182,7 @@ TEST(WaveIn, StreamedAndOversizedDataSizesReadToTheEnd) {
     in.SetFileName(dir / "streamed.wav");
     EXPECT_EQ(ReadAll(in), data) << std::hex << size;
     EXPECT_EQ(in.TotalSamples, 100) << std::hex << size;
+    EXPECT_EQ(in.ReadReport().EndedEarly, size == 0x80000000u + 200u) << std::hex << size;
   }
 }
 
