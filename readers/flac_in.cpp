@@ -122,7 +122,7 @@ void TFlacIn::CloseDecoder() {
     flac::Api().FLAC__stream_decoder_delete(Decoder_);  // finishes it first
     Decoder_ = nullptr;
   }
-  Stream.reset();
+  CloseStream();
 }
 
 void TFlacIn::OpenSource() { InitDecoder(); }
@@ -141,10 +141,10 @@ void TFlacIn::InitDecoder() {
     HoldsLibrary_ = true;
   }
   const flac::TEntryPoints& api = flac::Api();
-  Stream = sources::OpenSourceStream(FileName());
+  OpenStream();
   SizeKnown_ = sources::IsSizeKnown(*Stream);
-  const bool probed = !ProbedName_.empty() && ProbedName_ == FileName();
-  const bool ogg = (probed ? Probe_ : sources::ProbeStream(*Stream)).Format == sources::TSourceFormat::OggFlac;
+  const sources::TSourceProbe* probe = HandedProbe();
+  const bool ogg = (probe ? *probe : sources::ProbeStream(*Stream)).Format == sources::TSourceFormat::OggFlac;
   Decoder_ = api.FLAC__stream_decoder_new();
   if (Decoder_ != nullptr) {
     api.FLAC__stream_decoder_set_md5_checking(Decoder_, true);

@@ -42,6 +42,7 @@ test_packages=(
   desktop-file-utils
   time
   valgrind
+  strace
   xvfb
   x11-utils
   xdotool

@@ -37,6 +37,7 @@ void TConversion::Discard() {
   owner_ = std::make_unique<TComponent>(nullptr);  // ends the outputs' workers while this object is whole
   track_.reset();  // read by the outputs just ended
   fileIn_ = nullptr;
+  fileTags_ = {};
   source_ = nullptr;
   meter_.reset();
 }
@@ -59,10 +60,12 @@ void TConversion::Build(TAudioInput& source) {
 }
 
 void TConversion::OpenSource(const std::string& path) {
-  // The probe of the file's first bytes chooses its reader, and says where
-  // its tags are: once.
-  probe_ = sources::ProbeSource(path);
-  fileIn_ = CreateSourceReader(probe_, path, owner_.get()).release();
+  // The probe opens the file once: its first bytes choose the reader and
+  // say where the tags are, the tags are read through that open stream,
+  // and the reader takes it.
+  sources::TProbedSource source = sources::ProbeOpened(path);
+  fileTags_ = source.Stream ? ReadFileTags(*source.Stream, path, source.Probe) : TAudioTags{};
+  fileIn_ = CreateSourceReader(std::move(source), path, owner_.get()).release();
   fileIn_->SetName("WaveIn1");
   fileIn_->SetIgnoreLength(program_.Options.IgnoreLength);
   sourceHold_ = TFileInHold(*fileIn_);
@@ -92,7 +95,7 @@ std::string TConversion::Prepare(const std::string& inputPath, const std::string
   }
   pipeline_->SetFileNames(outputPath_);
   TAudioTags tags = program_.Options.Tags;
-  tags.FillFrom(ReadFileTags(inputPath, probe_));
+  tags.FillFrom(fileTags_);
   // Standard input cannot be read again for its tags: its reader kept them
   // (a FLAC's comments, a WAV's INFO list).
   if (inputPath == kStandardStream) {
@@ -147,11 +150,11 @@ void TConversion::SetTags(TAudioTags tags, const std::string& source, const std:
 }
 
 void TConversion::MeasureLoudness() {
-  auto* file = dynamic_cast<TAudioFileOut*>(&Output());
+  TAudioFileOut* file = &Output();
   TAudioInput* in = Output().Input();
   // Only the files the gain tags are written into (Ogg Vorbis, MP3).
   const bool taggable = program_.OutputExtension == ".OGG" || program_.OutputExtension == ".MP3";
-  if (!file || !in || !taggable || file->WritesToStandardOutput()) return;
+  if (!in || !taggable || file->WritesToStandardOutput()) return;
   try {
     meter_ = std::make_unique<TLoudnessMeter>(in->BitsPerSample(), in->Channels(), in->SampleRate());
   } catch (const EAudioException&) {
@@ -162,7 +165,7 @@ void TConversion::MeasureLoudness() {
 }
 
 std::optional<TMeasuredFile> TConversion::TakeMeasured() {
-  auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
+  TAudioFileOut* file = pipeline_ ? &Output() : nullptr;
   if (!file || !meter_) return std::nullopt;
   TMeasuredFile m;
   m.File = file->TakeFinishedFile();
@@ -207,7 +210,7 @@ std::string TConversion::FailureMessage() const {
 }
 
 bool TConversion::PreviousFileKept() {
-  auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
+  TAudioFileOut* file = pipeline_ ? &Output() : nullptr;
   return file && file->PreviousFileKept();
 }
 

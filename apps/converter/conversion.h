@@ -95,7 +95,7 @@ class TConversion {
   // How the source's last run went: a disc track's own, else the file reader's.
   const TReadReport& ReadReport() const;
   // Valid once Prepare has accepted the input.
-  TAudioOutput& Output() { return pipeline_->Output(); }
+  TAudioFileOut& Output() { return pipeline_->Output(); }
 
  private:
   void OutputDone();                              // worker thread
@@ -119,7 +119,7 @@ class TConversion {
   // handlers touch.
   std::unique_ptr<TComponent> owner_;
   TAudioFileIn* fileIn_ = nullptr;  // a file's reader; null for a track
-  sources::TSourceProbe probe_;      // what the file's first bytes said
+  TAudioTags fileTags_;              // the file's tags, read as it was opened
   std::unique_ptr<TConverterPipeline> pipeline_;
   TFileInHold sourceHold_;  // the open Prepare keeps for the conversion
   std::unique_ptr<cue::TCueTrackIn> track_;  // a disc's track

@@ -14,7 +14,7 @@
 #include "cue/cue_sheet.h"
 #include "platform/fs/fs.h"
 #include "tags/file_tags.h"
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace qm {
 
