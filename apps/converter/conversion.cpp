@@ -6,6 +6,7 @@
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
+#include "probe/source_stream.h"
 #include "readers/reader_factory.h"
 #include "tags/pictures.h"
 #include "tags/file_tags.h"
@@ -13,13 +14,6 @@
 namespace qm {
 
 using namespace form_messages;
-
-std::string OutputName(const std::string& inputPath, const std::string& extension) {
-  size_t slash = inputPath.find_last_of('/');
-  size_t dot = inputPath.find_last_of('.');
-  bool dotInLastComponent = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (dotInLastComponent ? inputPath.substr(0, dot) : inputPath) + extension;
-}
 
 TConversion::TConversion(const TConverterProgram& program, TChangeListener& listener)
     : program_(program), listener_(listener), owner_(std::make_unique<TComponent>(nullptr)) {}
@@ -59,12 +53,22 @@ void TConversion::Build(TAudioInput& source) {
   }
 }
 
-void TConversion::OpenSource(const std::string& path) {
-  // The probe opens the file once: its first bytes choose the reader and
-  // say where the tags are, the tags are read through that open stream,
-  // and the reader takes it.
-  sources::TProbedSource source = sources::ProbeOpened(path);
-  fileTags_ = source.Stream ? ReadFileTags(*source.Stream, path, source.Probe) : TAudioTags{};
+void TConversion::OpenSource(const std::string& path, const sources::TSourceProbe* probe, bool readTags) {
+  // The file is opened once: the probe reads its head through that stream
+  // (unless the plan's probe answered already), the tags are read through
+  // it, and the reader takes it.
+  sources::TProbedSource source;
+  if (probe) {
+    source.Probe = *probe;
+    try {
+      source.Stream = sources::OpenSourceStream(path);
+    } catch (const std::exception&) {
+      // The reader opens it itself and reports why it cannot.
+    }
+  } else {
+    source = sources::ProbeOpened(path);
+  }
+  fileTags_ = readTags && source.Stream ? ReadFileTags(*source.Stream, path, source.Probe) : TAudioTags{};
   fileIn_ = CreateSourceReader(std::move(source), path, owner_.get()).release();
   fileIn_->SetName("WaveIn1");
   fileIn_->SetIgnoreLength(program_.Options.IgnoreLength);
@@ -74,17 +78,10 @@ void TConversion::OpenSource(const std::string& path) {
   Build(*fileIn_);
 }
 
-std::string TConversion::Prepare(const std::string& inputPath, const std::string& output) {
-  Discard();
-  inputPath_ = inputPath;
-  notes_.clear();
-  if (inputPath != kStandardStream && !FileExists(inputPath)) return kFileNotFound;
-  outputPath_ = !output.empty() ? output
-                                : OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
+std::string TConversion::Prepare(const TBatchItem& item) {
+  if (!item.Refusal.empty()) return item.Refusal;
   try {
-    OpenSource(inputPath);
-    // Converting song.OGG into song.OGG would replace the source.
-    if (fs::SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
+    return item.Track ? PrepareTrack(item) : PrepareFile(item);
   } catch (const ELibraryNotLoaded& e) {
     // The source's codec library (libFLAC) is missing: its package is what the user can install.
     Discard();
@@ -93,9 +90,18 @@ std::string TConversion::Prepare(const std::string& inputPath, const std::string
     Discard();
     return e.what();
   }
+}
+
+std::string TConversion::PrepareFile(const TBatchItem& item) {
+  Discard();
+  notes_.clear();
+  const std::string& inputPath = item.Input;
+  inputPath_ = inputPath;
+  outputPath_ = item.Output;
+  OpenSource(inputPath, item.Probed ? &item.Probe : nullptr, !item.FileTags);
   pipeline_->SetFileNames(outputPath_);
   TAudioTags tags = program_.Options.Tags;
-  tags.FillFrom(fileTags_);
+  tags.FillFrom(item.FileTags ? *item.FileTags : fileTags_);
   // Standard input cannot be read again for its tags: its reader kept them
   // (a FLAC's comments, a WAV's INFO list).
   if (inputPath == kStandardStream) {
@@ -110,30 +116,17 @@ std::string TConversion::Prepare(const std::string& inputPath, const std::string
   return {};
 }
 
-std::string TConversion::Prepare(const TBatchItem& item) {
-  if (!item.Refusal.empty()) return item.Refusal;
-  if (!item.Track) return Prepare(item.Input, item.Output);
-  try {
-    return PrepareTrack(item);
-  } catch (const std::exception& e) {
-    Discard();
-    return e.what();
-  }
-}
-
 std::string TConversion::PrepareTrack(const TBatchItem& item) {
   Discard();
   notes_.clear();
   const cue::TCueAlbumTrack& t = *item.Track;
   inputPath_ = item.Label;
-  outputPath_ = item.Output.empty() ? t.OutputName : item.Output;
+  outputPath_ = item.Output;
   // Each file of the track is probed once, as its reader is made.
   track_ = cue::MakeTrackInput(t);
   // The first file stays open for the run, so its format is read once.
   if (TAudioFileIn* first = track_->FirstReader()) sourceHold_ = TFileInHold(*first);
   Build(*track_);
-  for (const auto& s : t.Sources)
-    if (fs::SameFile(s.Path, outputPath_)) throw EAudioException(kOutputIsSource);
   pipeline_->SetFileNames(outputPath_);
   // The sheet's tags for this track, under those of the command line.
   TAudioTags tags = program_.Options.Tags;

@@ -173,7 +173,8 @@ TEST(TarnwellPipeline, DownmixGivesAMonoStreamFromEveryShape) {
     program.Options.Output = dir / "a.mp3";
     Listener listener;
     TConversion conversion(program, listener);
-    ASSERT_EQ(conversion.Prepare(dir / "a.wav"), "");
+    const TBatchPlan plan = PlanBatch(program.Options, program.OutputExtension, std::vector<std::string>{dir / "a.wav"});
+    ASSERT_EQ(conversion.Prepare(plan.Items.front()), "");
     conversion.Start();
     {
       std::unique_lock<std::mutex> hold(listener.lock);
