@@ -29,8 +29,14 @@ sources::TRawHint RawHintOf(TCueFileType type) {
 // Some rippers call any image BINARY: a file the probe knows as a container
 // is read by its content whatever the sheet's word.
 std::unique_ptr<TAudioFileIn> OpenReader(const std::string& path, TCueFileType type, const TReaderFactory& factory) {
-  const sources::TSourceProbe probe = sources::ProbeSource(path, RawHintOf(type));
-  if (!factory || probe.Format == sources::TSourceFormat::RawCd) return CreateSourceReader(probe, path);
+  const sources::TRawHint hint = RawHintOf(type);
+  // Without a raw word the factory's own probe decides: one open.
+  sources::TProbedSource source;
+  if (!factory || hint != sources::TRawHint::None) {
+    source = sources::ProbeOpened(path, hint);
+    if (!factory || source.Probe.Format == sources::TSourceFormat::RawCd)
+      return CreateSourceReader(std::move(source), path);
+  }
   auto r = factory(path);
   r->SetFileName(path);
   return r;

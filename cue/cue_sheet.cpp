@@ -13,11 +13,12 @@
 #include <string_view>
 
 #include "cue/cue_text.h"
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 #include "cue/cue_texts.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"
 #include "probe/sheet_words.h"
+#include "probe/source_formats.h"
 #include "probe/source_probe.h"
 
 namespace qm::cue {
@@ -167,13 +168,12 @@ std::string Utf16AsUtf8(const std::string& bytes) {
 // The sheet's text as UTF-8, whatever its rippers wrote it in.
 std::string SheetText(const std::string& bytes) { return IsUtf16(bytes) ? Utf16AsUtf8(bytes) : SheetTextAsUtf8(bytes); }
 
-// The extensions of files the readers take, for an image found under
-// another name than its sheet's (the image was recompressed). Not the
-// outputs' own (.ogg, .mp3), which would be taken for the image.
-bool IsReadableExtension(const std::string& ext) {
-  static const char* const kExtensions[] = {"WAV", "WAVE", "FLAC", "FLA", "OGA", "AIF", "AIFF", "AIFC", "W64", "RF64", "BW64"};
+// The extensions an image recompressed since its sheet was written may
+// carry: those of the formats the readers take, but not the outputs' own
+// (.ogg, .mp3), which would be taken for the image.
+bool IsImageExtension(const std::string& ext) {
   const std::string e = Upper(ext);
-  return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* k) { return e == k; });
+  return e != "OGG" && e != "MP3" && sources::IsAudioExtension(e);
 }
 
 // "Disc.wav" -> "DISC"; a name without an extension is its own stem.
@@ -191,7 +191,7 @@ std::vector<std::string> OtherExtensions(const std::string& folder, const std::s
   for (const auto& entry : stdfs::directory_iterator(folder, ec)) {
     const std::string n = entry.path().filename().string();
     const size_t dot = n.find_last_of('.');
-    if (dot == std::string::npos || dot == 0 || UpperStem(n) != stem || !IsReadableExtension(n.substr(dot + 1)) ||
+    if (dot == std::string::npos || dot == 0 || UpperStem(n) != stem || !IsImageExtension(n.substr(dot + 1)) ||
         !FileExists(entry.path().string()))
       continue;
     found.push_back(folder + "/" + n);

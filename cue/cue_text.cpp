@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cue/cue_text.h"
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace qm::cue {
 

@@ -11,14 +11,13 @@
 #include <string>
 
 #include "desktop/shell_verb.h"
+#include "probe/source_formats.h"
 
 namespace qm {
 
-// The MIME types of every source the converters read (WAV, FLAC, AIFF, cue
-// sheets), for the file managers' menus.
-inline constexpr const char kSourceMimeTypes[] =
-    "audio/wav;audio/x-wav;audio/wave;audio/vnd.wave;audio/flac;audio/x-flac;audio/x-aiff;audio/aiff;"
-    "application/x-cue;";
+// The MIME types of every source the converters read, from the format
+// table, for the file managers' menus.
+inline const std::string kSourceMimeTypes = sources::MenuMimeTypes();
 // Run when an entry of an earlier version, which listed MIME types, goes, so
 // that desktops that read the MIME cache forget it at once.
 inline constexpr const char kDesktopDatabaseTool[] = "update-desktop-database";

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "desktop/shell_verb.h"
+#include "probe/source_formats.h"
 
 namespace qm {
 
-// The names Thunar offers the command on: the converters' sources by their
-// usual extensions (a cue sheet is a text file to Thunar, hence both kinds).
-inline constexpr const char kThunarPatterns[] = "*.wav;*.WAV;*.Wav;*.flac;*.FLAC;*.aif;*.aiff;*.AIF;*.AIFF;*.cue;*.CUE";
+// The names Thunar offers the command on: the converters' sources by the
+// extensions of the format table (a cue sheet is a text file to Thunar,
+// hence both kinds).
+inline const std::string kThunarPatterns = sources::MenuNamePatterns();
 
 // Said when the file holds no list of actions to add ours to.
 inline constexpr const char kThunarActionsUnreadable[] =

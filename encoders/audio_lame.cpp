@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "tags/id3v2_tag.h"
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace qm {
 

@@ -7,23 +7,11 @@
 //
 // The probe reads the head once: kProbeHeadBytes, more only for text that
 // starts like a cue sheet (up to kSheetHeadBytes) and for the bytes behind
-// a leading ID3v2 tag. It decides in this order:
-//   cue sheet     text (no NUL) whose first command is a sheet's, with a
-//                 FILE or TRACK line
-//   FLAC          the stream marker at 0, or right behind an ID3v2 tag
-//   Ogg FLAC      an Ogg page at 0 whose first packet is FLAC's mapping
-//   Wave64        its RIFF GUID at 0 (its WAVE GUID at 24 is the walk's check)
-//   AIFF, AIFF-C  FORM at 0 with AIFF or AIFC at 8
-//   RIFF, RF64, BW64  the marker searched byte by byte, in either letter
-//                 case, then WAVE; both must end before kHeadSearchBound
-//   lossy         Ogg Vorbis, Ogg Opus (the first packet at 28), MPEG audio
-//                 (two frame headers in a row, or one behind an ID3v2 tag),
-//                 AAC in ADTS frames the same way, AAC in an MP4 whose head
-//                 names the mp4a coding: known so that a library copies them
-//   raw CD audio  none of those, when the caller's sheet calls the file raw
-// What none of them is, is Unknown.
+// a leading ID3v2 tag. It then asks the rows of the format table
+// (source_formats.h) in their order; what none of them knows is Unknown.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/streams/streams.h"
@@ -78,6 +66,14 @@ struct TSourceProbe {
 // opens it next). A file that cannot be opened or read is Unknown (or raw
 // CD audio under a raw hint): its reader reports the error when it opens it.
 TSourceProbe ProbeSource(const std::string& path, TRawHint hint = TRawHint::None);
+// A source opened once and probed: the stream the probe read, back at its
+// start, for the tag reader and the reader to take in turn.
+struct TProbedSource {
+  TSourceProbe Probe;
+  std::unique_ptr<TStream> Stream;  // null when the file could not be opened
+};
+// Opens and probes `path` as ProbeSource does, and hands the stream on.
+TProbedSource ProbeOpened(const std::string& path, TRawHint hint = TRawHint::None);
 // Probes the stream from its start and leaves it there.
 TSourceProbe ProbeStream(TStream& stream, TRawHint hint = TRawHint::None);
 

@@ -124,8 +124,11 @@ void TFlacIn::CloseDecoder() {
     flac::Api().FLAC__stream_decoder_delete(Decoder_);  // finishes it first
     Decoder_ = nullptr;
   }
+  // A stream wrapped by our page layer is no longer the file at its start:
+  // it goes, and the next open opens the file again.
+  if (Unwrap_ != nullptr) Stream.reset();
   Unwrap_ = nullptr;
-  Stream.reset();
+  CloseStream();
 }
 
 void TFlacIn::OpenSource() { InitDecoder(); }
@@ -143,10 +146,10 @@ void TFlacIn::InitDecoder() {
     flac::Library().Acquire();
     HoldsLibrary_ = true;
   }
-  Stream = sources::OpenSourceStream(FileName());
+  OpenStream();
   SizeKnown_ = sources::IsSizeKnown(*Stream);
-  const bool probed = !ProbedName_.empty() && ProbedName_ == FileName();
-  const bool ogg = (probed ? Probe_ : sources::ProbeStream(*Stream)).Format == sources::TSourceFormat::OggFlac;
+  const sources::TSourceProbe* probe = HandedProbe();
+  const bool ogg = (probe ? *probe : sources::ProbeStream(*Stream)).Format == sources::TSourceFormat::OggFlac;
   const bool piped = Piped_ = !SizeKnown_;
   Unwrapped_ = HeaderLost_ = false;
   // A pipe is read once, so its Ogg pages go through our own page layer

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "pipeline/audio_classes.h"
+#include "readers/source_reader.h"
 #include "pipeline/audio_tags.h"
 #include "probe/source_probe.h"
 
@@ -47,9 +48,9 @@ namespace flac {
 class TOggFlacUnwrap;
 }
 
-class TFlacIn : public TAudioFileIn {
+class TFlacIn : public TSourceReader {
  public:
-  explicit TFlacIn(TComponent* owner = nullptr) : TAudioFileIn(owner) {}
+  explicit TFlacIn(TComponent* owner = nullptr) : TSourceReader(owner) {}
   ~TFlacIn() override;
 
   bool FormatRecognised() const override { return Recognised_; }
@@ -63,13 +64,6 @@ class TFlacIn : public TAudioFileIn {
   // The file's own sample width (4 to 32 bits); BitsPerSample() is the
   // delivered one.
   int32_t StoredBits() const { return StoredBits_; }
-  // What the probe of `fileName` found (native or Ogg FLAC), so that opening
-  // it looks at its head no more. A reader given none probes itself.
-  void SetProbe(const std::string& fileName, const sources::TSourceProbe& probe) {
-    ProbedName_ = fileName;
-    Probe_ = probe;
-  }
-
  protected:
   void OpenSource() override;
   void CloseSource() override;
@@ -96,8 +90,6 @@ class TFlacIn : public TAudioFileIn {
   void NoteDamageOf(int64_t frames);
   int64_t FrameBytes() const { return int64_t{CachedBitsPerSample / 8} * CachedChannels; }
 
-  std::string ProbedName_;
-  sources::TSourceProbe Probe_;
   FLAC__StreamDecoder* Decoder_ = nullptr;
   bool HoldsLibrary_ = false;    // one load of libFLAC, taken by the first open
   bool Recognised_ = false;

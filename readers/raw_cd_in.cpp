@@ -8,7 +8,7 @@
 namespace qm {
 
 void TRawCdIn::OpenSource() {
-  Stream = std::make_unique<TFileStream>(FileName(), fmOpenRead);
+  OpenStream();
   CachedSampleRate = kRate;
   CachedChannels = kChannels;
   CachedBitsPerSample = kBits;
@@ -17,7 +17,7 @@ void TRawCdIn::OpenSource() {
   Size = TotalSamples * kFrameBytes;
 }
 
-void TRawCdIn::CloseSource() { Stream.reset(); }
+void TRawCdIn::CloseSource() { CloseStream(); }
 
 bool TRawCdIn::SeekSource(int64_t Sample) {
   Stream->SetPosition(std::clamp<int64_t>(Sample, 0, TotalSamples) * kFrameBytes);

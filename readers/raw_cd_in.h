@@ -7,10 +7,11 @@
 #include <span>
 
 #include "pipeline/audio_classes.h"
+#include "readers/source_reader.h"
 
 namespace qm {
 
-class TRawCdIn : public TAudioFileIn {
+class TRawCdIn : public TSourceReader {
  public:
   static constexpr int32_t kRate = 44100;
   static constexpr int32_t kChannels = 2;
@@ -18,7 +19,7 @@ class TRawCdIn : public TAudioFileIn {
   static constexpr int32_t kFrameBytes = 4;
   static constexpr int32_t kBufferSize = 16384;  // a whole number of frames
 
-  explicit TRawCdIn(bool bigEndian, TComponent* owner = nullptr) : TAudioFileIn(owner), BigEndian_(bigEndian) {}
+  explicit TRawCdIn(bool bigEndian, TComponent* owner = nullptr) : TSourceReader(owner), BigEndian_(bigEndian) {}
 
  protected:
   void OpenSource() override;

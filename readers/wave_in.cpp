@@ -87,7 +87,7 @@ void TWaveIn::ReadWaveHeader() {
   InfoList_.clear();
   FormatSupported_ = false;
   wav::TWaveChunks chunks;
-  const sources::TSourceProbe* probe = ProbedName_ == FileName() && !ProbedName_.empty() ? &Probe_ : nullptr;
+  const sources::TSourceProbe* probe = HandedProbe();
   if (!wav::WalkWaveChunks(*Stream, chunks, wav::TFactRule::AsTheCodingNeeds, probe) || !TakeFmtFields(chunks.Fmt.data(), chunks.FmtSize)) {
     WavType_ = wtUnsupported;
     FormatSupported_ = false;
@@ -156,7 +156,7 @@ int64_t TWaveIn::DataBytesInFile() {
 
 void TWaveIn::OpenSource() {
   WavType_ = wtUnsupported;
-  Stream = sources::OpenSourceStream(FileName());
+  OpenStream();
   Piped_ = !sources::IsSizeKnown(*Stream);
   SizeWrapped_ = false;
   ReadWaveHeader();
@@ -182,7 +182,7 @@ void TWaveIn::OpenSource() {
 
 void TWaveIn::CloseSource() {
   CloseCompressed();
-  Stream.reset();
+  CloseStream();
 }
 
 bool TWaveIn::SeekSource(int64_t Sample) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pipeline/audio_classes.h"
+#include "readers/source_reader.h"
 #include "platform/acm/mpeg_layer3_stream.h"
 #include "wav/ima_adpcm.h"
 #include "wav/ms_adpcm.h"
@@ -24,11 +25,11 @@
 
 namespace qm {
 
-class TWaveIn : public TAudioFileIn {
+class TWaveIn : public TSourceReader {
  public:
   static constexpr int32_t kBufferSize = 16384;
 
-  explicit TWaveIn(TComponent* owner = nullptr) : TAudioFileIn(owner) {}
+  explicit TWaveIn(TComponent* owner = nullptr) : TSourceReader(owner) {}
 
   // The coding found by the last header scan; wtUnsupported only for a
   // coding the reader does not know or a file it cannot parse.
@@ -46,12 +47,6 @@ class TWaveIn : public TAudioFileIn {
   // The container the header walk found.
   wav::TContainer Container() const { return Container_; }
   const std::vector<uint8_t>& StoredInfoList() const override { return InfoList_; }
-  // What the probe of `fileName` found, so that opening it looks at its
-  // head no more. A reader given none (or another file name) probes itself.
-  void SetProbe(const std::string& fileName, const sources::TSourceProbe& probe) {
-    ProbedName_ = fileName;
-    Probe_ = probe;
-  }
 
   // The PCM delivered is integer and little-endian: 8-bit unsigned or
   // 16/24/32-bit signed, as BitsPerSample() says. Integer PCM comes as
@@ -127,8 +122,6 @@ class TWaveIn : public TAudioFileIn {
   // How stored samples become delivered ones.
   enum class TSampleCoding : uint8_t { Stored, Float32, Float64, ALaw, MuLaw };
 
-  std::string ProbedName_;
-  sources::TSourceProbe Probe_;
   std::vector<uint8_t> InfoList_;  // the walk's LIST/INFO body
   TWavType WavType_ = wtUnsupported;
   bool FormatSupported_ = false;

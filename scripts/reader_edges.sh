@@ -121,4 +121,16 @@ printf 'FILE "img.wav" WAVE\n TRACK 01 AUDIO\n INDEX 01 00:00:00\nFILE "01.OGG" 
 said=$("$velmora" -Q a.cue 2>&1); st=$?
 verdict "output over a file the sheet names" "$st" 1 "$(cmp -s img.wav 01.OGG && [ ! -e 02.OGG ] && echo yes)" "${said##*: }"
 
+# 10. A conversion opens its source once (probe, tags and reader share the
+# stream); before it, the batch's plan looks at each argument once and
+# libFLAC looks into a FLAC for a sheet of its own: three opens.
+if command -v strace >/dev/null; then
+  fresh
+  sox -n -r 44100 -b 16 -c 2 s.wav synth 1 sine 440 vol 0.3
+  flac -s -T TITLE=Titre -o s.flac s.wav
+  strace -f -e trace=openat -o trace "$velmora" s.flac 2>/dev/null; st=$?
+  opens=$(grep -c '"s.flac".* = [0-9]' trace)
+  verdict "one open of a tagged FLAC per conversion" "$st" 0 "$([ "$opens" = 3 ] && echo yes)" "$opens opens (plan, its sheet check, conversion)"
+fi
+
 exit "$failed"

@@ -20,9 +20,11 @@
 #include <string>
 
 #include "probe/chunk_cursor.h"
+#include "probe/source_formats.h"
 #include "probe/source_probe.h"
 #include "probe/source_stream.h"
-#include "tags/text_encoding.h"
+#include "tags/taglib_stream.h"
+#include "text/text_encoding.h"
 
 namespace qm {
 
@@ -219,12 +221,11 @@ bool IsTagChunk(const char* id) {
 
 // The tag chunks of an RF64, BW64 or Wave64 file, gathered into a RIFF/WAVE
 // image that TagLib reads (the audio left out). Empty when there are none.
-TagLib::ByteVector TagChunksOf(const std::string& path, const sources::TSourceProbe& probe) {
+TagLib::ByteVector TagChunksOf(TStream& in, const sources::TSourceProbe& probe) {
   TagLib::ByteVector chunks;
   try {
-    const auto in = sources::OpenSourceStream(path);
-    const int64_t end = in->Size();
-    for (sources::TChunkCursor c(*in, probe); c.AtChunk(); c.Next()) {
+    const int64_t end = in.Size();
+    for (sources::TChunkCursor c(in, probe); c.AtChunk(); c.Next()) {
       const sources::TChunk& chunk = c.Chunk();
       char id[4];
       std::memcpy(id, chunk.Id.data(), 4);
@@ -253,36 +254,36 @@ TagLib::ByteVector TagChunksOf(const std::string& path, const sources::TSourcePr
 }
 
 // The containers whose tags are read, and how, by the probe's answer.
-TAudioTags ReadTags(const std::string& path, const sources::TSourceProbe& probe) {
-  switch (probe.Format) {
-    case sources::TSourceFormat::Riff: {
-      TagLib::RIFF::WAV::File file(path.c_str(), false);
-      return ReadWave(file);
-    }
-    case sources::TSourceFormat::Rf64:
-    case sources::TSourceFormat::Wave64: {
-      TagLib::ByteVector image = TagChunksOf(path, probe);
-      if (image.isEmpty()) return {};
-      TagLib::ByteVectorStream stream(image);
+TAudioTags ReadTags(TStream& source, const std::string& path, const sources::TSourceProbe& probe) {
+  TTagLibStream stream(source, path);
+  switch (sources::SourceFormatRow(probe.Format).Tags) {
+    case sources::TTagKind::RiffChunks: {
       TagLib::RIFF::WAV::File file(&stream, false);
       return ReadWave(file);
     }
-    case sources::TSourceFormat::Aiff: {
-      TagLib::RIFF::AIFF::File file(path.c_str(), false);
+    case sources::TTagKind::GatheredChunks: {
+      TagLib::ByteVector image = TagChunksOf(source, probe);
+      if (image.isEmpty()) return {};
+      TagLib::ByteVectorStream gathered(image);
+      TagLib::RIFF::WAV::File file(&gathered, false);
+      return ReadWave(file);
+    }
+    case sources::TTagKind::AiffId3: {
+      TagLib::RIFF::AIFF::File file(&stream, false);
       TAudioTags tags;
       if (file.isValid() && file.hasID3v2Tag()) AddId3v2(tags, *file.tag());
       return tags;
     }
-    case sources::TSourceFormat::Flac: {
-      TagLib::FLAC::File file(path.c_str(), false);
+    case sources::TTagKind::FlacBlocks: {
+      TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
       TAudioTags tags;
       if (!file.isValid()) return tags;
       AddProperties(tags, file.properties());
       AddFlacPictures(tags, path, probe.Start);
       return tags;
     }
-    case sources::TSourceFormat::OggFlac: {
-      TagLib::Ogg::FLAC::File file(path.c_str(), false);
+    case sources::TTagKind::OggFlacBlocks: {
+      TagLib::Ogg::FLAC::File file(&stream, false);
       TAudioTags tags;
       if (!file.isValid()) return tags;
       // A file without a comment block may still carry pictures.
@@ -290,8 +291,7 @@ TAudioTags ReadTags(const std::string& path, const sources::TSourceProbe& probe)
       AddOggFlacPictures(tags, file);
       return tags;
     }
-    default:
-      break;
+    case sources::TTagKind::None: break;
   }
   return {};
 }
@@ -308,13 +308,30 @@ TAudioTags TagsFromInfoList(const std::vector<uint8_t>& body) {
 
 TAudioTags ReadFileTags(const std::string& path) {
   if (path == "-") return {};
-  return ReadFileTags(path, sources::ProbeSource(path));
+  sources::TProbedSource source = sources::ProbeOpened(path);
+  if (!source.Stream) return {};
+  return ReadFileTags(*source.Stream, path, source.Probe);
 }
 
 TAudioTags ReadFileTags(const std::string& path, const sources::TSourceProbe& probe) {
   if (path == "-") return {};
+  try {
+    const auto stream = sources::OpenSourceStream(path);
+    return ReadFileTags(*stream, path, probe);
+  } catch (const std::exception&) {
+    return {};  // its reader reports the error
+  }
+}
+
+TAudioTags ReadFileTags(TStream& stream, const std::string& path, const sources::TSourceProbe& probe) {
+  if (path == "-") return {};
   InstallTextHandlers();
-  return ReadTags(path, probe);
+  TAudioTags tags = ReadTags(stream, path, probe);
+  try {
+    stream.SetPosition(0);  // where the reader that takes the stream next expects it
+  } catch (const std::exception&) {
+  }
+  return tags;
 }
 
 }  // namespace qm

@@ -6,7 +6,7 @@
 // blocks, ID3 APIC frames). TagLib parses the tags; the chunks of the
 // containers it does not read (RF64, BW64, Wave64) are found by a walk of
 // our own and handed to it. The file's first bytes decide how it is read,
-// never its name.
+// never its name. TagLib reads through the source's own open stream.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +28,9 @@ inline constexpr size_t kMaxPictureBytes = 16 * 1024 * 1024;
 TAudioTags ReadFileTags(const std::string& path);
 // The same, for a file already probed: its probe says where its tags are.
 TAudioTags ReadFileTags(const std::string& path, const sources::TSourceProbe& probe);
+// The same, read through the stream the probe opened (`path` only names
+// it), which is left at its start for the reader that takes it next.
+TAudioTags ReadFileTags(TStream& stream, const std::string& path, const sources::TSourceProbe& probe);
 
 // The tags of a WAV-family LIST/INFO chunk's body ("INFO" and its text
 // chunks) that a reader kept as it passed: standard input's, which cannot

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace qm {
 

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 #include "xml/simple_xml_errors.h"
 
 namespace qm::xml {

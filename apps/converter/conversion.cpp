@@ -6,6 +6,7 @@
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
+#include "probe/source_stream.h"
 #include "readers/reader_factory.h"
 #include "tags/pictures.h"
 #include "tags/file_tags.h"
@@ -30,6 +31,7 @@ void TConversion::Discard() {
   owner_ = std::make_unique<TComponent>(nullptr);  // ends the outputs' workers while this object is whole
   track_.reset();  // read by the outputs just ended
   fileIn_ = nullptr;
+  fileTags_ = {};
   source_ = nullptr;
   meter_.reset();
 }
@@ -51,11 +53,23 @@ void TConversion::Build(TAudioInput& source) {
   }
 }
 
-void TConversion::OpenSource(const std::string& path, const sources::TSourceProbe* probe) {
-  // The probe of the file's first bytes chooses its reader, and says where
-  // its tags are: once, in the plan for a file.
-  probe_ = probe ? *probe : sources::ProbeSource(path);
-  fileIn_ = CreateSourceReader(probe_, path, owner_.get()).release();
+void TConversion::OpenSource(const std::string& path, const sources::TSourceProbe* probe, bool readTags) {
+  // The file is opened once: the probe reads its head through that stream
+  // (unless the plan's probe answered already), the tags are read through
+  // it, and the reader takes it.
+  sources::TProbedSource source;
+  if (probe) {
+    source.Probe = *probe;
+    try {
+      source.Stream = sources::OpenSourceStream(path);
+    } catch (const std::exception&) {
+      // The reader opens it itself and reports why it cannot.
+    }
+  } else {
+    source = sources::ProbeOpened(path);
+  }
+  fileTags_ = readTags && source.Stream ? ReadFileTags(*source.Stream, path, source.Probe) : TAudioTags{};
+  fileIn_ = CreateSourceReader(std::move(source), path, owner_.get()).release();
   fileIn_->SetName("WaveIn1");
   fileIn_->SetIgnoreLength(program_.Options.IgnoreLength);
   sourceHold_ = TFileInHold(*fileIn_);
@@ -84,10 +98,10 @@ std::string TConversion::PrepareFile(const TBatchItem& item) {
   const std::string& inputPath = item.Input;
   inputPath_ = inputPath;
   outputPath_ = item.Output;
-  OpenSource(inputPath, item.Probed ? &item.Probe : nullptr);
+  OpenSource(inputPath, item.Probed ? &item.Probe : nullptr, !item.FileTags);
   pipeline_->SetFileNames(outputPath_);
   TAudioTags tags = program_.Options.Tags;
-  tags.FillFrom(item.FileTags ? *item.FileTags : ReadFileTags(inputPath, probe_));
+  tags.FillFrom(item.FileTags ? *item.FileTags : fileTags_);
   // Standard input cannot be read again for its tags: its reader kept them
   // (a FLAC's comments, a WAV's INFO list).
   if (inputPath == kStandardStream) {
@@ -130,11 +144,11 @@ void TConversion::SetTags(TAudioTags tags, const std::string& source, const std:
 }
 
 void TConversion::MeasureLoudness() {
-  auto* file = dynamic_cast<TAudioFileOut*>(&Output());
+  TAudioFileOut* file = &Output();
   TAudioInput* in = Output().Input();
   // Only the files the gain tags are written into (Ogg Vorbis, MP3).
   const bool taggable = program_.OutputExtension == ".OGG" || program_.OutputExtension == ".MP3";
-  if (!file || !in || !taggable || file->WritesToStandardOutput()) return;
+  if (!in || !taggable || file->WritesToStandardOutput()) return;
   try {
     meter_ = std::make_unique<TLoudnessMeter>(in->BitsPerSample(), in->Channels(), in->SampleRate());
   } catch (const EAudioException&) {
@@ -145,7 +159,7 @@ void TConversion::MeasureLoudness() {
 }
 
 std::optional<TMeasuredFile> TConversion::TakeMeasured() {
-  auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
+  TAudioFileOut* file = pipeline_ ? &Output() : nullptr;
   if (!file || !meter_) return std::nullopt;
   TMeasuredFile m;
   m.File = file->TakeFinishedFile();
@@ -190,7 +204,7 @@ std::string TConversion::FailureMessage() const {
 }
 
 bool TConversion::PreviousFileKept() {
-  auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
+  TAudioFileOut* file = pipeline_ ? &Output() : nullptr;
   return file && file->PreviousFileKept();
 }
 

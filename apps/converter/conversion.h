@@ -88,15 +88,16 @@ class TConversion {
   // How the source's last run went: a disc track's own, else the file reader's.
   const TReadReport& ReadReport() const;
   // Valid once Prepare has accepted the input.
-  TAudioOutput& Output() { return pipeline_->Output(); }
+  TAudioFileOut& Output() { return pipeline_->Output(); }
 
  private:
   void OutputDone();                              // worker thread
   std::string PrepareFile(const TBatchItem& item);
   std::string PrepareTrack(const TBatchItem& item);
-  // Opens the reader `probe` names for `path` (standard input is probed
-  // here) and builds the pipeline on it; raises with the message for the user.
-  void OpenSource(const std::string& path, const sources::TSourceProbe* probe);
+  // Opens `path` once, for the reader `probe` names (probed here when
+  // null: standard input) and, with `readTags`, for its tags; builds the
+  // pipeline on the reader; raises with the message for the user.
+  void OpenSource(const std::string& path, const sources::TSourceProbe* probe, bool readTags);
   // Builds the pipeline on `source` (open) and asks whether it takes it.
   void Build(TAudioInput& source);
   // Drops the components of an earlier Prepare.
@@ -113,7 +114,7 @@ class TConversion {
   // handlers touch.
   std::unique_ptr<TComponent> owner_;
   TAudioFileIn* fileIn_ = nullptr;  // a file's reader; null for a track
-  sources::TSourceProbe probe_;      // what the file's first bytes said
+  TAudioTags fileTags_;              // the file's tags, read as it was opened
   std::unique_ptr<TConverterPipeline> pipeline_;
   TFileInHold sourceHold_;  // the open Prepare keeps for the conversion
   std::unique_ptr<cue::TCueTrackIn> track_;  // a disc's track

@@ -25,7 +25,7 @@ class TConverterPipeline {
   virtual void SetFileNames(const std::string& outputName) = 0;
   // The output the conversion runs, stops and waits for; the conversion
   // attaches its handlers to this one only.
-  virtual TAudioOutput& Output() = 0;
+  virtual TAudioFileOut& Output() = 0;
   // Routes the source the pipeline was built on through the converters its
   // format needs; raises EAudioException when none can read it. Whether
   // the output takes what reaches it is the output's own check.

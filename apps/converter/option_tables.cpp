@@ -10,7 +10,7 @@
 #include "apps/converter/converter_texts.h"
 #include "apps/converter/library_options.h"
 #include "platform/fs/fs.h"
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace qm {
 

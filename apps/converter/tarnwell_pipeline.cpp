@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tarnwell's window: WaveIn1 read by the MP3 chain (RateConverter1 down to
-// 11025 Hz into MP3Out1) and by WaveOut1, a PCM copy. The conversion runs
-// MP3Out1. The rate converter takes 16-bit mono or stereo, so other
+// 11025 Hz into MP3Out1), which the conversion runs. The rate converter takes 16-bit mono or stereo, so other
 // sources pass a converter first: SampleConverter1 widens 8-bit mono or
 // stereo, MixDown1 brings everything else (wider samples, more channels)
 // to 16-bit stereo.
@@ -12,8 +11,7 @@
 #include "converters/audio_converters.h"
 #include "converters/mix_down_converter.h"
 #include "encoders/audio_lame.h"
-#include "tags/text_encoding.h"
-#include "wav/wave_out.h"
+#include "text/text_encoding.h"
 
 namespace qm {
 
@@ -32,8 +30,6 @@ class TTarnwellPipeline : public TConverterPipeline {
     SampleConverter1->SetName("SampleConverter1");
     MixDown1 = new TMixDownConverter(&owner);
     MixDown1->SetName("MixDown1");
-    WaveOut1 = new TWaveOut(&owner);
-    WaveOut1->SetName("WaveOut1");
 
     MP3Out1->SetInput(RateConverter1);
     MP3Out1->SetSuspendWhenIdle(true);
@@ -48,20 +44,13 @@ class TTarnwellPipeline : public TConverterPipeline {
 
     SampleConverter1->SetInput(&waveIn);
     MixDown1->SetInput(&waveIn);
-
-    WaveOut1->SetInput(&waveIn);
-    WaveOut1->SetSuspendWhenIdle(true);
-    WaveOut1->SetFileMode(foRewrite);
-    WaveOut1->SetWavType(wtPCM);
-    WaveOut1->SetBlockSize(512);
   }
 
   void SetFileNames(const std::string& outputName) override {
     MP3Out1->SetFileName(outputName);
-    WaveOut1->SetFileName(outputName + ".wav");
   }
 
-  TAudioOutput& Output() override { return *MP3Out1; }
+  TAudioFileOut& Output() override { return *MP3Out1; }
 
   void Configure(const TConversionOptions& options) override {
     RateConverter1->SetOutSampleRate(options.Mp3SampleRate);
@@ -143,7 +132,6 @@ class TTarnwellPipeline : public TConverterPipeline {
   TRateConverter* RateConverter1;
   TSampleConverter* SampleConverter1;
   TMixDownConverter* MixDown1;
-  TWaveOut* WaveOut1;
   std::string Comment_ = kConversionComment;  // the ID3 comment
   bool CommentChosen_ = false;
   bool RateChosen_ = false;

@@ -75,7 +75,7 @@ class TVelmoraPipeline : public TConverterPipeline {
     RateConverter1->SetKernelWidth(30);
   }
   void SetFileNames(const std::string& outputName) override { VorbisOut1->SetFileName(outputName); }
-  TAudioOutput& Output() override { return *VorbisOut1; }
+  TAudioFileOut& Output() override { return *VorbisOut1; }
   void Configure(const TConversionOptions& options) override {
     VorbisOut1->SetCompression(static_cast<float>(options.Quality / 10));
     // Nominal first: the limits are measured against it.

@@ -42,7 +42,7 @@ class TProbePipeline : public TConverterPipeline {
     out_->SetInput(slow_);
   }
   void SetFileNames(const std::string& outputName) override { out_->SetFileName(outputName); }
-  TAudioOutput& Output() override { return *out_; }
+  TAudioFileOut& Output() override { return *out_; }
 
  private:
   TPassThrough* slow_;

@@ -9,7 +9,7 @@
 
 #include "cue/cue_sheet.h"
 #include "cue/cue_text.h"
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 #include "cue/cue_texts.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace qm {
 namespace {

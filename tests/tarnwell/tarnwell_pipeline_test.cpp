@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/tarnwell_pipeline.h"
-#include "wav/wave_out.h"
 
 #include <gtest/gtest.h>
 
@@ -26,30 +25,17 @@ T* Named(TComponent& owner, const std::string& name) {
   return nullptr;
 }
 
-// The MP3 file (11025 Hz, its bit rate, its tag) is checked where the
-// program makes it; here the PCM copy that the window also holds is run and
-// its file compared with the source.
-TEST(TarnwellPipeline, ThePcmCopyWritesTheSourceUnderTheSecondName) {
-  test::TempDir dir;
-  const test::Bytes source = test::SineS16(2, 22050, 5000);
-  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 22050, 16, source));
+// The conversion runs the MP3 writer, and the pipeline holds no other
+// output: nothing else would ever be written.
+TEST(TarnwellPipeline, TheMp3WriterIsTheOnlyOutput) {
   TComponent owner;
   auto* waveIn = new TWaveIn(&owner);
   auto pipeline = CreateTarnwellPipeline(owner, *waveIn);
   auto* mp3 = Named<TMP3Out>(owner, "MP3Out1");
-  auto* wav = Named<TWaveOut>(owner, "WaveOut1");
-  ASSERT_TRUE(mp3 && wav);
-  EXPECT_EQ(&pipeline->Output(), mp3) << "the conversion runs the MP3 writer";
-
-  waveIn->SetFileName(dir / "song.wav");
-  pipeline->SetFileNames(dir / "song.MP3");
-  EXPECT_EQ(mp3->FileName(), dir / "song.MP3");
-  ASSERT_NE(test::RunToEnd(*wav), test::kRunNeverEnded);
-  ASSERT_EQ(wav->Status(), TOutputStatus::Idle);
-  const test::Bytes out = test::ReadFile(dir / "song.MP3.wav");
-  ASSERT_EQ(out.size(), 44 + source.size());
-  EXPECT_EQ(test::Get16(out, 20), 1) << "PCM";
-  EXPECT_EQ(test::Bytes(out.begin() + 44, out.end()), source);
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_EQ(&pipeline->Output(), mp3);
+  for (TComponent* c : owner.Components())
+    EXPECT_TRUE(dynamic_cast<TAudioOutput*>(c) == nullptr || c == mp3) << c->Name();
 }
 
 // The rate converter takes 16-bit mono or stereo: the files that converted

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tags/text_encoding.h"
+#include "text/text_encoding.h"
 
 #include <array>
 #include <cerrno>
