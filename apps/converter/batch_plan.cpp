@@ -211,11 +211,11 @@ void TPlanner::NameByPattern() {
     }
     std::string name = ExpandNamePattern(pattern, tags);
     if (name.empty()) throw Exception(Say(option_messages::kPatternNameEmpty, p.c_str(), item.Label.c_str()));
-    if (name[0] != '/') {
-      const std::string dir = FolderFor(dirs_[i]);
-      const std::string base = !dir.empty() ? dir : fs::FolderOf(item.Input);
-      if (!base.empty() && base != ".") name = base + "/" + name;
-    }
+    // The name is relative whatever the values: it goes under the output
+    // folder, or beside its source.
+    const std::string dir = FolderFor(dirs_[i]);
+    const std::string base = !dir.empty() ? dir : fs::FolderOf(item.Input);
+    if (!base.empty() && base != ".") name = InFolder(base, name);
     if (auto [at, fresh] = taken.emplace(PlaceOf(name), i); !fresh)
       throw Exception(Say(option_messages::kPatternNameTwice, p.c_str(), name.c_str(), items_[at->second].Label.c_str(),
                           item.Label.c_str()));
