@@ -173,6 +173,8 @@ int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopS
     const int jobs = line.Jobs > 0 ? line.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // Every output is named and checked before anything is converted.
     TBatchPlan plan = PlanBatch(configured.Options, configured.OutputExtension, line.Files);
+    if (!line.Quiet)
+      for (const std::string& note : plan.Notes) WriteMessageLine(note);
     driver = std::make_unique<TConversionDriver>(configured, std::move(plan), jobs);
   } catch (const EUsageError& e) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());

@@ -186,6 +186,9 @@ inline constexpr const char* kDebianPackage = " (paquet Debian : %s)";
 
 // -n PATTERN: names that cannot be written, said before anything is.
 inline constexpr const char* kPatternNameEmpty = "le modèle « %s » donne un nom vide pour %s";
+// The output folder and its file system's name, said once before a run.
+inline constexpr const char* kPortableNamesOn =
+    "%s est sur un système de fichiers %s : les caractères qu'il refuse dans les noms deviennent « _ »";
 inline constexpr const char* kPatternNameTwice = "le modèle « %s » donne le même nom (%s) à %s et à %s";
 
 }  // namespace qm::option_messages

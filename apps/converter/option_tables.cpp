@@ -108,6 +108,7 @@ void SetNoGain(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l)
 void SetAlbumGain(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) {
   l.Options.ReplayGain = TConversionOptions::TReplayGain::Album;
 }
+void SetPortableNames(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.PortableNames = true; }
 void SetWhole(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.Whole = true; }
 void SetIgnoreLength(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.IgnoreLength = true; }
 void SetDownmix(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.Downmix = true; }
@@ -298,6 +299,17 @@ TOptionRow NamesRow(const char* ext) {
                     "An unknown letter after\n.B %\nis a usage error."),
           .Set = SetNamePattern};
 }
+TOptionRow PortableNamesRow() {
+  return {.Names = {"--portable-names"},
+          .Help = "remplace par _ ce que FAT, exFAT et SMB refusent dans\nles noms (\\ : * ? \" < > |, caractères de contrôle,\n"
+                  "point ou espace final) ; d'office sur ces systèmes",
+          .Manual = "In the names the program makes (not in the folders given to it), replace by\n.B _\n"
+                    "what FAT, exFAT and SMB shares refuse: the characters\n.BR \\e \" : * ? \\(dq < > |\" ,\n"
+                    "control characters, and dots and spaces at the end of a name. This is done\n"
+                    "without the option, and said once, when the output folder is on one of those\n"
+                    "file systems.",
+          .Set = SetPortableNames};
+}
 TOptionRow NoPictureRow() {
   return {.Names = {"--no-picture"},
           .Help = "n'ajoute aucune image (de la source, de cover.jpg\nni de --picture)",
@@ -355,6 +367,7 @@ TOptionTable MakeVelmoraTable() {
       OutputRow(),
       OutputDirRow(),
       NamesRow(".ogg"),
+      PortableNamesRow(),
       {.Names = {"-q", "--quality"},
        .Kind = K::Decimal,
        .Value = "Q",
@@ -458,6 +471,7 @@ TOptionTable MakeTarnwellTable() {
       OutputRow(),
       OutputDirRow(),
       NamesRow(".mp3"),
+      PortableNamesRow(),
       {.Names = {"-r", "--rate"},
        .Kind = K::Whole,
        .Value = "HZ",
