@@ -9,7 +9,7 @@ namespace qm {
 
 namespace {
 
-constexpr const char* kLetters = "altndg%";
+constexpr const char* kLetters = "aAltndDg%";
 
 // A value as one piece of a name: nothing in it may start a folder.
 std::string Safe(std::string value) {
@@ -19,14 +19,13 @@ std::string Safe(std::string value) {
   return value;
 }
 
-std::string TrackNumber(const TAudioTags& tags) {
-  std::string n = tags.Get("TRACKNUMBER");
-  // "3/12" counts as 3.
+// A number tag: "3/12" counts as 3, written on `digits` digits at least.
+std::string Number(const TAudioTags& tags, const char* field, int digits) {
+  std::string n = tags.Get(field);
   n = n.substr(0, n.find('/'));
   if (!n.empty() && std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    const long v = std::strtol(n.c_str(), nullptr, 10);
-    if (v < 10) return "0" + std::to_string(v);
-    return std::to_string(v);
+    const std::string v = std::to_string(std::strtol(n.c_str(), nullptr, 10));
+    return std::string(v.size() < static_cast<size_t>(digits) ? digits - v.size() : 0, '0') + v;
   }
   return Safe(n);
 }
@@ -34,9 +33,11 @@ std::string TrackNumber(const TAudioTags& tags) {
 std::string Value(char letter, const TAudioTags& tags) {
   switch (letter) {
     case 'a': return Safe(tags.Get("ARTIST"));
+    case 'A': return Safe(!tags.Get("ALBUMARTIST").empty() ? tags.Get("ALBUMARTIST") : tags.Get("ARTIST"));
     case 'l': return Safe(tags.Get("ALBUM"));
     case 't': return Safe(tags.Get("TITLE"));
-    case 'n': return TrackNumber(tags);
+    case 'n': return Number(tags, "TRACKNUMBER", 2);
+    case 'D': return Number(tags, "DISCNUMBER", 1);
     case 'd': return Safe(tags.Get("DATE"));
     case 'g': return Safe(tags.Get("GENRE"));
     default: return "%";
@@ -63,29 +64,42 @@ std::string UnknownPatternLetter(const std::string& pattern) {
 }
 
 std::string ExpandNamePattern(const TNamePattern& p, const TAudioTags& tags) {
-  std::string name;
+  // One part of the name per "/" of the pattern; a part that comes out
+  // empty or climbing ("..", or "." made by a value) would lead the name
+  // out of its folder or to the root, so it becomes "_".
+  std::string name, part;
+  bool valued = false;
+  const auto endPart = [&] {
+    if (part.empty() || part == ".." || (part == "." && valued)) part = "_";
+    name += part + "/";
+    part.clear();
+    valued = false;
+  };
   for (size_t i = 0; i < p.Pattern.size(); ++i) {
-    if (p.Pattern[i] == '%' && i + 1 < p.Pattern.size()) {
-      name += Value(p.Pattern[++i], tags);
+    if (p.Pattern[i] == '/') {
+      endPart();
+    } else if (p.Pattern[i] == '%' && i + 1 < p.Pattern.size()) {
+      part += Value(p.Pattern[++i], tags);
+      valued = true;
     } else {
-      name += p.Pattern[i];
+      part += p.Pattern[i];
     }
   }
   // An empty value at the end ("%n %t" of an untitled hidden track) leaves
   // its separator behind: "00 " names the file "00 .OGG". The spaces and
   // the " -" that joined it go with it.
-  for (size_t base = name.find_last_of('/') + 1;;) {  // npos + 1 is 0
-    if (name.size() > base + 1 && name.back() == ' ') name.pop_back();
-    else if (name.size() > base + 2 && name.ends_with(" -")) name.resize(name.size() - 2);
+  for (;;) {
+    if (part.size() > 1 && part.back() == ' ') part.pop_back();
+    else if (part.size() > 2 && part.ends_with(" -")) part.resize(part.size() - 2);
     else break;
   }
-  const size_t slash = name.find_last_of('/');
-  const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (last.empty()) return {};
+  // The file name itself: nothing stands in for an empty one.
+  if (part.empty() || part == "." || part == "..") return {};
+  const std::string& last = part;
   const bool keeps = std::any_of(p.Keeps.begin(), p.Keeps.end(), [&](const std::string& e) {
     return last.size() > e.size() && EndsWithNoCase(last, e);
   });
-  return keeps ? name : name + p.Extension;
+  return name + part + (keeps ? "" : p.Extension);
 }
 
 }  // namespace qm

@@ -11,6 +11,7 @@
 #include "album/name_pattern.h"
 #include "apps/converter/command_line.h"
 #include "apps/converter/converter_texts.h"
+#include "apps/converter/portable_names.h"
 #include "cue/cue_texts.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"
@@ -90,7 +91,11 @@ class TPlanner {
   void NameByPattern();
   void RefuseOutputsOverInputs();
   void RefuseSharedOutputs();
-  TBatchPlan Take() { return TBatchPlan(std::move(items_)); }
+  TBatchPlan Take() {
+    TBatchPlan plan(std::move(items_));
+    plan.Notes = std::move(notes_);
+    return plan;
+  }
 
  private:
   // The sheet whose tracks start at an item: what its refusals name.
@@ -105,6 +110,9 @@ class TPlanner {
   }
   // The folder outputs go to for an input whose own is `dir`; empty: beside it.
   std::string FolderFor(const std::string& dir) const { return !dir.empty() ? dir : options_.OutputDir; }
+  // `made`, a name relative to `base` that the program makes, in the form
+  // `base`'s file system takes.
+  std::string Made(const std::string& base, const std::string& made);
   void AddTracks(const TPlanInput& input, cue::TCueAlbum album);
   // An option naming one output, given for a sheet: the command is refused.
   void CheckSheetOptions(const std::string& sheet) const {
@@ -125,7 +133,20 @@ class TPlanner {
   std::vector<std::string> dirs_;       // per item: its input's own output folder, or ""
   std::map<size_t, TSheetOf> sheets_;   // by the item of the sheet's first track
   std::vector<std::string> reads_;      // every file the command reads
+  std::map<std::string, bool> portable_;  // per output folder: names made portable
+  std::vector<std::string> notes_;
 };
+
+std::string TPlanner::Made(const std::string& base, const std::string& made) {
+  auto at = portable_.find(base);
+  if (at == portable_.end()) {
+    const std::string refusing = options_.PortableNames ? std::string() : NameRefusingFileSystem(base);
+    // Said once, for the first folder found on such a file system.
+    if (!refusing.empty() && notes_.empty()) notes_.push_back(Say(option_messages::kPortableNamesOn, base.c_str(), refusing.c_str()));
+    at = portable_.emplace(base, options_.PortableNames || !refusing.empty()).first;
+  }
+  return at->second ? PortablePath(made) : made;
+}
 
 void TPlanner::Add(const TPlanInput& input) {
   const std::string& path = input.Path;
@@ -173,7 +194,11 @@ void TPlanner::Add(const TPlanInput& input) {
   item.Weight = FileBytes(path);
   const std::string usual = OutputName(path, extension_);
   const std::string dir = FolderFor(input.OutputDir);
-  item.Output = !options_.Output.empty() ? options_.Output : !dir.empty() ? InFolder(dir, LastComponent(usual)) : usual;
+  const std::string name = Made(!dir.empty() ? dir : fs::FolderOf(path), LastComponent(usual));
+  // Beside the source, named as its path is (a bare name stays bare).
+  item.Output = !options_.Output.empty() ? options_.Output
+                : !dir.empty()           ? InFolder(dir, name)
+                                         : usual.substr(0, usual.size() - LastComponent(usual).size()) + name;
   Push(std::move(item), input.OutputDir);
 }
 
@@ -194,7 +219,7 @@ void TPlanner::AddTracks(const TPlanInput& input, cue::TCueAlbum album) {
     item.Input = path;
     item.Label = path + label;
     item.Weight = t.Frames * 4;  // the share of the disc is what matters
-    item.Output = folder + cue::TrackFileName(t.Number, t.Tags.Get("TITLE"), extension_);
+    item.Output = folder + Made(!dir.empty() ? dir : fs::FolderOf(path), cue::TrackFileName(t.Number, t.Tags.Get("TITLE"), extension_));
     item.Track = std::make_shared<const cue::TCueAlbumTrack>(std::move(t));
     Push(std::move(item), input.OutputDir);
   }
@@ -224,11 +249,12 @@ void TPlanner::NameByPattern() {
     }
     std::string name = ExpandNamePattern(pattern, tags);
     if (name.empty()) throw Exception(Say(option_messages::kPatternNameEmpty, p.c_str(), item.Label.c_str()));
-    if (name[0] != '/') {
-      const std::string dir = FolderFor(dirs_[i]);
-      const std::string base = !dir.empty() ? dir : fs::FolderOf(item.Input);
-      if (!base.empty() && base != ".") name = base + "/" + name;
-    }
+    // The name is relative whatever the values: it goes under the output
+    // folder, or beside its source.
+    const std::string dir = FolderFor(dirs_[i]);
+    const std::string base = !dir.empty() ? dir : fs::FolderOf(item.Input);
+    name = Made(base, name);
+    if (!base.empty() && base != ".") name = InFolder(base, name);
     if (auto [at, fresh] = taken.emplace(PlaceOf(name), i); !fresh)
       throw Exception(Say(option_messages::kPatternNameTwice, p.c_str(), name.c_str(), items_[at->second].Label.c_str(),
                           item.Label.c_str()));

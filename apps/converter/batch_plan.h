@@ -66,6 +66,8 @@ class TBatchPlan {
   explicit TBatchPlan(std::vector<TBatchItem> items) : Items(std::move(items)) {}
 
   std::vector<TBatchItem> Items;
+  // Lines to say once before the run (the portable names turned on).
+  std::vector<std::string> Notes;
 
   // Past the last item of the sheet whose first track is `index` (a plain
   // item is a sheet of one).

@@ -67,6 +67,10 @@ struct TConversionOptions {
   std::vector<std::string> Pictures;  // --picture FILE, --ti FILE
   bool NoPicture = false;             // --no-picture
   std::string NamePattern;            // -n PATTERN; empty: the usual names
+  // --portable-names: the names the program makes take no character that
+  // FAT, exFAT or SMB refuse. Off, it still turns on by itself for an
+  // output folder on one of those file systems.
+  bool PortableNames = false;
   bool Whole = false;                 // --whole: an image with a sheet inside converts as one file
 
   // Tags of the command line, over each file's own.

@@ -193,6 +193,8 @@ int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopS
     } else {
       // Every output is named and checked before anything is converted.
       TBatchPlan plan = PlanBatch(configured.Options, configured.OutputExtension, line.Files);
+      if (!line.Quiet)
+        for (const std::string& note : plan.Notes) WriteMessageLine(note);
       driver = std::make_unique<TConversionDriver>(configured, std::move(plan), jobs);
       run = driver.get();
     }

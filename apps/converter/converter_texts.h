@@ -109,7 +109,10 @@ inline constexpr const char* kEmptyOutput = "nom de sortie vide";
 inline constexpr const char* kEmptyOutputDir = "dossier de sortie vide";
 inline constexpr const char* kBadComment = "commentaire invalide : %s (attendu NOM=VALEUR)";
 inline constexpr const char* kBadPattern =
-    "motif de nom invalide : %s (%%a artiste, %%l album, %%n numéro, %%t titre, %%d date, %%g genre, %%%% pour %%)";
+    "motif de nom invalide : %s (%%a artiste, %%A artiste de l'album, %%l album, %%n numéro, %%D disque, %%t titre, "
+    "%%d date, %%g genre, %%%% pour %%)";
+inline constexpr const char* kPatternAbsolute =
+    "motif de nom invalide : %s (les noms partent de --output-dir ou du dossier de la source, pas de /)";
 inline constexpr const char* kManagedNeedsBitrate = "--managed demande un débit : -b, -m ou -M";
 inline constexpr const char* kMinAboveAverage = "le débit minimal dépasse le débit moyen";
 inline constexpr const char* kMaxBelowAverage = "le débit maximal est inférieur au débit moyen";
@@ -196,6 +199,9 @@ inline constexpr const char* kDebianPackage = " (paquet Debian : %s)";
 
 // -n PATTERN: names that cannot be written, said before anything is.
 inline constexpr const char* kPatternNameEmpty = "le modèle « %s » donne un nom vide pour %s";
+// The output folder and its file system's name, said once before a run.
+inline constexpr const char* kPortableNamesOn =
+    "%s est sur un système de fichiers %s : les caractères qu'il refuse dans les noms deviennent « _ »";
 inline constexpr const char* kPatternNameTwice = "le modèle « %s » donne le même nom (%s) à %s et à %s";
 
 }  // namespace qm::option_messages

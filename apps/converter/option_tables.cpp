@@ -7,6 +7,7 @@
 #include <cctype>
 #include <deque>
 
+#include "album/name_pattern.h"
 #include "apps/converter/converter_texts.h"
 #include "apps/converter/library_options.h"
 #include "platform/fs/fs.h"
@@ -84,14 +85,13 @@ void SetOutputDir(const TOptionRow&, const TOptionValue& v, TConverterCommandLin
   l.Options.OutputDir = v.Text;
 }
 
-// oggenc's letters only, so that a mistyped one is caught before any file
-// gets a name from it.
+// Known letters only, so that a mistyped one is caught before any file
+// gets a name from it; and relative, so that every name stays under its
+// folder.
 void SetNamePattern(const TOptionRow&, const TOptionValue& v, TConverterCommandLine& l) {
   const std::string& p = v.Text;
-  bool valid = !p.empty();
-  for (size_t i = 0; valid && i < p.size(); ++i)
-    if (p[i] == '%') valid = ++i < p.size() && std::string("altndg%").find(p[i]) != std::string::npos;
-  if (!valid) throw EUsageError(Say(kBadPattern, p.c_str()));
+  if (p.empty() || !UnknownPatternLetter(p).empty()) throw EUsageError(Say(kBadPattern, p.c_str()));
+  if (PatternIsAbsolute(p)) throw EUsageError(Say(kPatternAbsolute, p.c_str()));
   l.Options.NamePattern = p;
 }
 
@@ -109,6 +109,7 @@ void SetNoGain(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l)
 void SetAlbumGain(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) {
   l.Options.ReplayGain = TConversionOptions::TReplayGain::Album;
 }
+void SetPortableNames(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.PortableNames = true; }
 void SetWhole(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.Whole = true; }
 void SetIgnoreLength(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.IgnoreLength = true; }
 void SetDownmix(const TOptionRow&, const TOptionValue&, TConverterCommandLine& l) { l.Options.Downmix = true; }
@@ -299,17 +300,30 @@ TOptionRow NamesRow(const char* ext) {
           .Kind = TValueKind::Text,
           .Value = "MOTIF", .ManualValue = "PATTERN",
           .Help = Kept(std::string("nomme les fichiers d'après MOTIF : %a artiste,\n"
-                              "%l album, %n numéro, %t titre, %d date, %g genre,\n%% pour % ; "
-                              "un / fait des dossiers ;\n") + ext + " est ajouté s'il manque"),
+                              "%A artiste de l'album, %l album, %n numéro,\n%D disque, %t titre, %d date, %g genre,\n"
+                              "%% pour % ; un / fait des dossiers ;\n") + ext + " est ajouté s'il manque"),
           .Manual = Kept(std::string("Name each output after\n.IR PATTERN :\n"
-                                ".B %a\nartist,\n.B %l\nalbum,\n.B %n\ntrack number on two digits,\n.B %t\ntitle,\n"
+                                ".B %a\nartist,\n.B %A\nalbum artist (the artist when there is none),\n"
+                                ".B %l\nalbum,\n.B %n\ntrack number on two digits,\n.B %D\ndisc number,\n.B %t\ntitle,\n"
                                 ".B %d\ndate,\n.B %g\ngenre,\n.B %%\na percent sign.\n"
                                 "A\n.B /\nin the pattern makes folders (under\n.B \\-\\-output\\-dir\n"
-                                "when given, else beside the source); a\n.B /\nor control character inside a value "
-                                "becomes\n.BR _ .\nThe extension\n.B ") + ext +
+                                "when given, else beside the source; a pattern that starts with\n.B /\nis a usage error); a\n.B /\n"
+                                "or control character inside a value becomes\n.BR _ ,\n"
+                                "and so does a folder that comes out empty or\n.BR .. .\nThe extension\n.B ") + ext +
                     "\nis added unless the pattern ends with it (any case).\n"
                     "An unknown letter after\n.B %\nis a usage error."),
           .Set = SetNamePattern};
+}
+TOptionRow PortableNamesRow() {
+  return {.Names = {"--portable-names"},
+          .Help = "remplace par _ ce que FAT, exFAT et SMB refusent dans\nles noms (\\ : * ? \" < > |, caractères de contrôle,\n"
+                  "point ou espace final) ; d'office sur ces systèmes",
+          .Manual = "In the names the program makes (not in the folders given to it), replace by\n.B _\n"
+                    "what FAT, exFAT and SMB shares refuse: the characters\n.BR \\e \" : * ? \\(dq < > |\" ,\n"
+                    "control characters, and dots and spaces at the end of a name. This is done\n"
+                    "without the option, and said once, when the output folder is on one of those\n"
+                    "file systems.",
+          .Set = SetPortableNames};
 }
 TOptionRow NoPictureRow() {
   return {.Names = {"--no-picture"},
@@ -368,6 +382,7 @@ TOptionTable MakeVelmoraTable() {
       OutputRow(),
       OutputDirRow(),
       NamesRow(".OGG"),
+      PortableNamesRow(),
       {.Names = {"-q", "--quality"},
        .Kind = K::Decimal,
        .Value = "Q",
@@ -474,6 +489,7 @@ TOptionTable MakeTarnwellTable() {
       OutputRow(),
       OutputDirRow(),
       NamesRow(".MP3"),
+      PortableNamesRow(),
       {.Names = {"-r", "--rate"},
        .Kind = K::Whole,
        .Value = "HZ",

@@ -32,6 +32,14 @@ TEST(NamePattern, LettersFillFromTagsAndValuesNeverMakeFolders) {
       {"%t", Tags({}), "", "a missing title leaves nothing"},
       {"%n %t", Tags({{"TRACKNUMBER", "0"}}), "00.OGG", "an untitled hidden track: no space before the extension"},
       {"%n - %t", Tags({{"TRACKNUMBER", "4"}}), "04.OGG", "nor the joiner of the missing title"},
+      {"%a/%t", Tags({{"TITLE", "t"}}), "_/t.OGG", "an empty first folder would start at the root"},
+      {"%a/%l/%n %t", Tags({{"TITLE", "t"}}), "_/_/ t.OGG", "so would any empty folder, and an empty number"},
+      {"/%t", Tags({{"TITLE", "t"}}), "_/t.OGG", "a pattern given as a value never starts at the root either"},
+      {"../%t", Tags({{"TITLE", "t"}}), "_/t.OGG", "nor does a folder of the pattern's own climb"},
+      {"x//%t", Tags({{"TITLE", "t"}}), "x/_/t.OGG", "an empty folder of the pattern's own"},
+      {"%A/%D-%n", Tags({{"ARTIST", "Guest"}, {"ALBUMARTIST", "Band"}, {"DISCNUMBER", "2/3"}, {"TRACKNUMBER", "4"}}),
+       "Band/2-04.OGG", "the album's artist before the track's, the disc number"},
+      {"%A", Tags({{"ARTIST", "Solo"}}), "Solo.OGG", "the artist when the album has none"},
   };
   for (const Case& c : cases) {
     TNamePattern p = ogg;
@@ -42,6 +50,7 @@ TEST(NamePattern, LettersFillFromTagsAndValuesNeverMakeFolders) {
 
 TEST(NamePattern, UnknownLettersAreNamed) {
   EXPECT_EQ(UnknownPatternLetter("%a/%n %t"), "");
+  EXPECT_EQ(UnknownPatternLetter("%A/%D %t"), "");
   EXPECT_EQ(UnknownPatternLetter("%a %x"), "%x");
   EXPECT_EQ(UnknownPatternLetter("50%"), "%");
   EXPECT_EQ(UnknownPatternLetter("100%%"), "");

@@ -78,6 +78,33 @@ TEST(BatchPlan, EveryOutputIsNamedInThePlan) {
   EXPECT_EQ(nothing.Items.front().Refusal, form_messages::kFileNotFound);
 }
 
+// -n names stay under the output folder or beside the source whatever the
+// values: an empty value never leaves a name at the root.
+TEST(BatchPlan, PatternNamesStayUnderTheirFolder) {
+  TempDir dir;
+  Flac(dir / "noartist.flac", {{"TITLE", "T"}});
+  test::WriteText(dir / "disc.cue", "FILE a.wav WAVE\nTRACK 01 AUDIO\nTITLE A\nINDEX 01 00:00:00\n");
+  Wav(dir / "a.wav");
+  std::filesystem::create_directory(dir / "out");
+  struct Case {
+    const char* why;
+    std::string pattern, outputDir, input, output;
+  } cases[] = {
+      {"no artist, beside the source", "%a/%t", "", "noartist.flac", dir / "_/T.OGG"},
+      {"no artist, in the output folder", "%a/%t", dir / "out", "noartist.flac", dir / "out/_/T.OGG"},
+      {"no artist nor number", "%a/%n %t", "", "noartist.flac", dir / "_/ T.OGG"},
+      {"a sheet without PERFORMER", "%a/%n %t", "", "disc.cue", dir / "_/01 A.OGG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TConversionOptions options;
+    options.NamePattern = c.pattern;
+    options.OutputDir = c.outputDir;
+    const TBatchPlan plan = PlanBatch(options, ".OGG", std::vector<std::string>{dir / c.input});
+    EXPECT_EQ(Outputs(plan), std::vector<std::string>{c.output});
+  }
+}
+
 // A sheet stands for several outputs, each with its own title and number;
 // the plan tells a sheet by its content, so only it can say.
 TEST(BatchPlan, AnOptionThatNamesOneOutputIsAUsageErrorWithASheet) {

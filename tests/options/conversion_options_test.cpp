@@ -192,6 +192,7 @@ TEST(ConversionOptions, BadValuesAndCombinationsAreUsageErrorsThatSayWhatIsAccep
       {V, {"-n", "%a/%x"}, Say(kBadPattern, "%a/%x")},
       {V, {"-n", "%t%"}, Say(kBadPattern, "%t%")},
       {V, {"-n", ""}, Say(kBadPattern, "")},
+      {V, {"-n", "/media/%a/%t"}, Say(kPatternAbsolute, "/media/%a/%t")},
       {V, {"-n", "%t", "-o", "x.ogg"}, kOutputAndPattern},
       {V, {"--picture", "a.jpg", "--no-picture"}, kPictureAndNoPicture},
       {T, {"-r", "44000"}, Say(kInvalidListed, kRateNoun, "44000", kHertz, "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000")},
