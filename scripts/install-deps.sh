@@ -22,6 +22,7 @@ packages=(
   libflac-dev
   libtag1-dev
   libebur128-dev
+  libsoxr-dev
   sox
 )
 
