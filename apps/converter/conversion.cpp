@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/conversion.h"
 
+#include <algorithm>
+
 #include "apps/converter/converter_texts.h"
+#include "converters/audio_converters.h"
 #include "encoders/library_binding.h"
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
@@ -129,6 +132,17 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   // The first file stays open for the run, so its format is read once.
   if (TAudioFileIn* first = track_->FirstReader()) sourceHold_ = TFileInHold(*first);
   Build(*track_);
+  // At another rate, the track is converted with its neighbours' audio
+  // around it, on the disc's output grid, so the tracks join without a
+  // seam and each keeps its share of the disc's converted length.
+  if (TRateConverter* rate = pipeline_->Resampler(); rate && t.Disc) {
+    const int32_t inRate = track_->SampleRate();
+    const int64_t lead = TRateConverter::LeadFor(t.Offset, inRate, rate->OutSampleRate());
+    const int64_t end = t.Offset + t.Frames;
+    track_->SetContext(cue::MakeTrackParts(t.Disc->Stretch(t.Offset - lead, t.Offset)),
+                       cue::MakeTrackParts(t.Disc->Stretch(end, std::min(t.Disc->Frames, end + inRate))));
+    rate->SetSpan({t.Offset, t.Frames, lead});
+  }
   for (const auto& s : t.Sources)
     if (fs::SameFile(s.Path, outputPath_)) throw EAudioException(kOutputIsSource);
   pipeline_->SetFileNames(outputPath_);
