@@ -60,6 +60,7 @@ test_packages=(
   file
   lintian
   appstream
+  python3-numpy
 )
 
 wanted=("${packages[@]}")

@@ -182,6 +182,8 @@ std::optional<TMeasuredFile> TConversion::TakeMeasured() {
   m.File = file->TakeFinishedFile();
   if (!m.File) return std::nullopt;
   m.Meter = std::move(meter_);
+  // The album keeps the meter until its last track ends: only its counts.
+  m.Meter->Finish();
   m.Kind = program_.OutputExtension == ".MP3" ? TFinishedKind::Mp3 : TFinishedKind::OggVorbis;
   return m;
 }
