@@ -5,6 +5,7 @@
 
 #include "apps/converter/converter_texts.h"
 #include "converters/audio_converters.h"
+#include "encoders/audio_lame.h"
 #include "encoders/library_binding.h"
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
@@ -172,6 +173,8 @@ void TConversion::MeasureLoudness() {
     return;
   }
   file->SetHoldFinishedFile(true);
+  // The peak in the tags is that of the file as players decode it.
+  if (auto* mp3 = dynamic_cast<TMP3Out*>(file)) mp3->SetMeasureDecodedPeak(true);
   Output().OnInputData = [meter = meter_.get()](const uint8_t* data, int32_t bytes) { meter->Add(data, bytes); };
 }
 
@@ -184,6 +187,7 @@ std::optional<TMeasuredFile> TConversion::TakeMeasured() {
   m.Meter = std::move(meter_);
   // The album keeps the meter until its last track ends: only its counts.
   m.Meter->Finish();
+  if (auto* mp3 = dynamic_cast<TMP3Out*>(file)) m.Meter->SetOutputPeak(mp3->DecodedPeak());
   m.Kind = program_.OutputExtension == ".MP3" ? TFinishedKind::Mp3 : TFinishedKind::OggVorbis;
   return m;
 }

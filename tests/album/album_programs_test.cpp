@@ -4,6 +4,7 @@
 // loudness filter; a plain file stays as it was unless asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,35 @@ TEST(AlbumPrograms, SheetTracksCarryTrackAndAlbumGainAsFfmpegMeasuresThem) {
   EXPECT_EQ(album, Comment(two, "REPLAYGAIN_ALBUM_GAIN"));
   EXPECT_NEAR(Db(album), -18 - FfmpegLoudness(f.dir / "img.wav", 0, 6), 0.15);
   EXPECT_EQ(Comment(two, "REPLAYGAIN_ALBUM_PEAK"), Comment(one, "REPLAYGAIN_TRACK_PEAK"));
+}
+
+// The peak players trust for clipping prevention is that of the file as
+// decoded: a lossy coding overshoots its source, so the source's own would
+// be too low.
+TEST(AlbumPrograms, Mp3PeakIsThatOfTheStreamAsDecoded) {
+  TempDir dir;
+  // A square wave at -3 dBFS (0.708): the coding keeps its lower
+  // harmonics only, and the decoded wave rings above the source's peak.
+  RunResult made = test::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir / "loud.wav", "synth", "4",
+                              "square", "220", "norm", "-3"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RunResult r = test::Run({BuiltProgram("tarnwell"), "--replaygain", "-r", "44100", dir / "loud.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult probe = test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags=REPLAYGAIN_TRACK_PEAK", "-of",
+                               "default=nw=1:nk=1", dir / "loud.MP3"});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  ASSERT_FALSE(probe.out.empty());
+  const double tagged = std::stod(probe.out);
+  RunResult decoded = test::Run({"mpg123", "-q", "-s", dir / "loud.MP3"});
+  ASSERT_EQ(decoded.status, 0) << decoded.err;
+  int peak = 0;
+  for (size_t i = 0; i + 1 < decoded.out.size(); i += 2) {
+    const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(decoded.out[i]) | static_cast<uint8_t>(decoded.out[i + 1]) << 8);
+    peak = std::max(peak, std::abs(static_cast<int>(v)));
+  }
+  EXPECT_GE(tagged, peak / 32768.0) << "never below what the decoder finds";
+  EXPECT_LE(tagged, peak / 32768.0 + 0.01);
+  EXPECT_GT(tagged, 0.708 + 0.02) << "the source's own peak would be too low";
 }
 
 TEST(AlbumPrograms, OptionsChooseWhichFilesAreMeasured) {
