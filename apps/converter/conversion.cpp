@@ -6,6 +6,7 @@
 #include "apps/converter/converter_texts.h"
 #include "converters/audio_converters.h"
 #include "encoders/audio_lame.h"
+#include "encoders/audio_vorbis.h"
 #include "encoders/library_binding.h"
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
@@ -175,6 +176,7 @@ void TConversion::MeasureLoudness() {
   file->SetHoldFinishedFile(true);
   // The peak in the tags is that of the file as players decode it.
   if (auto* mp3 = dynamic_cast<TMP3Out*>(file)) mp3->SetMeasureDecodedPeak(true);
+  if (auto* ogg = dynamic_cast<TVorbisOut*>(file)) ogg->SetMeasureDecodedPeak(true);
   Output().OnInputData = [meter = meter_.get()](const uint8_t* data, int32_t bytes) { meter->Add(data, bytes); };
 }
 
@@ -188,6 +190,7 @@ std::optional<TMeasuredFile> TConversion::TakeMeasured() {
   // The album keeps the meter until its last track ends: only its counts.
   m.Meter->Finish();
   if (auto* mp3 = dynamic_cast<TMP3Out*>(file)) m.Meter->SetOutputPeak(mp3->DecodedPeak());
+  if (auto* ogg = dynamic_cast<TVorbisOut*>(file)) m.Meter->SetOutputPeak(ogg->DecodedPeak());
   m.Kind = program_.OutputExtension == ".MP3" ? TFinishedKind::Mp3 : TFinishedKind::OggVorbis;
   return m;
 }
