@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <map>
 
 #include "cue/cue_texts.h"
 #include "cue/embedded_sheet.h"
-#include "sources/audio_source.h"
+#include "readers/reader_factory.h"
 #include "cue/track_plan.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"
@@ -144,47 +143,6 @@ void FillFromFileTags(TAudioTags& tags, const TCueSheet& sheet, const std::vecto
   tags.FillFrom(own);
 }
 
-std::string Printf(const char* text, const std::string& value) {
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, text, value.c_str());
-  return buf;
-}
-
-// Where a path lands, so that "x.wav" and "./x.wav" are one file: the
-// folders resolved as far as they exist.
-std::string PlaceOf(const std::string& path) {
-  std::error_code ec;
-  auto place = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  return ec ? path : place.string();
-}
-
-// The places of the files a sheet reads (the sheet first), known once.
-struct TReadPlaces {
-  explicit TReadPlaces(const TCueSheet& sheet) {
-    places.push_back(PlaceOf(sheet.Path));
-    for (const auto& f : sheet.Files) places.push_back(PlaceOf(f.Path));
-  }
-  std::vector<std::string> places;
-};
-
-// No output may replace another track's, the sheet, or a file it reads:
-// checked for every track before the first one is written.
-void CheckOutput(const TCueSheet& sheet, const TReadPlaces& read, int line, const std::string& output,
-                 std::set<std::string>& taken) {
-  const std::string shown = EscapeControls(output);
-  const std::string place = PlaceOf(output);
-  if (!taken.insert(place).second) throw ECueError(sheet.Path, line, Printf(texts::kOutputShared, shown));
-  // A hard link shares no path with its file; only an existing output can be asked.
-  const bool exists = FileExists(output);
-  const auto same = [&](size_t k, const std::string& path) {
-    return read.places[k] == place || (exists && fs::SameFile(output, path));
-  };
-  if (same(0, sheet.Path)) throw ECueError(sheet.Path, line, Printf(texts::kOutputIsSheet, shown));
-  for (size_t k = 0; k < sheet.Files.size(); ++k)
-    if (same(k + 1, sheet.Files[k].Path))
-      throw ECueError(sheet.Path, sheet.Files[k].Line, Printf(texts::kOutputIsSheetFile, shown));
-}
-
 // Both the comment and the block give the tracks; when they disagree on
 // where one starts, the comment (the whole sheet) is followed and the user
 // told, once for the first track that differs.
@@ -246,7 +204,7 @@ std::vector<TCueSource> TCueDisc::Stretch(int64_t from, int64_t to) const {
 namespace {
 
 // The tracks of a sheet read from `sheetPath` (a sheet file, or an image
-// that carries its sheet), their outputs beside it.
+// that carries its sheet).
 TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TCueAlbumOptions& options) {
   std::vector<TCueFileInfo> infos;
   std::vector<TFormat> shapes;  // a track's files must share one
@@ -269,12 +227,7 @@ TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TC
     std::snprintf(line, sizeof line, texts::kDataTrackSkipped, t.Number, t.Mode.c_str());
     album.Notes.push_back(line);
   }
-  // Beside the sheet, named as the sheet's path is (a bare name stays bare).
-  const std::string folder = !options.OutputDir.empty()                  ? options.OutputDir + "/"
-                             : sheetPath.find('/') == std::string::npos ? std::string()
-                                                                         : fs::FolderOf(sheetPath) + "/";
-  std::set<std::string> taken;
-  const TReadPlaces read(sheet);
+  for (const auto& f : sheet.Files) album.Files.push_back({f.Path, f.Line});
   // An image's own tags are read once, however many tracks it holds.
   std::map<std::string, TAudioTags> fileTags;
   TFileTagReader readTagsOnce;
@@ -303,10 +256,9 @@ TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TC
         throw ECueError(sheet.Path, line, texts::kMixedFormats);
     TCueAlbumTrack t;
     t.Number = planned.Number;
+    t.Line = line;
     t.Tags = TagsOf(sheet, plan, planned);
     FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, readTagsOnce);
-    t.OutputName = folder + TrackFileName(planned.Number, t.Tags.Get("TITLE"), options.Extension);
-    CheckOutput(sheet, read, line, t.OutputName, taken);
     t.Sources = SourcesOf(sheet, planned.Pieces);
     t.Frames = planned.Frames();
     t.Disc = disc;

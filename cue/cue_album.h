@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A cue sheet turned into the work of a batch: one item per track, each with
-// its output name, its tags and the stretches of files it is made of. All
-// checks that need the audio (files readable, indexes inside their files,
-// one format per track) happen here, before anything is written, so a bad
-// sheet writes nothing.
+// its tags and the stretches of files it is made of. All checks that need
+// the audio (files readable, indexes inside their files, one format per
+// track) happen here, before anything is written, so a bad sheet writes
+// nothing. Where a track's output goes is the batch plan's to decide; the
+// album says which lines of the sheet a refusal of an output would name.
 
 #include <functional>
 #include <memory>
@@ -25,8 +26,6 @@ using TReaderFactory = std::function<std::unique_ptr<TAudioFileIn>(const std::st
 using TFileTagReader = std::function<TAudioTags(const std::string& path)>;
 
 struct TCueAlbumOptions {
-  std::string Extension = ".OGG";  // of the outputs, with the dot
-  std::string OutputDir;           // empty: beside the sheet
   TReaderFactory OpenReader;       // empty: the reader the probe picks
   TFileTagReader ReadFileTags;     // empty: the sheet's tags only
 };
@@ -51,7 +50,7 @@ struct TCueDisc {
 
 struct TCueAlbumTrack {
   int Number = 0;  // 0 for the hidden track
-  std::string OutputName;
+  int Line = 1;    // the sheet's TRACK line (1 for a hidden track before any)
   TAudioTags Tags;
   std::vector<TCueSource> Sources;
   int64_t Frames = 0;
@@ -59,8 +58,15 @@ struct TCueAlbumTrack {
   int64_t Offset = 0;                    // the track's first frame on the disc
 };
 
+// A file the sheet reads, and the FILE line that names it.
+struct TCueFileRef {
+  std::string Path;
+  int Line = 0;
+};
+
 struct TCueAlbum {
-  std::string Sheet;
+  std::string Sheet;  // the sheet's path, or the image's that carries it
+  std::vector<TCueFileRef> Files;
   std::vector<TCueAlbumTrack> Tracks;
   // One line for each thing passed over (data tracks), for the user.
   std::vector<std::string> Notes;
@@ -72,7 +78,7 @@ TCueAlbum LoadCueAlbum(const std::string& sheetPath, const TCueAlbumOptions& opt
 
 // The tracks of a FLAC image that carries its own sheet: the CUESHEET
 // comment (the whole sheet) when there is one, else the CUESHEET block with
-// the image's own tags for the disc; outputs go beside the image. Nothing
+// the image's own tags for the disc. Nothing
 // for an image without a sheet or whose block holds one track: it converts
 // as one file. Raises ECueError naming the image (and the comment's line).
 std::optional<TCueAlbum> LoadEmbeddedAlbum(const std::string& imagePath, const TCueAlbumOptions& options = {});

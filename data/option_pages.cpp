@@ -10,6 +10,7 @@
 #include <string>
 
 #include "apps/converter/command_line.h"
+#include "apps/converter/option_tables.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "encoders/codec.h"
+#include "codecs/codec.h"
 
 namespace qm {
 

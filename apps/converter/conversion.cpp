@@ -4,27 +4,20 @@
 #include <algorithm>
 
 #include "apps/converter/converter_texts.h"
+#include "codecs/library_binding.h"
 #include "converters/audio_converters.h"
 #include "encoders/audio_lame.h"
 #include "encoders/audio_vorbis.h"
-#include "encoders/library_binding.h"
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
-#include "sources/audio_source.h"
+#include "readers/reader_factory.h"
 #include "tags/pictures.h"
 #include "tags/file_tags.h"
 
 namespace qm {
 
 using namespace form_messages;
-
-std::string OutputName(const std::string& inputPath, const std::string& extension) {
-  size_t slash = inputPath.find_last_of('/');
-  size_t dot = inputPath.find_last_of('.');
-  bool dotInLastComponent = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (dotInLastComponent ? inputPath.substr(0, dot) : inputPath) + extension;
-}
 
 TConversion::TConversion(const TConverterProgram& program, TChangeListener& listener)
     : program_(program), listener_(listener), owner_(std::make_unique<TComponent>(nullptr)) {}
@@ -63,10 +56,10 @@ void TConversion::Build(TAudioInput& source) {
   }
 }
 
-void TConversion::OpenSource(const std::string& path) {
+void TConversion::OpenSource(const std::string& path, const sources::TSourceProbe* probe) {
   // The probe of the file's first bytes chooses its reader, and says where
-  // its tags are: once.
-  probe_ = sources::ProbeSource(path);
+  // its tags are: once, in the plan for a file.
+  probe_ = probe ? *probe : sources::ProbeSource(path);
   fileIn_ = CreateSourceReader(probe_, path, owner_.get()).release();
   fileIn_->SetName("WaveIn1");
   fileIn_->SetIgnoreLength(program_.Options.IgnoreLength);
@@ -76,17 +69,10 @@ void TConversion::OpenSource(const std::string& path) {
   Build(*fileIn_);
 }
 
-std::string TConversion::Prepare(const std::string& inputPath, const std::string& output) {
-  Discard();
-  inputPath_ = inputPath;
-  notes_.clear();
-  if (inputPath != kStandardStream && !FileExists(inputPath)) return kFileNotFound;
-  outputPath_ = !output.empty() ? output
-                                : OutputPathOf(program_.Options, inputPath, OutputName(inputPath, program_.OutputExtension));
+std::string TConversion::Prepare(const TBatchItem& item) {
+  if (!item.Refusal.empty()) return item.Refusal;
   try {
-    OpenSource(inputPath);
-    // Converting song.OGG into song.OGG would replace the source.
-    if (fs::SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
+    return item.Track ? PrepareTrack(item) : PrepareFile(item);
   } catch (const ELibraryNotLoaded& e) {
     // The source's codec library (libFLAC) is missing: its package is what the user can install.
     Discard();
@@ -95,9 +81,18 @@ std::string TConversion::Prepare(const std::string& inputPath, const std::string
     Discard();
     return e.what();
   }
+}
+
+std::string TConversion::PrepareFile(const TBatchItem& item) {
+  Discard();
+  notes_.clear();
+  const std::string& inputPath = item.Input;
+  inputPath_ = inputPath;
+  outputPath_ = item.Output;
+  OpenSource(inputPath, item.Probed ? &item.Probe : nullptr);
   pipeline_->SetFileNames(outputPath_);
   TAudioTags tags = program_.Options.Tags;
-  tags.FillFrom(ReadFileTags(inputPath, probe_));
+  tags.FillFrom(item.FileTags ? *item.FileTags : ReadFileTags(inputPath, probe_));
   // Standard input cannot be read again for its tags: its reader kept them
   // (a FLAC's comments, a WAV's INFO list).
   if (inputPath == kStandardStream) {
@@ -112,23 +107,12 @@ std::string TConversion::Prepare(const std::string& inputPath, const std::string
   return {};
 }
 
-std::string TConversion::Prepare(const TBatchItem& item) {
-  if (!item.Refusal.empty()) return item.Refusal;
-  if (!item.Track) return Prepare(item.Input, item.Output);
-  try {
-    return PrepareTrack(item);
-  } catch (const std::exception& e) {
-    Discard();
-    return e.what();
-  }
-}
-
 std::string TConversion::PrepareTrack(const TBatchItem& item) {
   Discard();
   notes_.clear();
   const cue::TCueAlbumTrack& t = *item.Track;
   inputPath_ = item.Label;
-  outputPath_ = item.Output.empty() ? t.OutputName : item.Output;
+  outputPath_ = item.Output;
   // Each file of the track is probed once, as its reader is made.
   track_ = cue::MakeTrackInput(t);
   // The first file stays open for the run, so its format is read once.
@@ -145,8 +129,6 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
                        cue::MakeTrackParts(t.Disc->Stretch(end, std::min(t.Disc->Frames, end + inRate))));
     rate->SetSpan({t.Offset, t.Frames, lead});
   }
-  for (const auto& s : t.Sources)
-    if (fs::SameFile(s.Path, outputPath_)) throw EAudioException(kOutputIsSource);
   pipeline_->SetFileNames(outputPath_);
   // The sheet's tags for this track, under those of the command line.
   TAudioTags tags = program_.Options.Tags;

@@ -18,18 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "apps/converter/batch_items.h"
+#include "apps/converter/batch_plan.h"
 #include "apps/converter/change_listener.h"
 #include "apps/converter/converter_program.h"
 #include "album/album_commit.h"
-#include "sources/source_probe.h"
+#include "probe/source_probe.h"
 
 namespace qm {
-
-// The input path with its extension replaced by `extension`: the part of
-// the last path component from its last dot; a last component without a
-// dot gets the extension appended.
-std::string OutputName(const std::string& inputPath, const std::string& extension);
 
 enum class TConversionOutcome {
   Completed,  // the whole input was written
@@ -45,14 +40,12 @@ class TConversion {
   TConversion(const TConversion&) = delete;
   TConversion& operator=(const TConversion&) = delete;
 
-  // The input checks and the output name. Returns the message for the user
-  // when the input is refused (a pipeline that cannot be built included),
-  // empty when it can be converted. The source stays open from here to the
-  // end of the run, so its header is read once. A refused conversion may
-  // be prepared again for another input.
-  // `output`: the output's name when the user's pattern gave one.
-  std::string Prepare(const std::string& inputPath, const std::string& output = {});
-  // The same for an item of the batch: a file, or one track of a disc.
+  // Opens the item's source (a file, or one track of a disc) and builds
+  // the pipeline on it, to write the output the plan named. Returns the
+  // message for the user when the input is refused (a pipeline that cannot
+  // be built included), empty when it can be converted. The source stays
+  // open from here to the end of the run, so its header is read once. A
+  // refused conversion may be prepared again for another item.
   std::string Prepare(const TBatchItem& item);
   // Runs the output. A failure to start is reported like any other.
   void Start();
@@ -99,10 +92,11 @@ class TConversion {
 
  private:
   void OutputDone();                              // worker thread
+  std::string PrepareFile(const TBatchItem& item);
   std::string PrepareTrack(const TBatchItem& item);
-  // Probes `path`, opens its reader and builds the pipeline on it; raises
-  // with the message for the user.
-  void OpenSource(const std::string& path);
+  // Opens the reader `probe` names for `path` (standard input is probed
+  // here) and builds the pipeline on it; raises with the message for the user.
+  void OpenSource(const std::string& path, const sources::TSourceProbe* probe);
   // Builds the pipeline on `source` (open) and asks whether it takes it.
   void Build(TAudioInput& source);
   // Drops the components of an earlier Prepare.

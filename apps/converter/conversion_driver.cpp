@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/conversion_driver.h"
 
-#include "album/name_pattern.h"
-
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "apps/converter/converter_texts.h"
+#include "apps/converter/progress_texts.h"
 #include "platform/fs/fs.h"
 
 namespace qm {
@@ -24,65 +21,19 @@ int64_t FileBytes(const std::string& path) {
   return ec ? 0 : static_cast<int64_t>(size);
 }
 
-// French decimals: "2,9 Mo", "4,1 s".
-std::string Decimal(double value, const char* unit) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f %s", value, unit);
-  std::string text = buf;
-  if (size_t dot = text.find('.'); dot != std::string::npos) text[dot] = ',';
-  return text;
-}
-
-std::string Bytes(int64_t n) {
-  if (n >= 1000 * 1000) return Decimal(static_cast<double>(n) / 1e6, "Mo");
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f ko", static_cast<double>(n) / 1e3);
-  return buf;
-}
-
-// Where an output lands, so that "x.wav" and "./x.WAV" are seen to write
-// one file: the folders resolved as far as they exist.
-std::string OutputIdentity(const std::string& output) {
-  std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(output, ec), ec);
-  return ec ? output : canonical.string();
-}
-
 }  // namespace
 
-std::string Clock(double seconds) {
-  long s = std::lround(std::max(0.0, seconds));
-  char buf[32];
-  if (s >= 3600) std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-  return buf;
-}
+TConversionDriver::TConversionDriver(const TConverterProgram& program, const std::vector<std::string>& inputs, int jobs)
+    : TConversionDriver(program, PlanBatch(program.Options, program.OutputExtension, inputs), jobs) {}
 
-std::string SummaryLine(const std::string& input, const std::string& output, bool stopped, double secondsDelivered,
-                        double secondsAnnounced, int64_t outputBytes, double wallSeconds) {
-  const std::string wall = Decimal(wallSeconds, "s");
-  if (stopped)
-    return Say(kSummaryStopped, input.c_str(), output.c_str(), Clock(secondsDelivered).c_str(),
-                  Clock(secondsAnnounced).c_str(), Bytes(outputBytes).c_str(), wall.c_str());
-  return Say(kSummaryDone, input.c_str(), output.c_str(), Clock(secondsDelivered).c_str(),
-                Bytes(outputBytes).c_str(), wall.c_str());
-}
-
-TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vector<std::string> inputs, int jobs)
-    : program_(program), inputs_(std::move(inputs)), jobs_(std::max(1, jobs)) {
-  // No argument is one input that names no file.
-  if (inputs_.empty()) inputs_.push_back("");
-  items_ = BatchItems(inputs_, program.OutputExtension, program.Options.OutputDir, program.Options.Whole);
-  inputs_.clear();
+TConversionDriver::TConversionDriver(const TConverterProgram& program, TBatchPlan plan, int jobs)
+    : program_(program), plan_(std::move(plan)), jobs_(std::max(1, jobs)) {
   result_ = TBatchResult(items_.size());
   for (const TBatchItem& item : items_) {
     inputs_.push_back(item.Label);
-    weights_.push_back(item.Track ? item.Weight : FileBytes(item.Input));
-    totalWeight_ += weights_.back();
-    sameOutput_.emplace_back();
+    totalWeight_ += item.Weight;
     gainGroups_.push_back(GainGroupOf(item));
   }
-  if (!program.Options.NamePattern.empty()) NameByPattern();
   // Each album waits for all its items: a sheet's tracks, or with
   // --album-gain every file of the command.
   std::map<std::string, int> sizes;
@@ -93,28 +44,6 @@ TConversionDriver::TConversionDriver(const TConverterProgram& program, std::vect
     // A file's own group ("file:...") is an album of one with no album tags.
     const bool ofOne = group.rfind("file:", 0) == 0;
     albums_[group] = std::make_unique<TAlbumCommit>(size, !ofOne && (albumTags || group.rfind("sheet:", 0) == 0));
-  }
-  // The first item to name an output writes it; a later one is refused, and
-  // a sheet with any such track is refused whole, before anything of it.
-  std::map<std::string, size_t> writers;  // output identity -> first item writing it
-  for (size_t i = 0; i < items_.size(); i = SheetEnd(i)) {
-    std::vector<std::string> outputs;
-    for (size_t k = i; k < SheetEnd(i); ++k) {
-      const TBatchItem& item = items_[k];
-      std::string output;
-      if (!item.Output.empty()) output = item.Output;
-      else if (item.Track) output = item.Track->OutputName;
-      else if (FileExists(item.Input))
-        output = OutputPathOf(program.Options, item.Input, OutputName(item.Input, program.OutputExtension));
-      if (output.empty() || output == kStandardStream) continue;
-      if (auto at = writers.find(OutputIdentity(output)); at != writers.end()) {
-        sameOutput_[i] = Say(kSameOutput, output.c_str(), inputs_[at->second].c_str());
-        break;
-      }
-      outputs.push_back(output);
-    }
-    if (sameOutput_[i].empty())
-      for (const std::string& output : outputs) writers.emplace(OutputIdentity(output), i);
   }
   spare_ = NewConversion();
 }
@@ -151,33 +80,6 @@ void TConversionDriver::WaitForChange() {
   news_ = false;
 }
 
-// Every output named by the user's pattern before anything is written: a
-// name that comes out empty, or one that two outputs would share, refuses
-// the whole command.
-void TConversionDriver::NameByPattern() {
-  const TConversionOptions& o = program_.Options;
-  const bool ogg = program_.OutputExtension == ".OGG";
-  const TNamePattern pattern{o.NamePattern, program_.OutputExtension,
-                             ogg ? std::vector<std::string>{".ogg", ".oga"} : std::vector<std::string>{".mp3"}};
-  std::map<std::string, size_t> taken;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    TBatchItem& item = items_[i];
-    if (!item.Refusal.empty() || (!item.Track && item.Input == kStandardStream)) continue;
-    TAudioTags tags = item.Track ? o.Tags : TagsOf(o, item.Input);
-    if (item.Track) tags.FillFrom(item.Track->Tags);
-    std::string name = ExpandNamePattern(pattern, tags);
-    if (name.empty()) throw Exception(Say(option_messages::kPatternNameEmpty, o.NamePattern.c_str(), inputs_[i].c_str()));
-    if (name[0] != '/') {
-      const std::string base = !o.OutputDir.empty() ? o.OutputDir : fs::FolderOf(item.Input);
-      if (!base.empty() && base != ".") name = base + "/" + name;
-    }
-    if (auto [at, fresh] = taken.emplace(OutputIdentity(name), i); !fresh)
-      throw Exception(Say(option_messages::kPatternNameTwice, o.NamePattern.c_str(), name.c_str(), inputs_[at->second].c_str(),
-                             inputs_[i].c_str()));
-    item.Output = name;
-  }
-}
-
 std::string TConversionDriver::GainGroupOf(const TBatchItem& item) const {
   using TGain = TConversionOptions::TReplayGain;
   const TGain mode = program_.Options.ReplayGain;
@@ -211,7 +113,7 @@ void TConversionDriver::FlushAlbums() {
 
 void TConversionDriver::Refuse(size_t index, std::string message) {
   EndInAlbum(index, std::nullopt, false);
-  endedWeight_ += weights_[index];
+  endedWeight_ += items_[index].Weight;
   TFileResult refused;
   refused.Input = inputs_[index];
   refused.Outcome = TFileOutcome::Refused;
@@ -220,13 +122,9 @@ void TConversionDriver::Refuse(size_t index, std::string message) {
   if (observer_) observer_->FileEnded(refused);
 }
 
-size_t TConversionDriver::SheetEnd(size_t index) const {
-  return index + std::max<size_t>(1, items_[index].SheetTracks);
-}
-
 void TConversionDriver::RefuseSheet(size_t first, std::string message) {
   const size_t end = SheetEnd(first);
-  for (size_t k = first + 1; k < end; ++k) endedWeight_ += weights_[k];
+  for (size_t k = first + 1; k < end; ++k) endedWeight_ += items_[k].Weight;
   next_ = std::max(next_, end);
   // One refusal names the sheet; none of its tracks is written.
   inputs_[first] = items_[first].Input;
@@ -255,11 +153,6 @@ bool TConversionDriver::PrepareNext() {
   while (next_ < inputs_.size() && !stopping_) {
     const size_t index = next_++;
     const bool sheet = items_[index].SheetTracks > 0;
-    if (!sameOutput_[index].empty()) {
-      if (sheet) RefuseSheet(index, sameOutput_[index]);
-      else Refuse(index, sameOutput_[index]);
-      continue;
-    }
     if (!spare_) spare_ = NewConversion();
     std::string refusal = spare_->Prepare(items_[index]);
     if (refusal.empty() && sheet) refusal = CheckRestOfSheet(index);
@@ -280,7 +173,7 @@ bool TConversionDriver::PrepareNext() {
 }
 
 void TConversionDriver::StartPrepared() {
-  TRunning run{std::move(prepared_), std::chrono::steady_clock::now(), weights_[preparedIndex_], preparedIndex_};
+  TRunning run{std::move(prepared_), std::chrono::steady_clock::now(), items_[preparedIndex_].Weight, preparedIndex_};
   newestFile_ = preparedIndex_ + 1;
   if (!gainGroups_[preparedIndex_].empty()) run.conversion->MeasureLoudness();
   run.conversion->Start();

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// TConversionDriver: the converters' sequence without any widget. It takes
-// the input files of one command, checks each as the window's creation
-// does, refuses an input whose output another input already writes (a cue
-// sheet's tracks are checked together when its first comes up, and the
-// sheet is refused whole, nothing of it written, when one fails), runs
-// up to `jobs` conversions at once (each with its own reader and outputs),
-// waits for them without spinning, records what became of every file in a
-// TBatchResult and gives the program's exit status.
+// TConversionDriver: the scheduler of one command's batch, without any
+// widget. It takes the batch's plan (batch_plan.h: every item with its
+// output already named and checked), prepares each item in order as the
+// window's creation does (a cue sheet's tracks are checked together when
+// its first comes up, and the sheet is refused whole, nothing of it
+// written, when one fails), runs up to `jobs` conversions at once (each
+// with its own reader and outputs), waits for them without spinning,
+// records what became of every file in a TBatchResult and gives the
+// program's exit status.
 //
 // Everything here runs on the main thread except Changed(), which the
 // outputs' workers call through their conversion: it only passes the
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/converter/batch_plan.h"
 #include "apps/converter/batch_run.h"
 #include "apps/converter/conversion.h"
 
@@ -28,11 +30,11 @@ namespace qm {
 
 class TConversionDriver : public TBatchRun, private TChangeListener {
  public:
-  // `inputs` as given on the command line (none: one missing input).
-  // `jobs` conversions at most run at once (at least 1). Creates the first
-  // conversion's components at once: raises when a component refuses to be
-  // created (a codec library is missing), before anything is touched.
-  TConversionDriver(const TConverterProgram& program, std::vector<std::string> inputs, int jobs);
+  // Runs `plan`; `jobs` conversions at most run at once (at least 1).
+  TConversionDriver(const TConverterProgram& program, TBatchPlan plan, int jobs);
+  // Plans `inputs` as given on the command line (none: one missing input)
+  // with the program's options first; raises what PlanBatch raises.
+  TConversionDriver(const TConverterProgram& program, const std::vector<std::string>& inputs, int jobs);
   ~TConversionDriver();
 
   void SetObserver(TBatchObserver* observer) override { observer_ = observer; }
@@ -65,11 +67,8 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   // Hands an ended item's finished file to its album; says what could not be named.
   void EndInAlbum(size_t index, std::optional<TMeasuredFile> measured, bool complete);
   void FlushAlbums();
-  void NameByPattern();
   void Refuse(size_t index, std::string message);
-  // Past the last item of the sheet whose first track is `index` (a plain
-  // item is a sheet of one).
-  size_t SheetEnd(size_t index) const;
+  size_t SheetEnd(size_t index) const { return plan_.SheetEnd(index); }
   // Refuses the sheet whose first track is `first`, all its tracks unwritten.
   void RefuseSheet(size_t first, std::string message);
   // The refusal of the first later track of that sheet the writer refuses.
@@ -77,12 +76,11 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   void ShowProgressIfChanged();
 
   const TConverterProgram& program_;
-  std::vector<std::string> inputs_;
-  std::vector<TBatchItem> items_;  // the inputs, a cue sheet's tracks each one item
+  TBatchPlan plan_;
+  std::vector<TBatchItem>& items_ = plan_.Items;  // a cue sheet's tracks each one item
+  std::vector<std::string> inputs_;  // per item: what its messages name
   std::vector<std::string> gainGroups_;  // per item: its album, or ""
   std::map<std::string, std::unique_ptr<TAlbumCommit>> albums_;
-  std::vector<int64_t> weights_;        // each item's size in bytes, 0 when unknown
-  std::vector<std::string> sameOutput_;  // per item: the earlier item writing its output, or ""
   int64_t totalWeight_ = 0;
   int64_t endedWeight_ = 0;
   size_t next_ = 0;  // the next input to prepare
@@ -106,13 +104,5 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   std::condition_variable newsArrived_;
   bool news_ = false;
 };
-
-// "song.wav -> song.OGG (3:12 d'audio, 2,9 Mo, 4,1 s)", or for a stopped
-// one "song.wav -> song.OGG arrêté à 2:55 sur 10:00 (2,7 Mo, 3,9 s)".
-std::string SummaryLine(const std::string& input, const std::string& output, bool stopped, double secondsDelivered,
-                        double secondsAnnounced, int64_t outputBytes, double wallSeconds);
-
-// 75.4 s -> "1:15"; an hour or more -> "1:02:03".
-std::string Clock(double seconds);
 
 }  // namespace qm

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The converters' encoding, naming and tag options: a TConversionOptions
-// value, each program's table of options (command_line.h reads it), and
-// what follows from the options for each input (its output name, its tags).
-// With no option, everything is as it always was.
+// The converters' encoding, naming and tag options as one value, and the
+// checks of what they mean together that need no input file. Where each
+// output goes is the batch plan's (batch_plan.h); the rows that fill this
+// value are the option tables' (option_tables.h). With no option,
+// everything is as it always was.
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,8 @@ namespace qm {
 
 // Which program's options the parser knows.
 enum class TOptionSet { Velmora, Tarnwell };
+
+struct TOptionTable;  // command_line.h
 
 struct TConversionOptions {
   // Velmora: base quality on the usual -1..10 scale (the writer's
@@ -73,32 +76,22 @@ struct TConversionOptions {
 // The name that stands for standard input and standard output.
 inline constexpr const char* kStandardStream = "-";
 
-struct TOptionTable;
-// Each program's options: every one it accepts, with its help and manual
-// texts.
-const TOptionTable& OptionTable(TOptionSet set);
-
 struct TOptionsVerdict {
   int Status = 0;       // 0 fine, 1 an error, 2 a usage error
   std::string Message;  // one line for the user when Status is not 0
 };
 
-// What the options say about these inputs before anything is touched:
-// -o or a title with several inputs or with a cue sheet, a track number
-// with a sheet, standard input read twice, or a binary output to a
-// terminal are usage errors; an output folder that does not exist is an
-// error naming it.
+// What the options say about the command before any input is opened: -o or
+// a title with several inputs, standard input read twice, or a binary
+// output to a terminal are usage errors; an output folder that does not
+// exist is an error naming it.
 TOptionsVerdict CheckConversionOptions(const TConversionOptions& options, const std::vector<std::string>& inputs,
                                        bool standardOutputIsTerminal);
 
-// Where the output of `input` goes, given its usual name (song.OGG beside
-// song.wav): -o, else standard output for standard input, else the usual
-// name in --output-dir, else the usual name.
-std::string OutputPathOf(const TConversionOptions& options, const std::string& input, const std::string& usualName);
-
-// The tags of `input`'s output: those of the command line, then what the
-// file's own tags add.
-TAudioTags TagsOf(const TConversionOptions& options, const std::string& input);
+// The usage error of an option that names one output (-o, a title, a track
+// number) given for `sheet`, which gives one output per track; empty when
+// none is given. The batch plan asks once it knows an input is a sheet.
+std::string SheetOptionError(const TConversionOptions& options, const std::string& sheet);
 
 // A line said once before a run (the bitrate the MP3 encoder will take
 // instead of one it cannot make at the chosen rate); empty when none.

@@ -12,15 +12,17 @@
 #include <optional>
 #include <thread>
 
+#include "apps/converter/batch_plan.h"
 #include "apps/converter/command_line.h"
 #include "apps/converter/conversion_driver.h"
 #include "apps/converter/converter_program.h"
 #include "apps/converter/converter_texts.h"
 #include "apps/converter/module_loader.h"
+#include "apps/converter/option_tables.h"
 #include "apps/converter/shell_verb_module.h"
 #include "apps/converter/terminal_run.h"
 #include "apps/converter/window_module.h"
-#include "encoders/library_binding.h"
+#include "codecs/library_binding.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/stop_signals.h"
 #include "platform/terminal/terminal.h"
@@ -169,7 +171,9 @@ int Convert(int& argc, char** argv, const TConverterProgram& program, int& stopS
     if (std::string notice = ConversionNotice(configured.Options, program.OptionSet); !notice.empty() && !line.Quiet)
       WriteMessageLine(notice);
     const int jobs = line.Jobs > 0 ? line.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    driver = std::make_unique<TConversionDriver>(configured, line.Files, jobs);
+    // Every output is named and checked before anything is converted.
+    TBatchPlan plan = PlanBatch(configured.Options, configured.OutputExtension, line.Files);
+    driver = std::make_unique<TConversionDriver>(configured, std::move(plan), jobs);
   } catch (const EUsageError& e) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     std::fprintf(stderr, option_messages::kTryHelp, name.c_str());

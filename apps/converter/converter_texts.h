@@ -70,6 +70,8 @@ inline constexpr const char* kWriteError = "erreur d'écriture : %s";
 // failed files.
 inline constexpr const char* kBatchFailures = "Fichiers non convertis :";
 inline constexpr const char* kOutputIsSource = "Erreur : le fichier de sortie est le fichier source !?";
+// An output that would replace another file the command reads: the output.
+inline constexpr const char* kOutputIsInput = "Erreur : %s est un fichier lu par la même commande !?";
 inline constexpr const char* kStopCaption = "&Stopper !";
 inline constexpr const char* kShadowCaption = "Quillmoor";
 // The comment both programs write into their output files.

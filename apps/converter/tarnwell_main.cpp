@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tarnwell: converts audio files and cue sheets into MP3 files.
 #include "apps/converter/converter_program.h"
+#include "apps/converter/option_tables.h"
 #include "apps/converter/tarnwell_pipeline.h"
 #include "encoders/audio_lame.h"
 

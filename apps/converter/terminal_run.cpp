@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "apps/converter/conversion_driver.h"
+#include "apps/converter/progress_texts.h"
 #include "apps/converter/converter_texts.h"
 #include "platform/base/line_text.h"
 #include "platform/terminal/stop_signals.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Velmora: converts audio files and cue sheets into Ogg Vorbis files.
 #include "apps/converter/converter_program.h"
+#include "apps/converter/option_tables.h"
 #include "apps/converter/velmora_pipeline.h"
 #include "encoders/audio_vorbis.h"
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/command_line.h"
+#include "apps/converter/option_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 
 #include "apps/converter/conversion_driver.h"
 #include "apps/converter/converter_texts.h"
+#include "apps/converter/progress_texts.h"
 #include "tests/converter/probe_pipeline.h"
 #include "tests/support/test_support.h"
 

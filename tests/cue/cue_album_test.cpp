@@ -7,7 +7,7 @@
 
 #include "cue/cue_album.h"
 #include "cue/cue_texts.h"
-#include "sources/raw_cd_in.h"
+#include "readers/raw_cd_in.h"
 #include "tests/support/test_support.h"
 
 namespace qm::cue {
@@ -57,7 +57,6 @@ TEST(CueAlbum, RefusalsThatNeedTheAudioNameTheLine) {
     std::string sheet;
     int line;
     const char* message;
-    std::string sheetName = "disc.cue";
   };
   const Case cases[] = {
       {"a file that is no audio", "FILE notes.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 1, texts::kFormatNotRecognised},
@@ -66,34 +65,23 @@ TEST(CueAlbum, RefusalsThatNeedTheAudioNameTheLine) {
       {"a track over files of two rates",
        "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE b48.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n", 2,
        texts::kMixedFormats},
-      {"track 01's output is the image of track 02",
-       "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 01.OGG WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", 4,
-       texts::kOutputIsSheetFile},
-      {"track 01's output is the sheet", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2,
-       texts::kOutputIsSheet, "01.OGG.cue"},
-      {"the hidden track and a track 00 share a name", "FILE a.wav WAVE\nTRACK 00 AUDIO\nINDEX 01 00:01:00\n", 2,
-       texts::kOutputShared},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     WavFolder f;
     f.Wav("a.wav", 2);
     f.Wav("b48.wav", 2, 48000);
-    f.Wav("01.OGG", 1);  // a WAV under the name of an output
     WriteText(f.dir / "notes.wav", "not audio at all\n");
-    WriteText(f.dir / c.sheetName, c.sheet);
-    TCueAlbumOptions options;
-    // The sheet's own name with its output extension: the sheet is named 01.OGG.
-    if (c.sheetName != "disc.cue") options.Extension = ".OGG.cue";
+    f.Sheet(c.sheet);
     try {
-      LoadCueAlbum(f.dir / c.sheetName, options);
+      LoadCueAlbum(f.SheetPath());
       ADD_FAILURE() << "accepted";
     } catch (const ECueError& e) {
       EXPECT_EQ(e.Line(), c.line);
       const std::string message = c.message;
       EXPECT_NE(std::string(e.what()).find(message.substr(0, message.find('%'))), std::string::npos) << e.what();
     }
-    EXPECT_EQ(FolderNames(f.dir.Path()).size(), 5u) << "nothing written";
+    EXPECT_EQ(FolderNames(f.dir.Path()).size(), 4u) << "nothing written";
   }
 }
 
@@ -108,8 +96,6 @@ TEST(CueAlbum, SheetTagsWithTheImagesOwnFillingTheGaps) {
       "TRACK 02 AUDIO\nSONGWRITER \"Track Writer\"\nINDEX 01 00:01:00\n"
       "TRACK 03 MODE1/2352\nINDEX 01 00:02:00\n");
   TCueAlbumOptions options;
-  options.Extension = ".MP3";
-  options.OutputDir = f.dir / "out";
   options.ReadFileTags = [&](const std::string& path) {
     EXPECT_EQ(path, f.dir / "a.wav");
     TAudioTags own;
@@ -125,8 +111,11 @@ TEST(CueAlbum, SheetTagsWithTheImagesOwnFillingTheGaps) {
   ASSERT_EQ(album.Notes.size(), 1u);
   EXPECT_EQ(album.Notes[0], "Piste 03 ignorée : piste de données (MODE1/2352).");
   const TAudioTags& one = album.Tracks[0].Tags;
-  EXPECT_EQ(album.Tracks[0].OutputName, f.dir / "out/01 - Où.MP3");
-  EXPECT_EQ(album.Tracks[1].OutputName, f.dir / "out/02.MP3");
+  EXPECT_EQ(album.Tracks[0].Line, 11);
+  EXPECT_EQ(album.Tracks[1].Line, 16);
+  ASSERT_EQ(album.Files.size(), 1u);
+  EXPECT_EQ(album.Files[0].Path, f.dir / "a.wav");
+  EXPECT_EQ(album.Files[0].Line, 10);
   const std::pair<const char*, const char*> expectOne[] = {
       {"ALBUM", "Chansons d'été"}, {"ARTIST", "Guest"},       {"ALBUMARTIST", "Hélène"}, {"TITLE", "Où"},
       {"TRACKNUMBER", "1"},        {"TRACKTOTAL", "2"},       {"DATE", "1971"},          {"GENRE", "Chanson"},
@@ -154,7 +143,6 @@ TEST(CueAlbum, HiddenTrackOnlyWhenNotDigitalSilence) {
     const TCueAlbum album = LoadCueAlbum(f.SheetPath());
     ASSERT_EQ(album.Tracks.size(), gapValue ? 2u : 1u) << "gap sample " << gapValue;
     EXPECT_EQ(album.Tracks.front().Number, gapValue ? 0 : 1);
-    EXPECT_EQ(album.Tracks.front().OutputName, f.dir / (gapValue ? "00.OGG" : "01.OGG"));
   }
 }
 

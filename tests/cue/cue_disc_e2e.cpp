@@ -12,8 +12,8 @@
 #include "cue/cue_texts.h"
 #include "encoders/audio_lame.h"
 #include "encoders/audio_vorbis.h"
-#include "sources/audio_source.h"
-#include "wav/audio_wave.h"
+#include "readers/reader_factory.h"
+#include "readers/wave_in.h"
 #include "tests/mp3/mp3_check.h"
 #include "tests/cue/disc_fixture.h"
 #include "tests/support/test_support.h"
@@ -68,17 +68,16 @@ int BestLag(const std::vector<int16_t>& decoded, const std::vector<int16_t>& ref
 // and checks lengths and the joins against the image.
 template <typename Encode, typename Decode>
 void CheckGapless(const Disc& disc, const char* extension, Encode encode, Decode decode) {
-  TCueAlbumOptions options;
-  options.Extension = extension;
-  const TCueAlbum album = LoadCueAlbum(disc.dir / "wav.cue", options);
+  const TCueAlbum album = LoadCueAlbum(disc.dir / "wav.cue");
   ASSERT_EQ(album.Tracks.size(), static_cast<size_t>(kTracks));
   std::vector<int16_t> joined;
   for (const TCueAlbumTrack& t : album.Tracks) {
     auto in = MakeTrackInput(t);
-    ASSERT_EQ(encode(*in, t.OutputName), "") << t.OutputName;
-    const std::vector<int16_t> pcm = decode(t.OutputName);
-    EXPECT_EQ(static_cast<int64_t>(pcm.size() / 2), t.Frames) << t.OutputName << ": decoded length";
-    EXPECT_NEAR(Pitch(pcm), kPitch[t.Number], kPitch[t.Number] * 0.01) << t.OutputName;
+    const std::string output = disc.dir / TrackFileName(t.Number, t.Tags.Get("TITLE"), extension);
+    ASSERT_EQ(encode(*in, output), "") << output;
+    const std::vector<int16_t> pcm = decode(output);
+    EXPECT_EQ(static_cast<int64_t>(pcm.size() / 2), t.Frames) << output << ": decoded length";
+    EXPECT_NEAR(Pitch(pcm), kPitch[t.Number], kPitch[t.Number] * 0.01) << output;
     joined.insert(joined.end(), pcm.begin(), pcm.end());
   }
   const std::vector<int16_t> reference = BytesToS16(disc.image);
@@ -109,12 +108,11 @@ TEST(CueDisc, Mp3TracksCarryDelayAndPaddingSoDecodersGiveTheExactLengths) {
   };
   CheckGapless(disc, ".MP3", encode, [](const std::string& name) { return Decode(name).samples; });
   // ffmpeg reads the same information frame.
-  TCueAlbumOptions options;
-  options.Extension = ".MP3";
-  const TCueAlbum album = LoadCueAlbum(disc.dir / "wav.cue", options);
+  const TCueAlbum album = LoadCueAlbum(disc.dir / "wav.cue");
   for (const TCueAlbumTrack& t : album.Tracks) {
-    const RunResult r = test::Run({"ffmpeg", "-v", "error", "-i", t.OutputName, "-f", "s16le", "-ac", "2", "-"});
-    EXPECT_EQ(static_cast<int64_t>(r.out.size() / 4), t.Frames) << t.OutputName << ": ffmpeg's length";
+    const std::string output = disc.dir / TrackFileName(t.Number, t.Tags.Get("TITLE"), ".MP3");
+    const RunResult r = test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "s16le", "-ac", "2", "-"});
+    EXPECT_EQ(static_cast<int64_t>(r.out.size() / 4), t.Frames) << output << ": ffmpeg's length";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "apps/converter/command_line.h"
+#include "apps/converter/option_tables.h"
 #include "apps/converter/conversion_options.h"
 #include "apps/converter/converter_texts.h"
 #include "tests/support/audio_files.h"
@@ -228,26 +229,14 @@ TEST(ConversionOptions, TarnwellsSecondNameIsTheOutputWhenItIsNoSource) {
 
 TEST(ConversionOptions, WhatTheOptionsSayAboutTheInputs) {
   test::TempDir dir;
-  const std::string sheet = dir / "album.cue";
-  test::WriteText(sheet, "FILE \"album.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-  // A FLAC image that carries its sheet gives tracks too, unless --whole.
-  const std::string image = dir / "disc.flac", plainFlac = dir / "plain.flac";
-  const test::TAudioShape shape{2, 44100, 16};
-  const test::Bytes audio(44100 * 4 * 2, 0);
-  test::TFlacOptions withSheet;
-  withSheet.cueSheet = {{1, {{1, 0}}}, {2, {{1, 44100}}}};
-  test::WriteFlac(image, shape, audio, withSheet);
-  test::WriteFlac(plainFlac, shape, audio);
-  TConversionOptions none, output, title, track, artist, toDir, missingDir, outputInMissing, wholeOutput;
+  TConversionOptions none, output, title, toDir, missingDir, outputInMissing, toStandardOutput;
   output.Output = "x.ogg";
-  wholeOutput.Output = "x.ogg";
-  wholeOutput.Whole = true;
   title.Tags.Set("TITLE", "T");
-  track.Tags.Set("TRACKNUMBER", "3");
-  artist.Tags.Set("ARTIST", "A");
   toDir.OutputDir = dir.Path();
   missingDir.OutputDir = dir / "nowhere";
   outputInMissing.Output = dir / "nowhere/x.ogg";
+  toStandardOutput.Output = "-";
+  // Inputs that do not exist: the checks open none.
   struct Case {
     const char* why;
     const TConversionOptions& options;
@@ -257,21 +246,13 @@ TEST(ConversionOptions, WhatTheOptionsSayAboutTheInputs) {
     std::string said;
   } cases[] = {
       {"one output name for several inputs", output, {"a.wav", "b.wav"}, false, 2, kOutputForSeveral},
-      {"one output name for a sheet's tracks", output, {sheet}, false, 2, Say(kOutputForSheet, sheet.c_str())},
-      {"one output name for the tracks of an image's own sheet", output, {image}, false, 2,
-       Say(kOutputForSheet, image.c_str())},
-      {"an image converted whole has one output", wholeOutput, {image}, false, 0, ""},
-      {"a FLAC without a sheet has one output", output, {plainFlac}, false, 0, ""},
       {"one title for a whole album", title, {"a.wav", "b.wav"}, false, 2, kTitleForSeveral},
-      {"one title for every track of a sheet", title, {sheet}, false, 2, Say(kTitleForSheet, sheet.c_str())},
-      {"one number for every track of a sheet", track, {sheet}, false, 2, Say(kTrackForSheet, sheet.c_str())},
       {"standard input cannot be read twice", none, {"-", "-"}, false, 2, kStandardInputTwice},
       {"audio bytes would land on the terminal", none, {"-"}, true, 2, kOutputIsTerminal},
+      {"so would -o - on a terminal", toStandardOutput, {"a.wav"}, true, 2, kOutputIsTerminal},
       {"a missing output folder is named", missingDir, {"a.wav"}, false, 1, Say(kFolderNotFound, (dir / "nowhere").c_str())},
       {"so is the missing folder of -o", outputInMissing, {"a.wav"}, false, 1,
        Say(kFolderNotFound, (dir / "nowhere").c_str())},
-      {"an album-wide tag over a sheet's", artist, {sheet}, false, 0, ""},
-      {"a sheet into a folder", toDir, {sheet}, false, 0, ""},
       {"standard input to a pipe", none, {"-"}, false, 0, ""},
       {"standard input to a named file, on a terminal", output, {"-"}, true, 0, ""},
       {"a title for one input", title, {"a.wav"}, false, 0, ""},
@@ -283,20 +264,6 @@ TEST(ConversionOptions, WhatTheOptionsSayAboutTheInputs) {
     EXPECT_EQ(v.Status, c.status);
     EXPECT_EQ(v.Message, c.said);
   }
-}
-
-TEST(ConversionOptions, OutputPaths) {
-  TConversionOptions none, output, toDir, toDirSlash;
-  output.Output = "x.ogg";
-  toDir.OutputDir = "out";
-  toDirSlash.OutputDir = "/tmp/out/";
-  EXPECT_EQ(OutputPathOf(none, "in/song.wav", "in/song.OGG"), "in/song.OGG");
-  EXPECT_EQ(OutputPathOf(output, "in/song.wav", "in/song.OGG"), "x.ogg");
-  EXPECT_EQ(OutputPathOf(toDir, "in/song.wav", "in/song.OGG"), "out/song.OGG");
-  EXPECT_EQ(OutputPathOf(toDirSlash, "song.wav", "song.OGG"), "/tmp/out/song.OGG");
-  EXPECT_EQ(OutputPathOf(none, "-", "-.OGG"), "-");
-  EXPECT_EQ(OutputPathOf(toDir, "-", "-.OGG"), "-");
-  EXPECT_EQ(OutputPathOf(output, "-", "-.OGG"), "x.ogg");
 }
 
 TEST(ConversionOptions, AnMp3BitrateTheRateCannotHaveIsSaidWithTheOneUsed) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "apps/converter/command_line.h"
+#include "apps/converter/option_tables.h"
 #include "apps/converter/converter_texts.h"
 
 #include "tests/mp3/mp3_check.h"

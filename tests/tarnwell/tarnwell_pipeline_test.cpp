@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/tarnwell_pipeline.h"
+#include "wav/wave_out.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,8 @@ TEST(TarnwellPipeline, DownmixGivesAMonoStreamFromEveryShape) {
     program.Options.Output = dir / "a.mp3";
     Listener listener;
     TConversion conversion(program, listener);
-    ASSERT_EQ(conversion.Prepare(dir / "a.wav"), "");
+    const TBatchPlan plan = PlanBatch(program.Options, program.OutputExtension, std::vector<std::string>{dir / "a.wav"});
+    ASSERT_EQ(conversion.Prepare(plan.Items.front()), "");
     conversion.Start();
     {
       std::unique_lock<std::mutex> hold(listener.lock);

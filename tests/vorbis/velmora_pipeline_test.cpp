@@ -47,7 +47,8 @@ struct TRun : TChangeListener {
   }
   std::string Convert(const TConverterProgram& program, const std::string& input) {
     TConversion c(program, *this);
-    if (std::string refusal = c.Prepare(input); !refusal.empty()) return refusal;
+    const TBatchPlan plan = PlanBatch(program.Options, program.OutputExtension, std::vector<std::string>{input});
+    if (std::string refusal = c.Prepare(plan.Items.front()); !refusal.empty()) return refusal;
     c.Start();
     std::unique_lock<std::mutex> hold(lock);
     changed.wait_for(hold, std::chrono::seconds(60), [&] { return c.Ended(); });
@@ -150,7 +151,7 @@ TEST(VelmoraPipeline, RefusesABitrateTheEncoderCannotTakeAndNamesTheSpan) {
     const TConverterProgram program = Velmora(options);
     TRun run;
     TConversion conversion(program, run);
-    EXPECT_EQ(conversion.Prepare(dir / "a.wav"), c.refusal);
+    EXPECT_EQ(conversion.Prepare(PlanBatch(options, ".OGG", std::vector<std::string>{dir / "a.wav"}).Items.front()), c.refusal);
   }
 }
 
