@@ -14,7 +14,7 @@
 #include "cue/cue_texts.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"
-#include "sources/audio_source.h"
+#include "readers/reader_factory.h"
 #include "tags/file_tags.h"
 
 namespace qm {

@@ -22,7 +22,7 @@
 #include "apps/converter/conversion_options.h"
 #include "cue/cue_album.h"
 #include "pipeline/audio_tags.h"
-#include "sources/source_probe.h"
+#include "probe/source_probe.h"
 
 namespace qm {
 
