@@ -62,9 +62,10 @@ TLoudnessMeter::TLoudnessMeter(int32_t bitsPerSample, int32_t channels, int32_t 
   const bool shapeOk = bitsPerSample % 8 == 0 && bytes_ >= 1 && bytes_ <= 4 && channels >= 1 && channels <= 8;
   if (!shapeOk || sampleRate <= 0) throw EAudioException(kCannotMeasure);
   // Every block is kept (ten a second, a few bytes each) so that the
-  // loudness is exact, not rounded to a histogram's bins. The sample peak is
-  // ours: the library's costs a pass per channel over every block, ours
-  // rides on the copy the library needs anyway.
+  // loudness is exact, not rounded to a histogram's bins; Finish gives back
+  // the rest once the audio has ended. The sample peak is ours: the
+  // library's costs a pass per channel over every block, ours rides on the
+  // copy the library needs anyway.
   state_->st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), EBUR128_MODE_I);
   if (!state_->st) throw EAudioException(kCannotMeasure);
 }
@@ -120,6 +121,20 @@ void TLoudnessMeter::AddFrames(const uint8_t* pcm, int64_t frames) {
   ebur128_add_frames_int(state_->st, wide_.data(), static_cast<size_t>(frames));
 }
 
+void TLoudnessMeter::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  partial_ = {};
+  wide_ = {};
+  narrow_ = {};
+  // The library keeps its blocks through a change of rate and sizes its
+  // window of samples to the new one: the lowest rate it takes leaves a few
+  // frames. Only the unfinished block is lost, which no loudness counts.
+  constexpr unsigned long kRestingRate = 16;
+  if (ebur128_change_parameters(state_->st, static_cast<unsigned>(channels_), kRestingRate) == EBUR128_ERROR_NOMEM)
+    throw EAudioException(kCannotMeasure);
+}
+
 std::optional<double> TLoudnessMeter::Loudness() const {
   double lufs = 0;
   if (ebur128_loudness_global(state_->st, &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs)) return std::nullopt;
@@ -127,6 +142,7 @@ std::optional<double> TLoudnessMeter::Loudness() const {
 }
 
 double TLoudnessMeter::SamplePeak() const {
+  if (outputPeak_) return *outputPeak_;
   // Full scale is 2^31 in the 32-bit scale every width is held in.
   return static_cast<double>(peak_) / 2147483648.0;
 }
@@ -141,7 +157,7 @@ std::optional<double> TLoudnessMeter::AlbumLoudness(const std::vector<const TLou
   return lufs;
 }
 
-double ReplayGainOf(double loudnessLufs) { return -18.0 - loudnessLufs; }
+double ReplayGainOf(double loudnessLufs) { return kReferenceLoudness - loudnessLufs; }
 
 namespace {
 
@@ -162,5 +178,7 @@ std::string GainText(double gainDb) {
 }
 
 std::string PeakText(double peak) { return Fixed(peak, 6); }
+
+std::string ReferenceLoudnessText() { return Fixed(kReferenceLoudness, 2) + " LUFS"; }
 
 }  // namespace qm

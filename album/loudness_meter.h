@@ -32,10 +32,22 @@ class TLoudnessMeter {
   // is completed by the next call).
   void Add(const uint8_t* pcm, int32_t bytes);
 
+  // Once the audio has ended: lets go of what measuring more audio would
+  // need (the filter's 400 ms of samples, a few hundred kilobytes), keeping
+  // only what the loudness needs (the blocks' energies, ten a second), so
+  // that an album of many tracks holds little for each. Add must not be
+  // called after it.
+  void Finish();
+
   // Integrated loudness in LUFS; empty for silence (nothing above the gate).
   std::optional<double> Loudness() const;
-  // The highest sample, 1.0 at full scale, over every channel.
+  // The highest sample, 1.0 at full scale, over every channel: that of the
+  // output as decoded once the writer has told it (SetOutputPeak), else
+  // that of the PCM measured.
   double SamplePeak() const;
+  // The sample peak of the writer's own output decoded, which is what a
+  // player plays: a lossy coding overshoots its source.
+  void SetOutputPeak(double peak) { outputPeak_ = peak; }
   // Frames measured so far.
   int64_t Frames() const { return frames_; }
 
@@ -54,7 +66,12 @@ class TLoudnessMeter {
   std::vector<int16_t> narrow_;   // 16-bit samples, aligned for the library
   int64_t frames_ = 0;
   int64_t peak_ = 0;  // the highest |sample|, in 32-bit full scale
+  std::optional<double> outputPeak_;
+  bool finished_ = false;
 };
+
+// The loudness ReplayGain 2.0 plays everything at.
+inline constexpr double kReferenceLoudness = -18.0;
 
 // -18 - loudness, the ReplayGain 2.0 gain in dB.
 double ReplayGainOf(double loudnessLufs);
@@ -62,5 +79,7 @@ double ReplayGainOf(double loudnessLufs);
 // The tag texts players read: "-6.52 dB" and "0.988525".
 std::string GainText(double gainDb);
 std::string PeakText(double peak);
+// "-18.00 LUFS", the reference loudness as the tag tools write it.
+std::string ReferenceLoudnessText();
 
 }  // namespace qm

@@ -30,6 +30,9 @@ std::vector<std::pair<const char*, std::string>> Fields(const TGainTags& tags) {
   if (tags.TrackPeak) fields.emplace_back("REPLAYGAIN_TRACK_PEAK", PeakText(*tags.TrackPeak));
   if (tags.AlbumGain) fields.emplace_back("REPLAYGAIN_ALBUM_GAIN", GainText(*tags.AlbumGain));
   if (tags.AlbumPeak) fields.emplace_back("REPLAYGAIN_ALBUM_PEAK", PeakText(*tags.AlbumPeak));
+  // A gain means nothing without the loudness it brings the audio to; the
+  // usual tools write it beside the gains as "-18.00 LUFS".
+  if (tags.TrackGain || tags.AlbumGain) fields.emplace_back("REPLAYGAIN_REFERENCE_LOUDNESS", ReferenceLoudnessText());
   return fields;
 }
 

@@ -3,8 +3,9 @@
 // The ReplayGain tags of a finished output, written into the file before it
 // takes its name (its gain is known only once its last sample was encoded,
 // an album's once its last track was): REPLAYGAIN_TRACK_GAIN,
-// REPLAYGAIN_TRACK_PEAK, REPLAYGAIN_ALBUM_GAIN, REPLAYGAIN_ALBUM_PEAK, as
-// Vorbis comments or as ID3v2 TXXX frames of those names.
+// REPLAYGAIN_TRACK_PEAK, REPLAYGAIN_ALBUM_GAIN, REPLAYGAIN_ALBUM_PEAK and,
+// with a gain, REPLAYGAIN_REFERENCE_LOUDNESS, as Vorbis comments or as ID3v2
+// TXXX frames of those names.
 
 #include <optional>
 #include <string>

@@ -13,12 +13,15 @@ namespace qm::codec {
 inline constexpr const char* kLibraryFile = "libvorbis.so.0";
 inline constexpr const char* kLibraryNotLoaded = "vorbis.dll library could not be loaded.";
 
-// The entry points the Ogg Vorbis writer calls.
+// The entry points the Ogg Vorbis writer calls (the synthesis ones to
+// decode its own packets for their peak).
 #define QM_VORBIS_ENTRY_POINTS(X)                                                                       \
   X(vorbis_info_init) X(vorbis_info_clear) X(vorbis_comment_init) X(vorbis_comment_add_tag)             \
   X(vorbis_comment_clear) X(vorbis_analysis_init) X(vorbis_block_init) X(vorbis_analysis_headerout)     \
   X(vorbis_analysis_buffer) X(vorbis_analysis_wrote) X(vorbis_analysis_blockout) X(vorbis_analysis)     \
-  X(vorbis_bitrate_addblock) X(vorbis_bitrate_flushpacket) X(vorbis_block_clear) X(vorbis_dsp_clear)
+  X(vorbis_bitrate_addblock) X(vorbis_bitrate_flushpacket) X(vorbis_block_clear) X(vorbis_dsp_clear)     \
+  X(vorbis_synthesis_headerin) X(vorbis_synthesis_init) X(vorbis_synthesis) X(vorbis_synthesis_blockin)   \
+  X(vorbis_synthesis_pcmout) X(vorbis_synthesis_read)
 struct TEntryPoints {
   QM_VORBIS_ENTRY_POINTS(QM_ENTRY_POINT_FIELD)
 };

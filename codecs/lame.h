@@ -24,7 +24,7 @@ inline constexpr const char* kLibraryNotLoaded = "lame_enc.dll library could not
   X(lame_get_lametag_frame) X(lame_close) X(id3tag_init) X(id3tag_set_title) X(id3tag_set_artist)           \
   X(id3tag_set_album) X(id3tag_set_year) X(id3tag_set_track) X(id3tag_set_comment) X(lame_set_mode)           \
   X(lame_set_out_samplerate) X(lame_get_brate) X(id3tag_set_genre) X(lame_set_VBR) X(lame_set_VBR_quality)     \
-  X(lame_set_VBR_mean_bitrate_kbps) X(lame_set_quality)
+  X(lame_set_VBR_mean_bitrate_kbps) X(lame_set_quality) X(lame_set_decode_on_the_fly) X(lame_get_PeakSample)
 struct TEntryPoints {
   QM_LAME_ENTRY_POINTS(QM_ENTRY_POINT_FIELD)
 };

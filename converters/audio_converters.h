@@ -13,10 +13,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
-#include "converters/audio_procs.h"
-#include "converters/rate_filters.h"
 #include "pipeline/audio_classes.h"
 
 namespace qm {
@@ -31,17 +31,31 @@ inline constexpr const char* kRateSourceUnsupported =
     "The rate converter needs 16-bit mono or stereo PCM";
 }  // namespace converter_messages
 
-// Changes the sample rate of 16-bit mono or stereo PCM to OutSampleRate.
-// Downsampling filters the source with a windowed-sinc low-pass kernel and
-// keeps the samples that fall on the output grid; upsampling (and equal
-// rates) interpolates linearly onto the output grid and filters the result
-// with the same kind of kernel at the output rate, which delays the output
-// by the kernel and leaves its last KernelWidth - 1 samples undelivered at
-// the end.
-// Output values beyond the 16-bit range are clipped.
+// The window names the rate converter's FilterWindow property takes.
+enum TFilterWindowType : int32_t { fwHamming = 0, fwHann = 1, fwBlackman = 2 };
+
+// Where a stretch of audio sits in the recording it was cut from (a track
+// of a disc image), so that stretches converted apart join as the whole
+// converted at once would: each keeps its share of the whole's converted
+// length, on the whole's own output grid, filtered with the audio of its
+// neighbours.
+struct TRateSpan {
+  int64_t Start = 0;    // the stretch's first frame in the whole
+  int64_t Frames = 0;   // the stretch's frames
+  int64_t Lead = 0;     // frames before Start the source delivers first (LeadFor)
+};
+
+// Changes the sample rate of 16-bit mono or stereo PCM to OutSampleRate,
+// band-limited by the resampling library at its high quality: linear phase,
+// flat to 0.9 of the lower Nyquist frequency, what lies above it removed.
+// The output is aligned with the source (no filter delay) and holds
+// round(source frames x OutSampleRate / source rate) frames, rounded to 16
+// bits without dither (values beyond the range are clipped). Equal rates
+// pass the samples through unchanged.
 class TRateConverter : public TAudioConverter {
  public:
-  explicit TRateConverter(TComponent* owner = nullptr) : TAudioConverter(owner) {}
+  explicit TRateConverter(TComponent* owner = nullptr);
+  ~TRateConverter() override;
 
   int32_t BitsPerSample() override { return 16; }
   // The source's channel count; raises without a source.
@@ -56,63 +70,60 @@ class TRateConverter : public TAudioConverter {
   // Hz; a value <= 0, or any value while Busy, is ignored. Default 22050.
   int32_t OutSampleRate() const { return OutSampleRate_; }
   void SetOutSampleRate(int32_t Value);
-  // Taps of the low-pass kernel; a value <= 1, or any value while Busy, is
-  // ignored. Default 30.
+  // Kept for the callers that set them: the library chooses its own
+  // filter, so neither changes the output. A width <= 1, or any value
+  // while Busy, is ignored. Defaults 30 and fwBlackman.
   int32_t KernelWidth() const { return KernelWidth_; }
   void SetKernelWidth(int32_t Value);
-  // Takes effect at the next StartReading. Default fwBlackman.
   TFilterWindowType FilterWindow() const { return FilterWindow_; }
   void SetFilterWindow(TFilterWindowType Value) { FilterWindow_ = Value; }
 
+  // The next run converts a stretch of a longer recording: the source
+  // delivers span.Lead frames before the stretch, the stretch, then as much
+  // of what follows as it has (a second is plenty); the converter delivers
+  // only the stretch's share. Cleared by FinishReading.
+  void SetSpan(const TRateSpan& span) { Span_ = span; }
+  // Frames of context to deliver before a stretch starting at `start`: up
+  // to about a quarter of a second, so that the filter sees the real
+  // neighbours, and chosen so that the output grid of the context's first
+  // frame is the whole's.
+  static int64_t LeadFor(int64_t start, int32_t inRate, int32_t outRate);
+
   // Run state, set by StartReading (for tests and diagnostics).
-  float Ratio() const { return Ratio_; }            // OutSampleRate / source rate
+  float Ratio() const { return Ratio_; }              // OutSampleRate / source rate
   int32_t ChunkBytes() const { return ChunkBytes_; }  // source bytes per block
-  float Cutoff() const { return Cutoff_; }          // cycles per sample of the higher rate
-  const std::vector<double>& Kernel() const { return Kernel_; }
 
  private:
-  // Convert the `frames` frames of InBlock into OutBlock; return its bytes.
-  template <int32_t Channels>
-  int32_t Downsample(int32_t frames);
-  template <int32_t Channels>
-  int32_t Upsample(int32_t frames);
-  // Reads one block from the source and converts it; false at the end.
+  // Reads and converts until the output block holds frames or the data
+  // has ended; false at the end.
   bool ConvertNextBlock();
+  // Counts `frames` converted frames of `data` and places those inside the
+  // delivered window [First, Last) into OutBlock.
+  void Keep(const int16_t* data, int64_t frames);
+
+  struct TEngine;
+  std::unique_ptr<TEngine> Engine_;  // the library's resampler of this run; null at equal rates
 
   int32_t OutSampleRate_ = 22050;
   int32_t KernelWidth_ = 30;
   TFilterWindowType FilterWindow_ = fwBlackman;
+  std::optional<TRateSpan> Span_;
 
   float Ratio_ = 0;
-  float Cutoff_ = 0;
   int32_t ChunkBytes_ = 0;
-  int32_t InRate_ = 0;        // the source's rate for this run
-  int32_t Stride_ = 0;        // samples per frame as converted: 1 or 2
-  bool InputEnded_ = false;   // the source has returned 0 bytes
-  int32_t Phase_ = -1;        // position on the output grid; -1 before the first block
-  std::vector<double> Kernel_;
+  int32_t InRate_ = 0;          // the source's rate for this run
+  int32_t FrameBytes_ = 0;      // 2 or 4
+  bool InputEnded_ = false;     // the source has returned 0 bytes
+  bool Flushed_ = false;        // the library has given all it holds
+  int64_t InFrames_ = 0;        // source frames read in this run
+  int64_t Produced_ = 0;        // output frames made in this run, from the first source frame
+  int64_t First_ = 0;           // the first output frame delivered
+  int64_t Last_ = -1;           // one past the last; -1 until known
+  int32_t InNext_ = 0;          // source bytes of InBlock not yet given to the library
+  int32_t InHave_ = 0;
   std::vector<uint8_t> InBlock_;
   std::vector<uint8_t> OutBlock_;
-  // The filter's input for the current block as doubles, preceded by the
-  // Tail: the source frames when downsampling, the interpolated frames when
-  // upsampling.
-  std::vector<double> Work_;
-  // The last KernelWidth - 1 frames of the filter's input, which the first
-  // outputs of the next block still read: source frames when downsampling,
-  // interpolated frames when upsampling. Zero at the start of a run.
-  std::vector<double> Tail_;
-  // Kernel, last tap first (the order in which both filters apply it), each
-  // tap repeated to fill a vector register.
-  std::vector<double> KernelReversed_;
-  // The upsampling filter for this processor; set by StartReading.
-  rate_filters::FilterFunction FilterUp_ = nullptr;
-  // The downsampling filter for this processor; set by StartReading.
-  rate_filters::DownFunction FilterDown_ = nullptr;
-  // Downsampling: the block's frames that fall on the output grid.
-  std::vector<int32_t> Kept_;
-  // The last source frame of the previous block, the start of the first
-  // interpolation of the next one; kept from one run to the next.
-  std::array<int16_t, 2> PreviousFrame_{0, 0};
+  std::vector<int16_t> Made_;   // the library's output of one call
 };
 
 // Switches PCM between 16-bit and 8-bit samples: a 16-bit source comes out

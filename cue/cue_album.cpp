@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cue/cue_album.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <map>
@@ -185,10 +186,25 @@ std::string TrackFileName(int number, const std::string& title, const std::strin
   return prefix + clean + extension;
 }
 
-std::unique_ptr<TCueTrackIn> MakeTrackInput(const TCueAlbumTrack& track, const TReaderFactory& openReader) {
+std::vector<TCueTrackIn::TPart> MakeTrackParts(const std::vector<TCueSource>& sources, const TReaderFactory& openReader) {
   std::vector<TCueTrackIn::TPart> parts;
-  for (const auto& s : track.Sources) parts.push_back({OpenReader(s.Path, s.Type, openReader), s.Start, s.End});
-  return std::make_unique<TCueTrackIn>(std::move(parts));
+  for (const auto& s : sources) parts.push_back({OpenReader(s.Path, s.Type, openReader), s.Start, s.End});
+  return parts;
+}
+
+std::unique_ptr<TCueTrackIn> MakeTrackInput(const TCueAlbumTrack& track, const TReaderFactory& openReader) {
+  return std::make_unique<TCueTrackIn>(MakeTrackParts(track.Sources, openReader));
+}
+
+std::vector<TCueSource> TCueDisc::Stretch(int64_t from, int64_t to) const {
+  std::vector<TCueSource> out;
+  int64_t at = 0;  // the disc frame where the file starts
+  for (const TCueSource& f : Files) {
+    const int64_t start = std::max(from, at), end = std::min(to, at + f.End);
+    if (start < end) out.push_back({f.Path, f.Type, start - at, end - at});
+    at += f.End;
+  }
+  return out;
 }
 
 namespace {
@@ -227,6 +243,18 @@ TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TC
       if (it == fileTags.end()) it = fileTags.emplace(path, options.ReadFileTags(path)).first;
       return it->second;
     };
+  // The disc: the files the tracks read, in order, whole.
+  auto disc = std::make_shared<TCueDisc>();
+  std::vector<int64_t> fileAt(sheet.Files.size(), -1);
+  for (const auto& planned : plan.Tracks)
+    for (const auto& p : planned.Pieces) {
+      int64_t& at = fileAt[static_cast<size_t>(p.File)];
+      if (at >= 0) continue;
+      at = disc->Frames;
+      const int64_t frames = infos[static_cast<size_t>(p.File)].Frames;
+      disc->Files.push_back(SourcesOf(sheet, {TCuePiece{p.File, 0, frames}}).front());
+      disc->Frames += frames;
+    }
   for (const auto& planned : plan.Tracks) {
     const int line = planned.Track >= 0 ? sheet.Tracks[static_cast<size_t>(planned.Track)].Line : 1;
     for (const auto& p : planned.Pieces)
@@ -239,6 +267,9 @@ TCueAlbum AlbumOf(const TCueSheet& sheet, const std::string& sheetPath, const TC
     FillFromFileTags(t.Tags, sheet, planned.Pieces, infos, readTagsOnce);
     t.Sources = SourcesOf(sheet, planned.Pieces);
     t.Frames = planned.Frames();
+    t.Disc = disc;
+    if (!planned.Pieces.empty())
+      t.Offset = fileAt[static_cast<size_t>(planned.Pieces.front().File)] + planned.Pieces.front().Start;
     album.Tracks.push_back(std::move(t));
   }
   return album;

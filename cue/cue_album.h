@@ -38,12 +38,24 @@ struct TCueSource {
   int64_t End = 0;
 };
 
+// The disc as one recording: every audio file of the sheet, whole, in
+// order. A track converted to another rate reads its neighbours' audio
+// from it, so that the tracks join as the disc converted at once would.
+struct TCueDisc {
+  std::vector<TCueSource> Files;
+  int64_t Frames = 0;
+  // The stretches of files that hold the disc's frames [from, to).
+  std::vector<TCueSource> Stretch(int64_t from, int64_t to) const;
+};
+
 struct TCueAlbumTrack {
   int Number = 0;  // 0 for the hidden track
   int Line = 1;    // the sheet's TRACK line (1 for a hidden track before any)
   TAudioTags Tags;
   std::vector<TCueSource> Sources;
   int64_t Frames = 0;
+  std::shared_ptr<const TCueDisc> Disc;  // shared by the album's tracks; null outside a sheet
+  int64_t Offset = 0;                    // the track's first frame on the disc
 };
 
 // A file the sheet reads, and the FILE line that names it.
@@ -73,6 +85,9 @@ std::optional<TCueAlbum> LoadEmbeddedAlbum(const std::string& imagePath, const T
 
 // The input that delivers one planned track.
 std::unique_ptr<TCueTrackIn> MakeTrackInput(const TCueAlbumTrack& track, const TReaderFactory& openReader = {});
+// Readers for `sources`, for the context of a track (TCueTrackIn::SetContext).
+std::vector<TCueTrackIn::TPart> MakeTrackParts(const std::vector<TCueSource>& sources,
+                                                const TReaderFactory& openReader = {});
 
 // "NN - TITLE.EXT", or "NN.EXT" without a title; '/' and control characters
 // in the title become '_', and a title too long for a file name is cut.

@@ -14,15 +14,28 @@ TCueTrackIn::~TCueTrackIn() {
   if (Busy) ResetInput();
 }
 
-int32_t TCueTrackIn::BitsPerSample() { return parts_.empty() ? 0 : parts_.front().Reader->BitsPerSample(); }
-int32_t TCueTrackIn::Channels() { return parts_.empty() ? 0 : parts_.front().Reader->Channels(); }
-int32_t TCueTrackIn::SampleRate() { return parts_.empty() ? 0 : parts_.front().Reader->SampleRate(); }
+int32_t TCueTrackIn::BitsPerSample() { return FirstReader() ? FirstReader()->BitsPerSample() : 0; }
+int32_t TCueTrackIn::Channels() { return FirstReader() ? FirstReader()->Channels() : 0; }
+int32_t TCueTrackIn::SampleRate() { return FirstReader() ? FirstReader()->SampleRate() : 0; }
 
-uint32_t TCueTrackIn::ChannelMask() const { return parts_.empty() ? 0 : parts_.front().Reader->ChannelMask(); }
+uint32_t TCueTrackIn::ChannelMask() const {
+  return parts_.size() <= first_ ? 0 : parts_[first_].Reader->ChannelMask();
+}
+
+void TCueTrackIn::SetContext(std::vector<TPart> before, std::vector<TPart> after) {
+  if (Busy) throw EAudioException(kTheComponentIsBuisy);
+  std::erase_if(parts_, [](const TPart& p) { return p.Context; });
+  for (auto& p : before) p.Context = true;
+  for (auto& p : after) p.Context = true;
+  first_ = before.size();
+  parts_.insert(parts_.begin(), std::make_move_iterator(before.begin()), std::make_move_iterator(before.end()));
+  parts_.insert(parts_.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+}
 
 int64_t TCueTrackIn::Frames() const {
   int64_t n = 0;
-  for (const auto& p : parts_) n += p.End - p.Start;
+  for (const auto& p : parts_)
+    if (!p.Context) n += p.End - p.Start;
   return n;
 }
 
@@ -81,6 +94,8 @@ void TCueTrackIn::FinishPart() {
   partStarted_ = false;
   TAudioFileIn& r = *parts_[current_].Reader;
   r.FinishReading();
+  // The context around the track is the neighbours' business.
+  if (parts_[current_].Context) return;
   // The reader's times count from the start of its stretch.
   report_.AddStretch(r.ReadReport(), SecondsOf(partAt_));
   // A stretch cut short, whatever its reader makes of it, leaves the track short.
@@ -97,7 +112,7 @@ int32_t TCueTrackIn::ReadData(uint8_t* Buffer, int32_t BufferSize) {
       const int32_t n = parts_[current_].Reader->ReadData(Buffer, want);
       if (n > 0) {
         partLeft_ -= n;
-        Position += n;
+        if (!parts_[current_].Context) Position += n;
         return n;
       }
     }

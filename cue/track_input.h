@@ -20,6 +20,7 @@ class TCueTrackIn : public TAudioInput {
     std::unique_ptr<TAudioFileIn> Reader;
     int64_t Start = 0;
     int64_t End = 0;
+    bool Context = false;  // audio around the track, read only for a converter's filter
   };
 
   explicit TCueTrackIn(std::vector<TPart> parts, TComponent* owner = nullptr);
@@ -33,13 +34,19 @@ class TCueTrackIn : public TAudioInput {
   void StartReading() override;
   void FinishReading() override;
 
+  // Before the run: the track delivers `before` first and `after` last,
+  // the audio around it that a rate converter's filter reaches into. They
+  // count in no size, position or report of the track; `after` may be
+  // left unread.
+  void SetContext(std::vector<TPart> before, std::vector<TPart> after);
+
   // Sample frames the track holds.
   int64_t Frames() const;
   // The first file's speaker layout, which the others share.
   uint32_t ChannelMask() const override;
   // The reader of the first stretch, which answers the format queries;
   // null for a track of no stretch.
-  TAudioFileIn* FirstReader() { return parts_.empty() ? nullptr : parts_.front().Reader.get(); }
+  TAudioFileIn* FirstReader() { return parts_.size() <= first_ ? nullptr : parts_[first_].Reader.get(); }
   // How the last run went, valid once ReadData has returned 0; times are
   // seconds of the track.
   const TReadReport& ReadReport() const { return report_; }
@@ -53,6 +60,7 @@ class TCueTrackIn : public TAudioInput {
   void FinishPart();
 
   std::vector<TPart> parts_;
+  size_t first_ = 0;  // the track's own first part, after the context before it
   size_t current_ = 0;
   bool partStarted_ = false;
   int64_t partLeft_ = 0;  // bytes the current part still gives

@@ -111,6 +111,8 @@ void TMP3Out::BeginFile() {
   const int32_t frameBytes = in.BitsPerSample() / 8 * Channels_;
   if (size > 0) api.lame_set_num_samples(Handle_, static_cast<unsigned long>(size / frameBytes));
   ApplyStreamSettings(api, Handle_, Channels_, in.SampleRate(), Rate_, Mode_, KeepSampleRate_);
+  DecodedPeak_ = 0;
+  if (MeasureDecodedPeak_) api.lame_set_decode_on_the_fly(Handle_, 1);
   // The ID3v2 tag leads the stream, ahead of the first frame.
   if (!Tags_.Empty()) WriteId3v2Tag();
   if (int r = api.lame_init_params(Handle_); r < 0)
@@ -151,6 +153,10 @@ void TMP3Out::EndFile() {
   if (Id3TagGenre_ < kId3v1Genres.size()) api.id3tag_set_genre(Handle_, std::to_string(Id3TagGenre_).c_str());
   int r = api.lame_encode_flush(Handle_, OutBuffer_.get(), OutBufferSize_);
   if (r > 0) Stream->WriteBuffer(OutBuffer_.get(), r);
+  // The library's decoder gives its samples unclipped, in 16-bit units.
+  // Decoders differ in their last bit: one more keeps the figure at or
+  // above what any of them finds.
+  if (MeasureDecodedPeak_) DecodedPeak_ = (api.lame_get_PeakSample(Handle_) + 1) / 32768.0;
   WriteInfoFrame();
 }
 

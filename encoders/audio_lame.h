@@ -106,6 +106,13 @@ class TMP3Out : public TAudioFileOut {
   // False (the default): the library may choose a lower one.
   bool KeepSampleRate() const { return KeepSampleRate_; }
   void SetKeepSampleRate(bool Value) { KeepSampleRate_ = Value; }
+  // True: the encoder decodes each frame it makes, so that the peak of the
+  // stream as players decode it is known at the end (DecodedPeak). Off by
+  // default: it costs a decoder's work.
+  void SetMeasureDecodedPeak(bool Value) { MeasureDecodedPeak_ = Value; }
+  // The highest sample of the last run's stream decoded, 1.0 at full scale
+  // (above it where the coding overshoots); 0 when not measured.
+  double DecodedPeak() const { return DecodedPeak_; }
   // The tags, whole: fields named as Vorbis comments, values in UTF-8, and
   // pictures. They go into an ID3v2 tag at the start of the stream (none
   // when empty): each field in the frame the tag model names for it (text
@@ -158,6 +165,8 @@ class TMP3Out : public TAudioFileOut {
   TMP3Rate Rate_;
   TMP3Mode Mode_ = TMP3Mode::mmTwoChannels;
   bool KeepSampleRate_ = false;
+  bool MeasureDecodedPeak_ = false;
+  double DecodedPeak_ = 0;
   TAudioTags Tags_;
   std::string Id3TagTitle_, Id3TagArtist_, Id3TagAlbum_, Id3TagYear_, Id3TagTrack_, Id3TagComment_;
   uint8_t Id3TagGenre_ = 255;

@@ -121,6 +121,8 @@ void TVorbisOut::BeginFile() {
   EndOfStream_ = false;
   // Appending adds a new stream after whatever the file holds.
   Stream->Seek(0, TSeekOrigin::soEnd);
+  DecodedPeak_ = 0;
+  Peak_ = MeasureDecodedPeak_ ? std::make_unique<TVorbisPeak>() : nullptr;
   SetUpEncoder();
   WriteHeaderPages();
 }
@@ -288,6 +290,8 @@ void TVorbisOut::WriteHeaderPages() {
   Ogg().ogg_stream_packetin(&StreamState_, &Identification_);
   Ogg().ogg_stream_packetin(&StreamState_, &CommentHeader_);
   Ogg().ogg_stream_packetin(&StreamState_, &Codebooks_);
+  if (Peak_)
+    for (ogg_packet* header : {&Identification_, &CommentHeader_, &Codebooks_}) Peak_->Add(*header);
   // Flushing here puts the headers on pages of their own, before any audio.
   while (Ogg().ogg_stream_flush(&StreamState_, &Page_) != 0) WritePage();
 }
@@ -333,6 +337,7 @@ void TVorbisOut::Drain() {
     v.vorbis_bitrate_addblock(&Block_);
     while (v.vorbis_bitrate_flushpacket(&Dsp_, &Packet_) == 1) {
       o.ogg_stream_packetin(&StreamState_, &Packet_);
+      if (Peak_) Peak_->Add(Packet_);
       while (!EndOfStream_ && o.ogg_stream_pageout(&StreamState_, &Page_) != 0) {
         WritePage();
         if (o.ogg_page_eos(&Page_) != 0) EndOfStream_ = true;
@@ -356,11 +361,16 @@ void TVorbisOut::EndFile() {
   // A stop (or a failed read) leaves the stream open: end it, so that the
   // file is complete with what was encoded so far.
   if (StreamReady_ && !EndOfStream_) EndStream();
+  // Players round to 16 bits and decoders differ in their last bit: one
+  // more keeps the figure at or above what any of them finds.
+  if (Peak_) DecodedPeak_ = Peak_->Peak() + 1.0 / 32768;
+  Peak_.reset();
   Comments_.clear();
   Tags_ = TAudioTags{};
 }
 
 void TVorbisOut::ReleaseWriter() {
+  Peak_.reset();
   const auto& v = Vorbis();
   if (StreamReady_) Ogg().ogg_stream_clear(&StreamState_);
   if (BlockReady_) v.vorbis_block_clear(&Block_);

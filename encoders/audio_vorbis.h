@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include <vorbis/codec.h>
 
 #include "encoders/pcm_to_float.h"
+#include "encoders/vorbis_peak.h"
 #include "pipeline/audio_classes.h"
 #include "pipeline/audio_tags.h"
 
@@ -90,6 +92,13 @@ inline constexpr const char* kPlainCommentTag = "COMMENT";
 
 class TVorbisOut : public TAudioFileOut {
  public:
+  // True: the writer decodes its own packets as it makes them, so that the
+  // peak of the file as players decode it is known at the end
+  // (DecodedPeak). Off by default: it costs a decoder's work.
+  void SetMeasureDecodedPeak(bool Value) { MeasureDecodedPeak_ = Value; }
+  // The highest sample of the last run's file decoded, 1.0 at full scale
+  // (above it where the coding overshoots); 0 when not measured.
+  double DecodedPeak() const { return DecodedPeak_; }
   using enum TVorbisBitRate;
 
   // Binds the codec libraries if the program has not; raises
@@ -205,6 +214,9 @@ class TVorbisOut : public TAudioFileOut {
   ogg_stream_state StreamState_{};
   ogg_page Page_{};
   ogg_packet Packet_{};
+  bool MeasureDecodedPeak_ = false;
+  double DecodedPeak_ = 0;
+  std::unique_ptr<TVorbisPeak> Peak_;  // this run's decoder, when measured
   vorbis_info Info_{};
   vorbis_comment Comment_{};
   vorbis_dsp_state Dsp_{};

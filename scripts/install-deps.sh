@@ -22,6 +22,7 @@ packages=(
   libflac-dev
   libtag1-dev
   libebur128-dev
+  libsoxr-dev
   sox
 )
 
@@ -60,6 +61,7 @@ test_packages=(
   file
   lintian
   appstream
+  python3-numpy
 )
 
 wanted=("${packages[@]}")

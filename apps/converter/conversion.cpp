@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/conversion.h"
 
+#include <algorithm>
+
 #include "apps/converter/converter_texts.h"
 #include "codecs/library_binding.h"
+#include "converters/audio_converters.h"
+#include "encoders/audio_lame.h"
+#include "encoders/audio_vorbis.h"
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
@@ -128,6 +133,17 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   // The first file stays open for the run, so its format is read once.
   if (TAudioFileIn* first = track_->FirstReader()) sourceHold_ = TFileInHold(*first);
   Build(*track_);
+  // At another rate, the track is converted with its neighbours' audio
+  // around it, on the disc's output grid, so the tracks join without a
+  // seam and each keeps its share of the disc's converted length.
+  if (TRateConverter* rate = pipeline_->Resampler(); rate && t.Disc) {
+    const int32_t inRate = track_->SampleRate();
+    const int64_t lead = TRateConverter::LeadFor(t.Offset, inRate, rate->OutSampleRate());
+    const int64_t end = t.Offset + t.Frames;
+    track_->SetContext(cue::MakeTrackParts(t.Disc->Stretch(t.Offset - lead, t.Offset)),
+                       cue::MakeTrackParts(t.Disc->Stretch(end, std::min(t.Disc->Frames, end + inRate))));
+    rate->SetSpan({t.Offset, t.Frames, lead});
+  }
   pipeline_->SetFileNames(outputPath_);
   // The sheet's tags for this track, under those of the command line.
   TAudioTags tags = program_.Options.Tags;
@@ -155,6 +171,9 @@ void TConversion::MeasureLoudness() {
     return;
   }
   file->SetHoldFinishedFile(true);
+  // The peak in the tags is that of the file as players decode it.
+  if (auto* mp3 = dynamic_cast<TMP3Out*>(file)) mp3->SetMeasureDecodedPeak(true);
+  if (auto* ogg = dynamic_cast<TVorbisOut*>(file)) ogg->SetMeasureDecodedPeak(true);
   Output().OnInputData = [meter = meter_.get()](const uint8_t* data, int32_t bytes) { meter->Add(data, bytes); };
 }
 
@@ -165,6 +184,10 @@ std::optional<TMeasuredFile> TConversion::TakeMeasured() {
   m.File = file->TakeFinishedFile();
   if (!m.File) return std::nullopt;
   m.Meter = std::move(meter_);
+  // The album keeps the meter until its last track ends: only its counts.
+  m.Meter->Finish();
+  if (auto* mp3 = dynamic_cast<TMP3Out*>(file)) m.Meter->SetOutputPeak(mp3->DecodedPeak());
+  if (auto* ogg = dynamic_cast<TVorbisOut*>(file)) m.Meter->SetOutputPeak(ogg->DecodedPeak());
   m.Kind = program_.OutputExtension == ".MP3" ? TFinishedKind::Mp3 : TFinishedKind::OggVorbis;
   return m;
 }

@@ -18,6 +18,8 @@ namespace qm {
 // The components of one conversion besides its source. They are built once
 // the source is probed and open, read it, and are owned by the conversion's
 // owner component; this object only points at them.
+class TRateConverter;
+
 class TConverterPipeline {
  public:
   virtual ~TConverterPipeline() = default;
@@ -35,6 +37,8 @@ class TConverterPipeline {
   // The tags of the next output, as the caller gathered them (the command
   // line's over the file's); given before the run.
   virtual void SetTags(const TAudioTags& /*tags*/) {}
+  // The rate converter when the source, as routed, passes one; else null.
+  virtual TRateConverter* Resampler() { return nullptr; }
 };
 
 struct TConverterProgram {

@@ -51,6 +51,7 @@ class TTarnwellPipeline : public TConverterPipeline {
   }
 
   TAudioFileOut& Output() override { return *MP3Out1; }
+  TRateConverter* Resampler() override { return MP3Out1->Input() == RateConverter1 ? RateConverter1 : nullptr; }
 
   void Configure(const TConversionOptions& options) override {
     RateConverter1->SetOutSampleRate(options.Mp3SampleRate);

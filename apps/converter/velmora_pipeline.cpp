@@ -76,6 +76,9 @@ class TVelmoraPipeline : public TConverterPipeline {
   }
   void SetFileNames(const std::string& outputName) override { VorbisOut1->SetFileName(outputName); }
   TAudioFileOut& Output() override { return *VorbisOut1; }
+  TRateConverter* Resampler() override {
+    return VorbisOut1->Input() == RateConverter1 ? RateConverter1 : nullptr;
+  }
   void Configure(const TConversionOptions& options) override {
     VorbisOut1->SetCompression(static_cast<float>(options.Quality / 10));
     // Nominal first: the limits are measured against it.

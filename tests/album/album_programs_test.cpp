@@ -4,11 +4,13 @@
 // loudness filter; a plain file stays as it was unless asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -70,11 +72,55 @@ TEST(AlbumPrograms, SheetTracksCarryTrackAndAlbumGainAsFfmpegMeasuresThem) {
     EXPECT_NEAR(Db(gain), -18 - FfmpegLoudness(f.dir / "img.wav", from, 3), 0.1 + 0.05 /* ffmpeg rounds to 0.1 */);
     EXPECT_FALSE(Comment(file, "REPLAYGAIN_TRACK_PEAK").empty());
   }
-  EXPECT_NEAR(std::stod(Comment(one, "REPLAYGAIN_TRACK_PEAK")), 0.5, 0.001);
+  // A half-scale sine as decoded: the coding's noise rides on its crests.
+  EXPECT_NEAR(std::stod(Comment(one, "REPLAYGAIN_TRACK_PEAK")), 0.5, 0.05);
   const std::string album = Comment(one, "REPLAYGAIN_ALBUM_GAIN");
   EXPECT_EQ(album, Comment(two, "REPLAYGAIN_ALBUM_GAIN"));
   EXPECT_NEAR(Db(album), -18 - FfmpegLoudness(f.dir / "img.wav", 0, 6), 0.15);
   EXPECT_EQ(Comment(two, "REPLAYGAIN_ALBUM_PEAK"), Comment(one, "REPLAYGAIN_TRACK_PEAK"));
+}
+
+// The peak players trust for clipping prevention is that of the file as
+// decoded: a lossy coding overshoots its source, so the source's own would
+// be too low.
+TEST(AlbumPrograms, PeakIsThatOfTheFileAsDecoded) {
+  TempDir dir;
+  // A square wave at -3 dBFS (0.708): the coding keeps its lower
+  // harmonics only, and the decoded wave rings above the source's peak.
+  RunResult made = test::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir / "loud.wav", "synth", "4",
+                              "square", "220", "norm", "-3"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  struct Case {
+    std::vector<std::string> run;
+    std::string output, tags;           // where ffprobe finds the tag
+    std::vector<std::string> decode;    // to 16-bit PCM on standard output
+  } cases[] = {
+      {{BuiltProgram("tarnwell"), "--replaygain", "-r", "44100"}, "loud.MP3", "format_tags", {"mpg123", "-q", "-s"}},
+      {{BuiltProgram("velmora"), "--replaygain"}, "loud.OGG", "stream_tags", {"oggdec", "-Q", "-o", "-"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    c.run.push_back(dir / "loud.wav");
+    RunResult r = test::Run(c.run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult probe = test::Run({"ffprobe", "-v", "error", "-show_entries", c.tags + "=REPLAYGAIN_TRACK_PEAK", "-of",
+                                 "default=nw=1:nk=1", dir / c.output});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    ASSERT_FALSE(probe.out.empty());
+    const double tagged = std::stod(probe.out);
+    c.decode.push_back(dir / c.output);
+    RunResult decoded = test::Run(c.decode);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    // oggdec writes a WAV header first: 44 bytes that cannot hold a peak sample.
+    int peak = 0;
+    for (size_t i = c.output == "loud.OGG" ? 44 : 0; i + 1 < decoded.out.size(); i += 2) {
+      const auto lo = static_cast<uint8_t>(decoded.out[i]), hi = static_cast<uint8_t>(decoded.out[i + 1]);
+      peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(lo | hi << 8))));
+    }
+    EXPECT_GE(tagged, peak / 32768.0) << "never below what the decoder finds";
+    EXPECT_LE(tagged, peak / 32768.0 + 0.001);
+    EXPECT_GT(tagged, 0.708 + 0.02) << "the source's own peak would be too low";
+  }
 }
 
 TEST(AlbumPrograms, OptionsChooseWhichFilesAreMeasured) {

@@ -96,6 +96,7 @@ TEST_P(GainTags, AHeldFileTakesItsNameOnlyWithItsTags) {
   EXPECT_EQ(Field(GetParam(), rig.file, "REPLAYGAIN_TRACK_PEAK"), PeakText(*tags.TrackPeak));
   EXPECT_EQ(Field(GetParam(), rig.file, "REPLAYGAIN_ALBUM_GAIN"), "-3.25 dB");
   EXPECT_EQ(Field(GetParam(), rig.file, "REPLAYGAIN_ALBUM_PEAK"), "0.500000");
+  EXPECT_EQ(Field(GetParam(), rig.file, "REPLAYGAIN_REFERENCE_LOUDNESS"), "-18.00 LUFS");
   // The peak of a half-scale sine, and a gain that brings it to -18 LUFS.
   EXPECT_NEAR(*tags.TrackPeak, 0.5, 1e-3);
 }
@@ -128,6 +129,7 @@ TEST(GainTags, ReadBackByTheTagTools) {
     ASSERT_EQ(probe.status, 0) << probe.err;
     EXPECT_NE(probe.out.find("REPLAYGAIN_TRACK_GAIN=-6.52 dB"), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find("REPLAYGAIN_TRACK_PEAK=0.988525"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("REPLAYGAIN_REFERENCE_LOUDNESS=-18.00 LUFS"), std::string::npos) << probe.out;
     RunResult decoded = test::Run({"ffmpeg", "-v", "error", "-i", rig.file, "-f", "s16le", "-"});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     // Within an encoder's delay and padding of the two seconds written.
@@ -158,7 +160,8 @@ TEST(GainTags, TheEncodersFieldsKeepTheirOrder) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out,
             "COMMENT=Conversion par Quillmoor\nTITLE=Zebra\nARTIST=Aardvark\n"
-            "REPLAYGAIN_TRACK_GAIN=-6.52 dB\nREPLAYGAIN_TRACK_PEAK=0.500000\n");
+            "REPLAYGAIN_TRACK_GAIN=-6.52 dB\nREPLAYGAIN_TRACK_PEAK=0.500000\n"
+            "REPLAYGAIN_REFERENCE_LOUDNESS=-18.00 LUFS\n");
   RunResult decoded = test::Run({"oggdec", "-Q", "-o", "/dev/null", rig.file});
   EXPECT_EQ(decoded.status, 0) << decoded.err;
 }

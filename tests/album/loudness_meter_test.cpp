@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -105,6 +107,29 @@ TEST(LoudnessMeter, AnAlbumIsMeasuredAsOneAndSilenceHasNoLoudness) {
   EXPECT_LT(*album, *loud.Loudness());
   EXPECT_GT(*album, *quiet.Loudness());
   EXPECT_FALSE(TLoudnessMeter::AlbumLoudness({&silent}));
+}
+
+// An album holds every track's meter until its last track ends: a finished
+// meter keeps its figures and gives back its window of samples.
+TEST(LoudnessMeter, AFinishedMeterKeepsItsFiguresInLittleMemory) {
+  const auto a = Sine(16, 2, 44100, 4, 0.5), b = Sine(16, 2, 48000, 3, 0.2);
+  TLoudnessMeter one(16, 2, 44100), two(16, 2, 48000);
+  one.Add(a.data(), static_cast<int32_t>(a.size()));
+  two.Add(b.data(), static_cast<int32_t>(b.size()));
+  const auto loudness = one.Loudness(), album = TLoudnessMeter::AlbumLoudness({&one, &two});
+  const double peak = one.SamplePeak();
+  ASSERT_TRUE(loudness && album);
+  const size_t before = mallinfo2().uordblks;
+  one.Finish();
+  two.Finish();
+  const size_t after = mallinfo2().uordblks;
+  // 400 ms of stereo doubles each, at least.
+  EXPECT_GT(before - after, 2 * static_cast<size_t>(0.4 * 44100 * 2 * 8));
+  EXPECT_EQ(one.Loudness(), loudness);
+  EXPECT_EQ(TLoudnessMeter::AlbumLoudness({&one, &two}), album);
+  EXPECT_EQ(one.SamplePeak(), peak);
+  one.SetOutputPeak(0.75);
+  EXPECT_EQ(one.SamplePeak(), 0.75) << "the peak of the output as decoded stands";
 }
 
 TEST(LoudnessMeter, RefusesShapesItCannotRead) {

@@ -7,6 +7,7 @@
 #include "converters/audio_converters.h"
 #include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tone_measure.h"
 
 namespace qm {
 namespace {
@@ -18,53 +19,6 @@ using test::kOddSizes;
 using test::kOnePass;
 using test::S16ToBytes;
 using test::TPcmSource;
-
-
-// The conversion evaluated directly over the whole signal, with no blocks:
-// what the converter must deliver however it is read. `raw` receives the
-// sums before rounding and clipping.
-std::vector<int16_t> Reference(const std::vector<int16_t>& x, int ch, int64_t inRate, int64_t outRate,
-                               const std::vector<double>& K, std::vector<double>* raw = nullptr) {
-  const int wd = static_cast<int>(K.size());
-  const int64_t frames = static_cast<int64_t>(x.size()) / ch;
-  std::vector<double> sums;
-  if (inRate > outRate) {
-    int64_t phase = outRate;
-    for (int64_t j = 0; j < frames; ++j) {
-      if (phase > outRate) {
-        phase -= outRate;
-        continue;
-      }
-      for (int c = 0; c < ch; ++c) {
-        double y = 0;
-        for (int k = 0; k < wd; ++k) y += K[wd - 1 - k] * (j - k >= 0 ? x[(j - k) * ch + c] : 0);
-        sums.push_back(y);
-      }
-      phase += inRate - outRate;
-    }
-  } else {
-    std::vector<double> v;  // the interpolated stream, frame by frame
-    int64_t phase = 0;
-    for (int64_t j = 0; j < frames; ++j) {
-      for (; phase < outRate; phase += inRate)
-        for (int c = 0; c < ch; ++c) {
-          int64_t a = j > 0 ? x[(j - 1) * ch + c] : 0, b = x[j * ch + c];
-          v.push_back(std::nearbyint(static_cast<double>((outRate - phase) * a + phase * b) / outRate));
-        }
-      phase -= outRate;
-    }
-    const size_t n = v.size() / ch;
-    sums.assign((n + wd) * ch, 0.0);
-    for (size_t i = 0; i < n; ++i)
-      for (int k = 0; k < wd; ++k)
-        for (int c = 0; c < ch; ++c) sums[(i + k) * ch + c] += v[i * ch + c] * K[k];
-    sums.resize(n * ch);  // the sums still open at the end are not delivered
-  }
-  std::vector<int16_t> out;
-  for (double y : sums) out.push_back(static_cast<int16_t>(std::clamp(std::nearbyint(y), -32768.0, 32767.0)));
-  if (raw) *raw = sums;
-  return out;
-}
 
 struct Conversion {
   int channels, inRate, outRate;
@@ -80,8 +34,6 @@ struct Chain {
     conv = new TRateConverter(&owner);
     conv->SetInput(source);
     conv->SetOutSampleRate(c.outRate);
-    conv->SetKernelWidth(30);
-    conv->SetFilterWindow(fwBlackman);
   }
   std::vector<int16_t> Convert(const std::vector<int32_t>& pattern) {
     conv->StartReading();
@@ -91,7 +43,12 @@ struct Chain {
   }
 };
 
-// White-ish noise at half scale: every tap and every carried value matters.
+std::vector<int16_t> Convert(Conversion c, const std::vector<int16_t>& x, const std::vector<int32_t>& pattern = kOnePass) {
+  Chain chain(c, S16ToBytes(x));
+  return chain.Convert(pattern);
+}
+
+// White-ish noise at half scale.
 std::vector<int16_t> Noise(size_t samples) {
   std::vector<int16_t> s(samples);
   uint32_t r = 12345;
@@ -102,14 +59,28 @@ std::vector<int16_t> Noise(size_t samples) {
   return s;
 }
 
-TEST(RateConverter, ReadingInOddPiecesEqualsOnePassAndTheDirectFilter) {
+// round(frames x out / in), halves up.
+int64_t Share(int64_t frames, int64_t inRate, int64_t outRate) { return (2 * frames * outRate + inRate) / (2 * inRate); }
+
+// The middle of a converted tone, away from the start and the end of the
+// signal where a band-limited converter rings.
+std::vector<double> Middle(const std::vector<int16_t>& out, int channels, int channel, int rate) {
+  auto x = test::Channel(out, channels, channel);
+  const size_t edge = static_cast<size_t>(rate / 10);
+  return std::vector<double>(x.begin() + static_cast<std::ptrdiff_t>(edge), x.end() - static_cast<std::ptrdiff_t>(edge));
+}
+
+TEST(RateConverter, ReadingInOddPiecesEqualsOnePassBitForBit) {
   const Conversion cases[] = {
       {2, 44100, 11025},  // the MP3 pipeline's setting
       {1, 44100, 11025},
+      {2, 48000, 11025},
       {2, 48000, 44100},  // a grid that does not divide
       {2, 22050, 44100},
       {1, 8000, 11025},
-      {2, 44100, 44100},  // equal rates take the interpolating path
+      {2, 44100, 192000},
+      {1, 44100, 44101},
+      {2, 44100, 44100},  // equal rates pass through
   };
   for (const Conversion& c : cases) {
     SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.inRate << " -> " << c.outRate);
@@ -119,79 +90,99 @@ TEST(RateConverter, ReadingInOddPiecesEqualsOnePassAndTheDirectFilter) {
     Chain whole(c, data), pieces(c, data, 333);
     auto once = whole.Convert(kOnePass);
     auto odd = pieces.Convert(kOddSizes);
-    auto expected = Reference(x, c.channels, c.inRate, c.outRate, whole.conv->Kernel());
-    ASSERT_EQ(once.size(), expected.size());
-    EXPECT_TRUE(once == expected) << "first difference at "
-                                  << std::mismatch(once.begin(), once.end(), expected.begin()).first - once.begin();
-    EXPECT_TRUE(odd == once);
+    EXPECT_EQ(once.size(), static_cast<size_t>(Share(45000, c.inRate, c.outRate) * c.channels));
+    EXPECT_TRUE(odd == once) << "first difference at "
+                             << std::mismatch(odd.begin(), odd.end(), once.begin()).first - odd.begin();
     EXPECT_EQ(whole.source->finishes, 1);
+    if (c.inRate == c.outRate) {
+      EXPECT_TRUE(once == x);
+    }
   }
 }
 
-TEST(RateConverter, UpsamplingToHighAndUnevenRatesMatchesTheDirectFilterInAnyPieces) {
-  // Weights and numerators beyond 16 bits (output rates above 65536 Hz),
-  // and grids whose phase runs through many values before it repeats.
+// A -6 dBFS 997 Hz tone measured on the converter's own 16-bit output:
+// noise and distortion at the 16-bit floor, no spur near the tone's level.
+TEST(RateConverter, ToneComesOutCleanAtEveryRatio) {
   const Conversion cases[] = {
-      {2, 44100, 48000},
-      {1, 22050, 96000},
-      {2, 44100, 192000},
-      {1, 44100, 44101},
+      {2, 48000, 11025}, {2, 48000, 44100}, {1, 44100, 11025}, {2, 44100, 48000}, {2, 22050, 44100}, {1, 32000, 22050},
   };
   for (const Conversion& c : cases) {
     SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.inRate << " -> " << c.outRate);
-    auto x = Noise(20000u * c.channels);
-    auto data = S16ToBytes(x);
-    Chain whole(c, data), pieces(c, data, 333);
-    auto once = whole.Convert(kOnePass);
-    EXPECT_TRUE(once == Reference(x, c.channels, c.inRate, c.outRate, whole.conv->Kernel()));
-    EXPECT_TRUE(pieces.Convert(kOddSizes) == once);
+    const double level = 0.5;  // -6 dBFS
+    auto out = Convert(c, test::ToneS16(997, level, c.inRate, c.channels, c.inRate * 2));
+    for (int ch = 0; ch < c.channels; ++ch) {
+      const auto fit = test::FitTone(Middle(out, c.channels, ch, c.outRate), 997.0 / c.outRate);
+      EXPECT_NEAR(test::Db(fit.Amplitude / level), 0, 0.05);
+      EXPECT_LE(test::Db(fit.NoiseRms * std::sqrt(2.0) / fit.Amplitude), -84) << "noise and distortion";
+      EXPECT_LE(test::Db(test::StrongestComponent(fit.Rest) / fit.Amplitude), -100) << "strongest spur";
+    }
   }
 }
 
-TEST(RateConverter, DownsamplingToAQuarterKeepsEveryFourthFrame) {
-  auto x = test::SineS16(2, 44100, 10001);
-  Chain chain({2, 44100, 11025}, x);
-  TRateConverter& conv = *chain.conv;
-  conv.StartReading();
-  EXPECT_EQ(conv.Ratio(), 0.25f);
-  EXPECT_EQ(conv.ChunkBytes(), 32768);
-  EXPECT_EQ(conv.Cutoff(), 0.1f);
-  // A full block of 8192 frames gives 2048 frames.
-  std::vector<uint8_t> buf(65536);
-  ASSERT_EQ(conv.ReadData(buf.data(), 65536), 8192);
-  // The first output is computed at the first source frame with silence
-  // before it: the last tap times that frame.
-  auto in = BytesToS16(x), out = BytesToS16(test::Bytes(buf.begin(), buf.begin() + 8192));
-  const double k29 = conv.Kernel()[29];
-  EXPECT_EQ(out[0], static_cast<int16_t>(std::nearbyint(k29 * in[0])));
-  EXPECT_EQ(out[1], static_cast<int16_t>(std::nearbyint(k29 * in[1])));
-  // The rest: 10001 - 8192 = 1809 frames give frames 8192, 8196, ... 10000.
-  EXPECT_EQ(conv.ReadData(buf.data(), 65536), 453 * 4);
-  EXPECT_EQ(conv.ReadData(buf.data(), 65536), 0);
-  conv.FinishReading();
+TEST(RateConverter, WhatTheNewRateCannotHoldIsRemoved) {
+  struct Case {
+    Conversion c;
+    double hz;  // above the output's Nyquist frequency
+  } cases[] = {
+      {{1, 48000, 11025}, 7000},   // would fold back to 4025 Hz
+      {{2, 44100, 11025}, 9000},
+      {{1, 44100, 22050}, 15000},
+      {{1, 96000, 44100}, 30000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.hz << " Hz, " << k.c.inRate << " -> " << k.c.outRate);
+    auto out = Convert(k.c, test::ToneS16(k.hz, 0.5, k.c.inRate, k.c.channels, k.c.inRate));
+    const auto x = Middle(out, k.c.channels, 0, k.c.outRate);
+    const double folded = k.c.outRate - k.hz;  // where an alias would land
+    EXPECT_LE(test::Db(test::LevelAt(x, folded / k.c.outRate) / 0.5), -90);
+    EXPECT_LE(test::Db(test::StrongestComponent(x) / 0.5), -90);
+  }
 }
 
-TEST(RateConverter, UpsamplingToDoubleGivesTwoFramesPerSourceFrame) {
-  Chain chain({2, 22050, 44100}, test::SineS16(2, 22050, 5000));
-  TRateConverter& conv = *chain.conv;
-  conv.StartReading();
-  EXPECT_EQ(conv.Ratio(), 2.0f);
-  EXPECT_EQ(conv.ChunkBytes(), 16384);
-  EXPECT_EQ(conv.Cutoff(), 0.2f);
-  std::vector<uint8_t> buf(65536);
-  EXPECT_EQ(conv.ReadData(buf.data(), 65536), 32768);  // 4096 frames -> 8192
-  EXPECT_EQ(conv.ReadData(buf.data(), 65536), (5000 - 4096) * 2 * 4);
-  EXPECT_EQ(conv.ReadData(buf.data(), 65536), 0);
-  conv.FinishReading();
+TEST(RateConverter, PassbandIsFlatToNinetyPercentOfTheLowerNyquistFrequency) {
+  for (Conversion c : {Conversion{1, 48000, 11025}, Conversion{1, 44100, 48000}, Conversion{1, 44100, 22050}}) {
+    const double top = 0.45 * std::min(c.inRate, c.outRate);
+    for (double hz : {100.0, 0.1 * top, 0.5 * top, 0.8 * top, top}) {
+      SCOPED_TRACE(testing::Message() << hz << " Hz, " << c.inRate << " -> " << c.outRate);
+      auto out = Convert(c, test::ToneS16(hz, 0.5, c.inRate, 1, c.inRate));
+      const auto fit = test::FitTone(Middle(out, 1, 0, c.outRate), hz / c.outRate);
+      EXPECT_NEAR(test::Db(fit.Amplitude / 0.5), 0, 0.1);
+    }
+  }
 }
 
-TEST(RateConverter, ConstantSignalStaysConstantOnceTheFilterHasFilled) {
-  for (Conversion c : {Conversion{2, 44100, 11025}, Conversion{1, 11025, 44100}, Conversion{2, 32000, 32000}}) {
-    SCOPED_TRACE(testing::Message() << c.inRate << " -> " << c.outRate);
-    Chain chain(c, S16ToBytes(std::vector<int16_t>(20000u * c.channels, -12345)));
-    auto out = chain.Convert(kOnePass);
-    ASSERT_GT(out.size(), 200u);
-    EXPECT_TRUE(std::all_of(out.begin() + 60 * c.channels, out.end(), [](int16_t v) { return v == -12345; }));
+// Stretches of one recording converted apart, each with its neighbours as
+// context, join into what the whole converted at once gives.
+TEST(RateConverter, StretchesConvertedApartJoinAsTheWhole) {
+  const Conversion cases[] = {{2, 44100, 11025}, {2, 48000, 11025}, {1, 48000, 44100}, {2, 44100, 48000}, {1, 44100, 44100}};
+  for (const Conversion& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.inRate << " -> " << c.outRate);
+    const int64_t frames = 4 * c.inRate + 777;
+    // Music-like: a few tones and some noise, so that a cut would show.
+    auto x = test::ToneS16(441, 0.3, c.inRate, c.channels, frames);
+    auto noise = Noise(x.size());
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>(x[i] + noise[i] / 8);
+    const auto whole = Convert(c, x);
+    const int64_t cuts[] = {0, 5, c.inRate / 3 + 1, 2 * c.inRate + 13, 2 * c.inRate + 4000, frames};
+    std::vector<int16_t> joined;
+    for (size_t t = 0; t + 1 < std::size(cuts); ++t) {
+      const int64_t start = cuts[t], end = cuts[t + 1];
+      const int64_t lead = TRateConverter::LeadFor(start, c.inRate, c.outRate);
+      const int64_t stop = std::min(frames, end + c.inRate);  // a second of what follows, where there is one
+      std::vector<int16_t> piece(x.begin() + (start - lead) * c.channels, x.begin() + stop * c.channels);
+      Chain chain(c, S16ToBytes(piece));
+      chain.conv->SetSpan({start, end - start, lead});
+      chain.conv->StartReading();
+      EXPECT_EQ(chain.conv->Size, (Share(end, c.inRate, c.outRate) - Share(start, c.inRate, c.outRate)) * 2 * c.channels);
+      auto out = BytesToS16(Drain(*chain.conv, kOddSizes));
+      chain.conv->FinishReading();
+      EXPECT_EQ(static_cast<int64_t>(out.size()), chain.conv->Size / 2) << "stretch " << t;
+      joined.insert(joined.end(), out.begin(), out.end());
+    }
+    ASSERT_EQ(joined.size(), whole.size());
+    int worst = 0;
+    for (size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, std::abs(joined[i] - whole[i]));
+    EXPECT_LE(worst, 1);
   }
 }
 
@@ -201,39 +192,30 @@ TEST(RateConverter, FullScaleOvershootIsClippedNotWrapped) {
   for (int i = 0; i < 8000; ++i) square.push_back((i / 40) % 2 ? -32768 : 32767);
   for (Conversion c : {Conversion{1, 44100, 11025}, Conversion{1, 22050, 44100}}) {
     SCOPED_TRACE(testing::Message() << c.inRate << " -> " << c.outRate);
-    Chain chain(c, S16ToBytes(square));
-    auto out = chain.Convert(kOnePass);
-    std::vector<double> raw;
-    auto expected = Reference(square, 1, c.inRate, c.outRate, chain.conv->Kernel(), &raw);
-    ASSERT_GT(*std::max_element(raw.begin(), raw.end()), 32768.0) << "the case must overshoot";
-    ASSERT_LT(*std::min_element(raw.begin(), raw.end()), -32769.0);
-    ASSERT_EQ(out.size(), raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] > 32767) {
-        EXPECT_EQ(out[i], 32767) << i;
-      } else if (raw[i] < -32768) {
-        EXPECT_EQ(out[i], -32768) << i;
-      }
-    }
-    EXPECT_TRUE(out == expected);
+    auto out = Convert(c, square);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
+    // A wrapped value would jump by most of the range from one sample to the next.
+    for (size_t i = 1; i < out.size(); ++i) ASSERT_LT(std::abs(out[i] - out[i - 1]), 50000) << i;
   }
 }
 
-TEST(RateConverter, SizeFollowsTheRatioAndPositionEndsThere) {
+TEST(RateConverter, SizeIsTheRoundedShareAndPositionEndsThere) {
   struct Case {
     int32_t sourceBytes;
     Conversion c;
     int32_t size;
   } cases[] = {
-      {100002, {2, 44100, 11025}, 25000},  // 25000.5 rounds to even
-      {100006, {2, 44100, 11025}, 25002},  // 25001.5 rounds to even
+      {100002, {2, 44100, 11025}, 25000},  // 6250.25 frames
+      {100008, {2, 44100, 11025}, 25004},  // 6250.5 frames round up
       {40000, {2, 22050, 44100}, 80000},
+      {4000, {2, 44100, 44100}, 4000},
   };
   for (const Case& k : cases) {
     Chain chain(k.c, test::Bytes(static_cast<size_t>(k.sourceBytes), 0));
     chain.conv->StartReading();
     EXPECT_EQ(chain.conv->Size, k.size);
-    Drain(*chain.conv, kOddSizes);
+    EXPECT_EQ(static_cast<int32_t>(Drain(*chain.conv, kOddSizes).size()), k.size);
     EXPECT_EQ(chain.conv->Position, k.size);
     chain.conv->FinishReading();
   }
@@ -247,11 +229,12 @@ TEST(RateConverter, SizeFollowsTheRatioAndPositionEndsThere) {
   unknown.conv->FinishReading();
 }
 
-TEST(RateConverter, BlocksWithoutOutputDoNotEndTheData) {
-  // 2 Hz from 44100 Hz keeps frames 0, 22050 and 44100; the blocks in
-  // between give nothing, which must not read as the end of the data.
-  Chain chain({2, 44100, 2}, test::Bytes(50000u * 4, 0));
-  EXPECT_EQ(chain.Convert(kOnePass).size(), 3u * 2);
+TEST(RateConverter, ExtremeRatiosKeepTheirLengthAndDoNotEndEarly) {
+  // 100 Hz from 44100 Hz: the first blocks give nothing (the filter is
+  // still filling), which must not read as the end of the data; and a
+  // single frame up to a high rate.
+  EXPECT_EQ(Convert({2, 44100, 100}, std::vector<int16_t>(50000u * 2, 0)).size(), 113u * 2);
+  EXPECT_EQ(Convert({1, 8000, 192000}, std::vector<int16_t>(1, 1000)).size(), 24u);
 }
 
 TEST(RateConverter, SettingsKeepTheirLimitsAndFreezeDuringARun) {

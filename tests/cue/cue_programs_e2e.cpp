@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "cue/cue_texts.h"
@@ -37,16 +38,57 @@ TEST(CuePrograms, VelmoraConvertsEveryTrackAndRefusesABadSheetWhole) {
   EXPECT_EQ(oggs, kTracks + 1) << "nothing of the bad sheet";
 }
 
-TEST(CuePrograms, TarnwellWritesOneMp3PerTrackFromARawImage) {
+// Tarnwell's tracks are at 11025 Hz: each is its share of the disc
+// converted whole, on the disc's grid, filtered with its neighbours' audio
+// (across files too), so that they join as the disc converted as one file
+// would: no seam at a boundary.
+TEST(CuePrograms, TarnwellTracksJoinAsTheDiscConvertedWhole) {
   Disc disc;
-  const RunResult r = test::Run({BuiltProgram("tarnwell"), disc.dir / "be.cue"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  const std::string names[] = {"00.MP3", "01 - A.MP3", "02 - E.MP3", "03 - A'.MP3"};
-  for (int k = 0; k < kTracks; ++k) {
-    const TDecoded d = Decode(disc.dir / names[k]);
-    EXPECT_EQ(d.status, 0) << names[k];
-    // Tarnwell's MP3s are at 11025 Hz: a quarter of the frames, give or take the rate converter's rounding.
-    EXPECT_NEAR(static_cast<double>(d.Frames()), (kBounds[k + 1] - kBounds[k]) / 4.0, 2) << names[k];
+  const RunResult whole = test::Run({BuiltProgram("tarnwell"), disc.dir / "image.wav"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const TDecoded all = Decode(disc.dir / "image.MP3");
+  auto share = [](int64_t frames) { return (2 * frames + 4) / 8; };  // round(frames / 4), halves up
+  ASSERT_EQ(static_cast<int64_t>(all.Frames()), share(kBounds[kTracks]));
+  struct Case {
+    const char* sheet;
+    std::vector<std::string> names;  // of the tracks, "" where there is none
+  } cases[] = {
+      {"be.cue", {"00.MP3", "01 - A.MP3", "02 - E.MP3", "03 - A'.MP3"}},
+      // One file per track, untitled; no hidden track: the first file starts with track 01's pregap.
+      {"tracks.cue", {"", "01.MP3", "02.MP3", "03.MP3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    for (const auto& n : FolderNames(disc.dir.Path()))
+      if (n.ends_with(".MP3") && n != "image.MP3") std::filesystem::remove(disc.dir / n);
+    const RunResult r = test::Run({BuiltProgram("tarnwell"), disc.dir / c.sheet});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int16_t> joined;
+    for (int k = 0; k < kTracks; ++k) {
+      const std::string& name = c.names[static_cast<size_t>(k)];
+      if (name.empty()) {
+        // The hidden track's stretch, which the first track's file holds as its pregap.
+        joined.insert(joined.end(), all.samples.begin(), all.samples.begin() + share(kBounds[k + 1]) * 2);
+        continue;
+      }
+      const TDecoded d = Decode(disc.dir / name);
+      ASSERT_EQ(d.status, 0) << name;
+      EXPECT_EQ(static_cast<int64_t>(d.Frames()), share(kBounds[k + 1]) - share(kBounds[k])) << name;
+      joined.insert(joined.end(), d.samples.begin(), d.samples.end());
+    }
+    ASSERT_EQ(joined.size(), all.samples.size());
+    // Around each boundary the joined tracks follow the whole within the
+    // coding's own noise; a track filtered without its neighbours would
+    // ramp from or to silence there.
+    for (int k = 2; k < kTracks; ++k) {
+      const size_t at = static_cast<size_t>(share(kBounds[k])) * 2;
+      double diff = 0, level = 0;
+      for (size_t i = at - 64; i < at + 64; ++i) {
+        diff += std::pow(joined[i] - all.samples[i], 2);
+        level += std::pow(all.samples[i], 2);
+      }
+      EXPECT_LT(10 * std::log10(diff / level), -20) << "boundary " << k;
+    }
   }
 }
 

@@ -69,8 +69,10 @@ TEST_F(Options, WithoutOptionsTheOutputsAreByteForByteTheSame) {
   }
   EXPECT_EQ(Md5(dir / "s.OGG"), "6be1a2289a3869ec5559fb34dd527850");
   EXPECT_EQ(Md5(dir / "m.OGG"), "0c7036d50d4c56c57ec3dd7aaa1e730f");
-  EXPECT_EQ(Md5(dir / "s.MP3"), "6874e27a937221140036820b04291762");
-  EXPECT_EQ(Md5(dir / "m.MP3"), "b43c8656cbc00d641b56985fe9fdf439");
+  // Tarnwell's since its rate converter became band-limited (the one
+  // change of a default output it was allowed).
+  EXPECT_EQ(Md5(dir / "s.MP3"), "2170c75bf55b6cd74ffd46534493109d");
+  EXPECT_EQ(Md5(dir / "m.MP3"), "cc29b9a1851ced01157e304d06104459");
 }
 
 // The bitrates (-b, -m, -M, --managed) are the encoder's to apply; the

@@ -9,6 +9,7 @@
 #include "apps/converter/tarnwell_pipeline.h"
 #include "codecs/lame.h"
 #include "tests/mp3/mp3_check.h"
+#include "tests/support/tone_measure.h"
 
 namespace qm {
 namespace {
@@ -77,6 +78,42 @@ TEST_F(Tarnwell, ConvertsToEleven025HzMp3WithItsTag) {
     EXPECT_EQ(tag.comment, form_messages::kConversionComment);
     EXPECT_EQ(tag.title, "");
     EXPECT_EQ(tag.artist, "");
+  }
+}
+
+// Tones through the whole default run (rate converter, then the encoder at
+// 11025 Hz), measured on the decoded file: what the rate keeps comes out at
+// its level and clean, what it cannot hold is gone rather than folded back.
+TEST_F(Tarnwell, DefaultRateKeepsTonesCleanAndRemovesWhatItCannotHold) {
+  struct Case {
+    double hz;
+    int rate;
+    double maxNoiseDbc;  // noise and distortion beside the tone; 0: not measured
+    double maxLevelDb;   // the strongest component left, for a tone above 5512 Hz
+  } cases[] = {
+      {997, 48000, -70, 0},
+      {4000, 44100, -70, 0},
+      {7000, 44100, 0, -70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate << " Hz");
+    const double level = 0.5;  // -6 dBFS
+    test::WriteFile(dir / "tone.wav",
+                    test::MakePcmWav(2, c.rate, 16, test::S16ToBytes(test::ToneS16(c.hz, level, c.rate, 2, 3 * c.rate))));
+    auto r = test::Run({kTarnwell, dir / "tone.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    test::TDecoded d = test::Decode(dir / "tone.MP3");
+    ASSERT_EQ(d.rate, 11025);
+    auto x = test::Channel(d.samples, 2, 0);
+    ASSERT_GT(x.size(), 11025u * 2);
+    x = std::vector<double>(x.begin() + 5000, x.end() - 5000);  // the steady middle
+    if (c.maxLevelDb < 0) {
+      EXPECT_LE(test::Db(test::StrongestComponent(x)), c.maxLevelDb);
+      continue;
+    }
+    const auto fit = test::FitTone(x, c.hz / 11025);
+    EXPECT_NEAR(test::Db(fit.Amplitude / level), 0, 1);
+    EXPECT_LE(test::Db(fit.NoiseRms * std::sqrt(2.0) / fit.Amplitude), c.maxNoiseDbc);
   }
 }
 
