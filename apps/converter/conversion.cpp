@@ -6,8 +6,6 @@
 #include "apps/converter/converter_texts.h"
 #include "codecs/library_binding.h"
 #include "converters/audio_converters.h"
-#include "encoders/audio_lame.h"
-#include "encoders/audio_vorbis.h"
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
@@ -172,8 +170,7 @@ void TConversion::MeasureLoudness() {
   }
   file->SetHoldFinishedFile(true);
   // The peak in the tags is that of the file as players decode it.
-  if (auto* mp3 = dynamic_cast<TMP3Out*>(file)) mp3->SetMeasureDecodedPeak(true);
-  if (auto* ogg = dynamic_cast<TVorbisOut*>(file)) ogg->SetMeasureDecodedPeak(true);
+  pipeline_->MeasureDecodedPeak();
   Output().OnInputData = [meter = meter_.get()](const uint8_t* data, int32_t bytes) { meter->Add(data, bytes); };
 }
 
@@ -186,8 +183,7 @@ std::optional<TMeasuredFile> TConversion::TakeMeasured() {
   m.Meter = std::move(meter_);
   // The album keeps the meter until its last track ends: only its counts.
   m.Meter->Finish();
-  if (auto* mp3 = dynamic_cast<TMP3Out*>(file)) m.Meter->SetOutputPeak(mp3->DecodedPeak());
-  if (auto* ogg = dynamic_cast<TVorbisOut*>(file)) m.Meter->SetOutputPeak(ogg->DecodedPeak());
+  m.Meter->SetOutputPeak(pipeline_->DecodedPeak());
   m.Kind = program_.OutputExtension == ".MP3" ? TFinishedKind::Mp3 : TFinishedKind::OggVorbis;
   return m;
 }

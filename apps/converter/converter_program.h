@@ -39,6 +39,11 @@ class TConverterPipeline {
   virtual void SetTags(const TAudioTags& /*tags*/) {}
   // The rate converter when the source, as routed, passes one; else null.
   virtual TRateConverter* Resampler() { return nullptr; }
+  // The writer decodes what it encodes, so that the gain tags carry the
+  // peak of the file as players decode it; asked before the run.
+  virtual void MeasureDecodedPeak() {}
+  // That peak once the run has ended (0 when it was not measured).
+  virtual double DecodedPeak() const { return 0; }
 };
 
 struct TConverterProgram {

@@ -51,6 +51,8 @@ class TTarnwellPipeline : public TConverterPipeline {
   }
 
   TAudioFileOut& Output() override { return *MP3Out1; }
+  void MeasureDecodedPeak() override { MP3Out1->SetMeasureDecodedPeak(true); }
+  double DecodedPeak() const override { return MP3Out1->DecodedPeak(); }
   TRateConverter* Resampler() override { return MP3Out1->Input() == RateConverter1 ? RateConverter1 : nullptr; }
 
   void Configure(const TConversionOptions& options) override {

@@ -76,6 +76,8 @@ class TVelmoraPipeline : public TConverterPipeline {
   }
   void SetFileNames(const std::string& outputName) override { VorbisOut1->SetFileName(outputName); }
   TAudioFileOut& Output() override { return *VorbisOut1; }
+  void MeasureDecodedPeak() override { VorbisOut1->SetMeasureDecodedPeak(true); }
+  double DecodedPeak() const override { return VorbisOut1->DecodedPeak(); }
   TRateConverter* Resampler() override {
     return VorbisOut1->Input() == RateConverter1 ? RateConverter1 : nullptr;
   }
