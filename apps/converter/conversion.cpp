@@ -21,6 +21,15 @@ std::string OutputName(const std::string& inputPath, const std::string& extensio
   return (dotInLastComponent ? inputPath.substr(0, dot) : inputPath) + extension;
 }
 
+namespace {
+// A disk is never an output: replacing its node or writing over it would
+// both lose what it holds.
+void CheckOutputPlace(const std::string& output) {
+  if (output != kStandardStream && fs::OutputPlaceOf(output) == fs::TOutputPlace::BlockDevice)
+    throw EAudioException(Say(kOutputIsBlockDevice, output.c_str()));
+}
+}  // namespace
+
 TConversion::TConversion(const TConverterProgram& program, TChangeListener& listener)
     : program_(program), listener_(listener), owner_(std::make_unique<TComponent>(nullptr)) {}
 
@@ -82,6 +91,7 @@ std::string TConversion::Prepare(const std::string& inputPath, const std::string
     OpenSource(inputPath);
     // Converting song.OGG into song.OGG would replace the source.
     if (fs::SameFile(inputPath, outputPath_)) throw EAudioException(kOutputIsSource);
+    CheckOutputPlace(outputPath_);
   } catch (const ELibraryNotLoaded& e) {
     // The source's codec library (libFLAC) is missing: its package is what the user can install.
     Discard();
@@ -131,6 +141,7 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
   Build(*track_);
   for (const auto& s : t.Sources)
     if (fs::SameFile(s.Path, outputPath_)) throw EAudioException(kOutputIsSource);
+  CheckOutputPlace(outputPath_);
   pipeline_->SetFileNames(outputPath_);
   // The sheet's tags for this track, under those of the command line.
   TAudioTags tags = program_.Options.Tags;
@@ -151,7 +162,7 @@ void TConversion::MeasureLoudness() {
   TAudioInput* in = Output().Input();
   // Only the files the gain tags are written into (Ogg Vorbis, MP3).
   const bool taggable = program_.OutputExtension == ".OGG" || program_.OutputExtension == ".MP3";
-  if (!file || !in || !taggable || file->WritesToStandardOutput()) return;
+  if (!file || !in || !taggable || file->WritesThrough()) return;
   try {
     meter_ = std::make_unique<TLoudnessMeter>(in->BitsPerSample(), in->Channels(), in->SampleRate());
   } catch (const EAudioException&) {
@@ -209,6 +220,11 @@ std::string TConversion::FailureMessage() const {
 bool TConversion::PreviousFileKept() {
   auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
   return file && file->PreviousFileKept();
+}
+
+bool TConversion::NoAudioWritten() {
+  auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
+  return file && file->NoAudioWritten();
 }
 
 int32_t TConversion::Progress() { return pipeline_ ? Output().Progress() : -1; }

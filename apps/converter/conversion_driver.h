@@ -65,6 +65,8 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   // Hands an ended item's finished file to its album; says what could not be named.
   void EndInAlbum(size_t index, std::optional<TMeasuredFile> measured, bool complete);
   void FlushAlbums();
+  // Says the album's lines; a file that could not take its name fails the command.
+  void SayAlbumLines(const std::vector<TAlbumLine>& lines);
   void NameByPattern();
   void Refuse(size_t index, std::string message);
   // Past the last item of the sheet whose first track is `index` (a plain

@@ -226,8 +226,10 @@ void FinishTarnwell(TConverterCommandLine& l) {
   if (l.Files.size() != 2 || !o.Output.empty() || !o.OutputDir.empty() || !o.NamePattern.empty()) return;
   const std::string &source = l.Files[0], &named = l.Files[1];
   const bool isSource = source == kStandardStream || FileExists(source);
+  // A device or a pipe (lame's "out.mp3" as /dev/null or a FIFO) is written through.
   const bool noSource = named != kStandardStream && !named.empty() && !fs::IsFolder(named) &&
-                        (!fs::Exists(named) || EndsWithNoCase(named, ".mp3"));
+                        (!fs::Exists(named) || EndsWithNoCase(named, ".mp3") ||
+                         fs::WrittenThrough(fs::OutputPlaceOf(named)));
   if (!isSource || !noSource) return;
   o.Output = named;
   l.Files.pop_back();

@@ -89,6 +89,7 @@ TEST_P(GainTags, AHeldFileTakesItsNameOnlyWithItsTags) {
   tags.TrackPeak = rig.meter->SamplePeak();
   tags.AlbumGain = -3.25;
   tags.AlbumPeak = 0.5;
+  held->Reopen();
   WriteGainTags(held->Handle(), held->FileName(), GetParam().kind, tags);
   held->Commit();
   ASSERT_TRUE(Exists(rig.file));
@@ -121,6 +122,7 @@ TEST(GainTags, ReadBackByTheTagTools) {
     TGainTags tags;
     tags.TrackGain = -6.52;
     tags.TrackPeak = 0.988525;
+    held->Reopen();
     WriteGainTags(held->Handle(), held->FileName(), kind.kind, tags);
     held->Commit();
     RunResult probe = test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
@@ -152,6 +154,7 @@ TEST(GainTags, TheEncodersFieldsKeepTheirOrder) {
   TGainTags tags;
   tags.TrackGain = -6.52;
   tags.TrackPeak = 0.5;
+  held->Reopen();
   WriteGainTags(held->Handle(), held->FileName(), TFinishedKind::OggVorbis, tags);
   held->Commit();
   RunResult listed = test::Run({"vorbiscomment", "-l", rig.file});
