@@ -53,14 +53,22 @@ std::future<test::Bytes> Drain(const std::string& fifo) {
   });
 }
 
-// The seconds of audio a real decoder finds in `bytes` (an Ogg Vorbis or MP3 stream).
+// The seconds of audio a real decoder gets out of `bytes` (an Ogg Vorbis or
+// MP3 stream), decoded whole by ffmpeg to 8 kHz mono.
 double DecodedSeconds(const TempDir& dir, const test::Bytes& bytes, const std::string& extension) {
   const std::string file = dir / ("got" + extension);
   test::WriteFile(file, bytes);
-  test::RunResult r = test::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+  test::RunResult r =
+      test::Run({"ffmpeg", "-v", "error", "-i", file, "-f", "s16le", "-ac", "1", "-ar", "8000", "-"});
   std::filesystem::remove(file);
-  return r.status == 0 && !r.out.empty() ? std::stod(r.out) : 0;
+  return r.status == 0 && r.err.empty() ? static_cast<double>(r.out.size()) / (2 * 8000) : 0;
 }
+
+// How near the decoded length must be: an MP3 written through a pipe cannot
+// go back to fill in its information frame, so its decoder plays the
+// encoder's delay and padding too (a few hundredths of a second at 44.1 kHz,
+// up to 0.2 s at Tarnwell's 11025 Hz).
+double Margin(const std::string& extension) { return extension == ".MP3" ? 0.25 : 0.01; }
 
 bool MakeDevice(const std::string& path) { return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }
 
@@ -74,7 +82,7 @@ constexpr TProgram kPrograms[] = {{"velmora", ".OGG"}, {"tarnwell", ".MP3"}};
 // output name that is a FIFO gives its reader a stream that decodes whole,
 // each that is a device swallows it, and both stay what they were.
 TEST(OutputPlaces, DevicesAndPipesAreWrittenThroughForEveryKindOfOutput) {
-  if (!test::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe reads what came out of the FIFO";
+  if (!test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg decodes what came out of the FIFO";
   const bool root = geteuid() == 0;
   if (!root) std::printf("the device cases are skipped: mknod needs root\n");
   for (const TProgram& program : kPrograms) {
@@ -109,7 +117,9 @@ TEST(OutputPlaces, DevicesAndPipesAreWrittenThroughForEveryKindOfOutput) {
         ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
       }
       for (const std::string& d : c.devices)
-        if (!std::filesystem::exists(std::filesystem::symlink_status(d))) ASSERT_TRUE(MakeDevice(d));
+        if (!std::filesystem::exists(std::filesystem::symlink_status(d))) {
+          ASSERT_TRUE(MakeDevice(d));
+        }
       std::vector<std::pair<std::string, TNode>> before;
       for (const std::string& d : c.devices) before.emplace_back(d, NodeOf(d));
       if (!c.fifo.empty()) before.emplace_back(c.fifo, NodeOf(c.fifo));
@@ -123,7 +133,7 @@ TEST(OutputPlaces, DevicesAndPipesAreWrittenThroughForEveryKindOfOutput) {
       test::RunResult r = test::Run(argv, options);
       EXPECT_EQ(r.status, 0) << r.err;
       if (!c.fifo.empty()) {
-        EXPECT_NEAR(DecodedSeconds(dir, got.get(), ext), c.seconds, 0.1);
+        EXPECT_NEAR(DecodedSeconds(dir, got.get(), ext), c.seconds, Margin(ext));
       }
       for (const auto& [path, node] : before) EXPECT_EQ(NodeOf(path), node) << path << " is still what it was";
       for (const std::string& folder : {dir.Path(), dir / "out"})
@@ -151,8 +161,8 @@ TEST(OutputPlaces, LamesPositionalOutputAndDescriptorNamesWriteThrough) {
     SCOPED_TRACE(program.name);
     test::RunResult r = test::Run({test::BuiltProgram(program.name), "-o", "/dev/fd/1", dir / "a.wav"});
     EXPECT_EQ(r.status, 0) << r.err;
-    if (test::HaveTool("ffprobe")) {
-      EXPECT_NEAR(DecodedSeconds(dir, test::Bytes(r.out.begin(), r.out.end()), program.extension), 1, 0.1);
+    if (test::HaveTool("ffmpeg")) {
+      EXPECT_NEAR(DecodedSeconds(dir, test::Bytes(r.out.begin(), r.out.end()), program.extension), 1, Margin(program.extension));
     }
   }
 }

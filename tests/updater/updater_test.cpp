@@ -100,6 +100,12 @@ std::vector<Scenario> Scenarios() {
          EXPECT_EQ(ReadText(d / "log"), "before old a\nafter new a\n");
          EXPECT_EQ(r.err, "");
        }},
+      {"a manifest named that is not there, with none at the fixed names: nothing to update, after the wait",
+       [](const TempDir&) {}, {"nothere.xml"}, 0,
+       [](const TempDir&, const RunResult& r, double seconds) {
+         EXPECT_GE(seconds, kStartDelayMs / 1000.0 - 0.1);
+         EXPECT_EQ(r.err, "");
+       }},
       {"a missing ExecuteBefore is reported and the update goes on",
        [=](const TempDir& d) {
          StandardUpdate(d);
