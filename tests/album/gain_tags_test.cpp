@@ -164,7 +164,7 @@ TEST(GainTags, TheEncodersFieldsKeepTheirOrder) {
   EXPECT_EQ(listed.out,
             "COMMENT=Conversion par Quillmoor\nTITLE=Zebra\nARTIST=Aardvark\n"
             "REPLAYGAIN_TRACK_GAIN=-6.52 dB\nREPLAYGAIN_TRACK_PEAK=0.500000\n");
-  RunResult decoded = test::Run({"oggdec", "-Q", "-o", "/dev/null", rig.file});
+  RunResult decoded = test::Run({"oggdec", "-Q", "-o", rig.dir / "decoded.wav", rig.file});
   EXPECT_EQ(decoded.status, 0) << decoded.err;
 }
 

@@ -276,7 +276,9 @@ TEST(ConverterShell, OnATerminalEachFileLeavesOneLineAndNothingElse) {
     test::RunOptions options;
     options.env["QM_PROBE_DELAY_MS"] = "2";
     options.cwd = dir.Path();
-    auto r = test::Run({"script", "-qefc", kProbe + " " + c.args, "/dev/null"}, options);
+    // The typescript goes to a folder of its own: the machine's /dev/null is never an output.
+    TempDir typescript;
+    auto r = test::Run({"script", "-qefc", kProbe + " " + c.args, typescript / "typescript"}, options);
     EXPECT_EQ(r.status, c.lines.size() == 6 ? 0 : 1) << r.out;
     std::vector<std::string> screen = Screen(r.out);
     std::sort(screen.begin(), screen.end());
