@@ -275,7 +275,9 @@ TOptionRow OutputRow() {
           .Value = "FICHIER", .ManualValue = "FILE",
           .Help = "nom du fichier produit (un seul fichier d'entrée) ;\n« - » : la sortie standard",
           .Manual = "The output of the one input (several inputs, or a cue sheet, with\n.B \\-o\n"
-                    "are a usage error: use\n.B \\-\\-output\\-dir\ninstead).\n.B \\-o \\-\nwrites to standard output.",
+                    "are a usage error: use\n.B \\-\\-output\\-dir\ninstead).\n.B \\-o \\-\nwrites to standard output.\n"
+                    "A device, a FIFO or a socket (\n.IR /dev/null ,\n.IR /dev/stdout )\nis written through as standard "
+                    "output is, never replaced; a block device is refused.",
           .Set = SetOutput};
 }
 TOptionRow OutputDirRow() {
