@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
 
 namespace qm::bench {
 

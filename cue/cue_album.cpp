@@ -8,7 +8,7 @@
 
 #include "cue/cue_texts.h"
 #include "cue/embedded_sheet.h"
-#include "sources/audio_source.h"
+#include "readers/reader_factory.h"
 #include "cue/track_plan.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"

@@ -17,8 +17,8 @@
 #include "cue/cue_texts.h"
 #include "platform/base/line_text.h"
 #include "platform/fs/fs.h"
-#include "sources/sheet_words.h"
-#include "sources/source_probe.h"
+#include "probe/sheet_words.h"
+#include "probe/source_probe.h"
 
 namespace qm::cue {
 

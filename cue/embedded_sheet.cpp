@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "encoders/flac.h"
+#include "codecs/flac.h"
 
 namespace qm::cue {
 

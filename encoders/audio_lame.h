@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "encoders/lame.h"
+#include "codecs/lame.h"
 #include "pipeline/audio_classes.h"
 #include "pipeline/audio_tags.h"
 

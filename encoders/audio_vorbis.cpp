@@ -8,10 +8,10 @@
 #include <exception>
 #include <mutex>
 
-#include "encoders/codec.h"
-#include "encoders/ogg.h"
-#include "encoders/vorbis_enc.h"
-#include "encoders/vorbis_file.h"
+#include "codecs/codec.h"
+#include "codecs/ogg.h"
+#include "codecs/vorbis_enc.h"
+#include "codecs/vorbis_file.h"
 #include "tags/pictures.h"
 
 namespace qm {

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "sources/chunk_cursor.h"
-#include "sources/source_probe.h"
-#include "sources/source_stream.h"
+#include "probe/chunk_cursor.h"
+#include "probe/source_probe.h"
+#include "probe/source_stream.h"
 #include "tags/text_encoding.h"
 
 namespace qm {

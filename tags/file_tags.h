@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pipeline/audio_tags.h"
-#include "sources/source_probe.h"
+#include "probe/source_probe.h"
 
 namespace qm {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "sources/wav_format.h"
-#include "sources/wave_header_scan.h"
+#include "probe/wav_format.h"
+#include "probe/wave_header_scan.h"
 
 namespace qm {
 namespace {

@@ -32,7 +32,7 @@ class TWaveConverter : public TMemoryStream {
   // bytes; a shorter body than 18 bytes is followed by zeros) and the first
   // data chunk's body as the contents; a data chunk cut short by the end of
   // the file gives the bytes that are there. The chunks are found by the
-  // readers' one chunk walk (sources/wave_header_scan.h), which looks for the
+  // readers' one chunk walk (probe/wave_header_scan.h), which looks for the
   // container's header within the first 8 KiB; nothing is loaded when it
   // finds none. The own position ends at 0.
   void LoadCompressedData(TStream& Source);

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "wav/audio_wave.h"
+#include "wav/wave_out.h"
 #include "wav/pcm16.h"
-#include "sources/wave_header_scan.h"
+#include "probe/wave_header_scan.h"
 
 namespace qm {
 

@@ -5,8 +5,8 @@
 // the fact count) is rewritten to cover all of it. A file that cannot be
 // appended to is left exactly as it was.
 
-#include "wav/audio_wave.h"
-#include "sources/wave_header_scan.h"
+#include "wav/wave_out.h"
+#include "probe/wave_header_scan.h"
 
 namespace qm {
 

@@ -6,7 +6,7 @@
 
 #include "apps/converter/conversion_options.h"
 #include "platform/fs/fs.h"
-#include "sources/audio_source.h"
+#include "readers/reader_factory.h"
 #include "tags/file_tags.h"
 
 namespace qm {

@@ -2,11 +2,11 @@
 #include "apps/converter/conversion.h"
 
 #include "apps/converter/converter_texts.h"
-#include "encoders/library_binding.h"
+#include "codecs/library_binding.h"
 #include "platform/fs/atomic_replace.h"
 #include "platform/fs/fs.h"
 #include "platform/streams/streams.h"
-#include "sources/audio_source.h"
+#include "readers/reader_factory.h"
 #include "tags/pictures.h"
 #include "tags/file_tags.h"
 

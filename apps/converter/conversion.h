@@ -22,7 +22,7 @@
 #include "apps/converter/change_listener.h"
 #include "apps/converter/converter_program.h"
 #include "album/album_commit.h"
-#include "sources/source_probe.h"
+#include "probe/source_probe.h"
 
 namespace qm {
 

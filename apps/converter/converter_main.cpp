@@ -20,7 +20,7 @@
 #include "apps/converter/shell_verb_module.h"
 #include "apps/converter/terminal_run.h"
 #include "apps/converter/window_module.h"
-#include "encoders/library_binding.h"
+#include "codecs/library_binding.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/stop_signals.h"
 #include "platform/terminal/terminal.h"

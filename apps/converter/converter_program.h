@@ -11,7 +11,7 @@
 #include "apps/converter/window_texts.h"
 #include "desktop/shell_verb.h"
 #include "pipeline/audio_classes.h"
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
 
 namespace qm {
 

@@ -13,6 +13,7 @@
 #include "converters/mix_down_converter.h"
 #include "encoders/audio_lame.h"
 #include "tags/text_encoding.h"
+#include "wav/wave_out.h"
 
 namespace qm {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/read_wave_in.h"
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/audio_source.h"
+#include "readers/reader_factory.h"
 
 namespace {
 

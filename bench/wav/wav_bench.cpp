@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/read_wave_in.h"
-#include "wav/audio_wave.h"
-#include "sources/wave_header_scan.h"
+#include "wav/wave_out.h"
+#include "probe/wave_header_scan.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
 #include "bench/read_wave_in.h"
 #include "wav/ima_adpcm.h"
 #include "wav/ms_adpcm.h"

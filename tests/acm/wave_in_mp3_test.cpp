@@ -7,7 +7,7 @@
 
 #include "tests/acm/mp3_fixture.h"
 #include "tests/support/pcm_source.h"
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
 
 namespace qm {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "apps/converter/converter_program.h"
+#include "wav/wave_out.h"
 #include "tests/support/fake_components.h"
 
 namespace qm::test {

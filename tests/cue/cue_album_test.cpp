@@ -7,7 +7,7 @@
 
 #include "cue/cue_album.h"
 #include "cue/cue_texts.h"
-#include "sources/raw_cd_in.h"
+#include "readers/raw_cd_in.h"
 #include "tests/support/test_support.h"
 
 namespace qm::cue {

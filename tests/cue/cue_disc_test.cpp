@@ -10,7 +10,7 @@
 
 #include "cue/cue_album.h"
 #include "cue/cue_texts.h"
-#include "sources/audio_source.h"
+#include "readers/reader_factory.h"
 #include "tests/cue/disc_fixture.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/test_support.h"

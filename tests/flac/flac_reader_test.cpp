@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoders/flac.h"
-#include "flac/flac_in.h"
+#include "codecs/flac.h"
+#include "readers/flac_in.h"
 #include "tests/flac/flac_fixture.h"
 #include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"

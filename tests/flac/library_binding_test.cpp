@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "encoders/library_binding.h"
+#include "codecs/library_binding.h"
 
 namespace qm {
 namespace {

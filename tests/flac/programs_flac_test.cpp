@@ -12,8 +12,8 @@
 #include <string>
 
 #include "apps/converter/converter_texts.h"
-#include "encoders/flac.h"
-#include "encoders/ogg.h"
+#include "codecs/flac.h"
+#include "codecs/ogg.h"
 #include "tests/flac/flac_fixture.h"
 #include "tests/mp3/mp3_check.h"
 #include "tests/support/test_support.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cue/cue_album.h"
-#include "sources/audio_source.h"
+#include "readers/reader_factory.h"
 
 namespace {
 

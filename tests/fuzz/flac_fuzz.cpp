@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "flac/flac_in.h"
-#include "sources/audio_source.h"
+#include "readers/flac_in.h"
+#include "readers/reader_factory.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include <fstream>
 #include <string>
 
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
+#include "wav/wave_out.h"
 
 namespace {
 

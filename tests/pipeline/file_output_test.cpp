@@ -24,7 +24,8 @@
 #include "tests/support/fake_components.h"
 #include "tests/support/test_support.h"
 #include "tests/vorbis/vorbis_check.h"
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
+#include "wav/wave_out.h"
 
 namespace qm {
 namespace {

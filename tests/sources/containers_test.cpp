@@ -8,12 +8,12 @@
 
 #include <memory>
 
-#include "flac/flac_in.h"
-#include "sources/audio_source.h"
+#include "readers/flac_in.h"
+#include "readers/reader_factory.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
 
 namespace qm {
 namespace {

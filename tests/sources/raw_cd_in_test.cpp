@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "sources/raw_cd_in.h"
+#include "readers/raw_cd_in.h"
 #include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "sources/audio_source.h"
-#include "sources/source_probe.h"
+#include "readers/reader_factory.h"
+#include "probe/source_probe.h"
 #include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
 

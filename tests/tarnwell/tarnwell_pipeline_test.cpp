@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/converter/tarnwell_pipeline.h"
+#include "wav/wave_out.h"
 
 #include <gtest/gtest.h>
 

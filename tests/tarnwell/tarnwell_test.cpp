@@ -7,7 +7,7 @@
 
 #include "apps/converter/converter_texts.h"
 #include "apps/converter/tarnwell_pipeline.h"
-#include "encoders/lame.h"
+#include "codecs/lame.h"
 #include "tests/mp3/mp3_check.h"
 
 namespace qm {

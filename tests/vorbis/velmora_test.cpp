@@ -7,10 +7,10 @@
 
 #include "apps/converter/converter_texts.h"
 #include "encoders/audio_vorbis.h"
-#include "encoders/codec.h"
-#include "encoders/ogg.h"
-#include "encoders/vorbis_enc.h"
-#include "encoders/vorbis_file.h"
+#include "codecs/codec.h"
+#include "codecs/ogg.h"
+#include "codecs/vorbis_enc.h"
+#include "codecs/vorbis_file.h"
 #include "tests/support/test_support.h"
 #include "tests/vorbis/vorbis_check.h"
 

@@ -4,7 +4,7 @@
 
 #include "tests/support/pcm_source.h"
 #include "tests/support/test_support.h"
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
 
 namespace qm {
 namespace {

@@ -6,7 +6,8 @@
 
 #include "tests/support/fake_components.h"
 #include "tests/support/test_support.h"
-#include "wav/audio_wave.h"
+#include "readers/wave_in.h"
+#include "wav/wave_out.h"
 
 namespace qm {
 namespace {
