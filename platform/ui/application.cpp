@@ -35,7 +35,7 @@ bool g_starting = false;
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.startsWith(QLatin1String("QStandardPaths:"))) return;
   // A window system that cannot start is said in our own one line.
-  if (g_starting && type == QtWarningMsg &&
+  if (g_starting &&
       (message.contains(QLatin1String("could not connect to display")) ||
        message.contains(QLatin1String("Could not load the Qt platform plugin")) ||
        message.contains(QLatin1String("Failed to create wl_display"))))
