@@ -8,4 +8,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$here/build" --output-on-failure -j2 --timeout 300
+# An output named /dev/null was once replaced by a regular file, for every
+# program of the machine: the suite must leave the real one as it found it.
+if [ "$(stat -c %F /dev/null)" != "character special file" ]; then
+  echo "test.sh: /dev/null is no longer a character device after the suite" >&2
+  exit 1
+fi
 "$here/scripts/tsan.sh"

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// TAlbumCommit: the outputs of one album wait, finished under no name, until
+// TAlbumCommit: the outputs of one album wait, finished and parked under no
+// name (no descriptor held: an album may have thousands of files), until
 // the last of them has ended; then each gets its gain tags and takes its
 // name. An album's gain is known only once every track was measured, and
 // players expect every track of it to carry the same one.
 //
 // A file that ends alone (the track gain of a plain file) is an album of one
-// without album tags. When an output of the album failed or was stopped, the
-// others still take their names, with their track tags only: the album's
-// loudness is unknown, and nothing they hold is lost for it.
+// without album tags. An album that a stop or a failure left incomplete
+// replaces nothing: a finished file whose name is taken is dropped and the
+// previous file stays; one whose name is free takes it with its track tags
+// only (its album's loudness is unknown). Each such file is named on one
+// line, so the user knows which files are of this run.
 // Used on the caller's thread only.
 
 #include <memory>
@@ -22,11 +25,22 @@
 
 namespace qm {
 
+// What an incomplete album did with a finished file: printf-style, the file.
+inline constexpr const char* kAlbumIncompleteKept =
+    "Album incomplet : %s n'est pas remplacé, le fichier précédent est conservé.";
+inline constexpr const char* kAlbumIncompleteNew = "Album incomplet : %s est écrit avec le seul gain de sa piste.";
+
 // One output's finished file and what was measured of it.
 struct TMeasuredFile {
-  std::unique_ptr<TPendingFileStream> File;  // finished, not yet named
+  std::unique_ptr<TPendingFileStream> File;  // finished, not yet named (parked or open)
   std::unique_ptr<TLoudnessMeter> Meter;
   TFinishedKind Kind = TFinishedKind::OggVorbis;
+};
+
+// A line for the user about one file of the album.
+struct TAlbumLine {
+  std::string Text;
+  bool Failure = false;  // the file could not take its name ("NAME: reason")
 };
 
 class TAlbumCommit {
@@ -38,18 +52,18 @@ class TAlbumCommit {
   // One output of the album ended. `measured`: its finished file, or empty
   // when it left none to name (a failure, or a stop that kept the previous
   // file). `complete`: it converted its whole input.
-  // When this was the last output awaited, tags and names every file held;
-  // returns one line per file that could not take its name ("NAME: reason"),
-  // that file being dropped and what had its name kept.
-  std::vector<std::string> Ended(std::optional<TMeasuredFile> measured, bool complete);
+  // When this was the last output awaited, tags and names the files held
+  // as said above; returns the lines about them (a file that could not
+  // take its name is dropped, and what had its name kept).
+  std::vector<TAlbumLine> Ended(std::optional<TMeasuredFile> measured, bool complete);
 
   bool Done() const { return ended_ >= expected_; }
-  // Names what is held now, with track tags only, when outputs that were
-  // awaited will never end (a stop, a refused sheet); nothing once Done.
-  std::vector<std::string> Flush();
+  // Ends an album whose awaited outputs will never end (a stop, a refused
+  // sheet): it is incomplete. Nothing once Done.
+  std::vector<TAlbumLine> Flush();
 
  private:
-  std::vector<std::string> CommitAll();
+  std::vector<TAlbumLine> CommitAll();
 
   int expected_;
   bool albumTags_;

@@ -295,6 +295,7 @@ void TAudioOutput::Run() {
   if (Busy_) throw EAudioException(kComponentIsBuisy);
   if (!Input()) throw EAudioException(kInputIsNotAssigned);
   InputLock_.Clear();
+  BytesRead_ = 0;
   try {
     PrepareOutput();
   } catch (const std::exception& e) {
@@ -373,8 +374,14 @@ std::optional<bool> TAudioOutput::BeginChunk(bool Abort) {
 
 int32_t TAudioOutput::ReadInput(uint8_t* Buffer, int32_t BufferSize) {
   const int32_t n = ReadLocked(Input_, InputLock_, Buffer, BufferSize);
-  if (n > 0 && OnInputData) OnInputData(Buffer, n);
+  Delivered(Buffer, n);
   return n;
+}
+
+void TAudioOutput::Delivered(const uint8_t* Data, int32_t Bytes) {
+  if (Bytes <= 0) return;
+  BytesRead_.fetch_add(Bytes, std::memory_order_relaxed);
+  if (OnInputData) OnInputData(Data, Bytes);
 }
 
 // ---- TAudioFileOut -------------------------------------------------------
@@ -391,6 +398,7 @@ void TAudioFileOut::PrepareOutput() {
   if (std::exchange(Accepted_, nullptr) != in) CheckInput(*in);
   Stopped_ = false;
   PreviousFileKept_ = false;
+  NoAudioWritten_ = false;
   OpenDestination();
   try {
     in->StartReading();
@@ -410,6 +418,10 @@ void TAudioFileOut::AcceptInput() {
   Accepted_ = in;
 }
 
+bool TAudioFileOut::WritesThrough() const {
+  return WritesToStandardOutput() || fs::WrittenThrough(fs::OutputPlaceOf(FileName_));
+}
+
 bool TAudioFileOut::AppendsInPlace() const {
   return FileMode_ == foAppend && !WritesToStandardOutput() && FileExists(FileName_);
 }
@@ -425,8 +437,10 @@ void TAudioFileOut::OpenDestination() {
     ExistingLength_ = Stream->Size();
     HadPrevious_ = true;
   } else {
-    HadPrevious_ = AnythingNamed(FileName_);
-    Stream = std::make_unique<TPendingFileStream>(FileName_);
+    const bool named = AnythingNamed(FileName_);
+    Stream = OpenOutputStream(FileName_);
+    // A device or a pipe is written through: there is nothing to keep or replace.
+    HadPrevious_ = named && dynamic_cast<TPendingFileStream*>(Stream.get());
   }
 }
 
@@ -454,11 +468,16 @@ void TAudioFileOut::FinishOutput() {
   if (Stream && EndedShort() && PreviousStillThere()) {
     UndoFile();
     PreviousFileKept_ = true;
+  } else if (Stream && BytesRead() == 0 && dynamic_cast<TPendingFileStream*>(Stream.get())) {
+    UndoFile();
+    NoAudioWritten_ = true;
   } else if (Stream) {
     try {
       EndFile();
       if (auto* pending = dynamic_cast<TPendingFileStream*>(Stream.get())) {
         if (HoldFinished_) {
+          // Set aside with no descriptor open: a batch may hold thousands.
+          pending->Park();
           std::lock_guard<std::mutex> lock(HeldLock_);
           Held_.reset(static_cast<TPendingFileStream*>(Stream.release()));
         } else {

@@ -366,6 +366,8 @@ class TAudioOutput : public TComponent {
   TOutputStatus Status() const;
   // Whole percent of the input consumed; -1 when the input cannot tell.
   int32_t Progress() const;
+  // Bytes the run has read from its input so far (any thread).
+  int64_t BytesRead() const { return BytesRead_; }
 
   TAudioInput* Input() const { return Input_.load(std::memory_order_acquire); }
   virtual void SetInput(TAudioInput* Value);
@@ -408,6 +410,9 @@ class TAudioOutput : public TComponent {
   std::optional<bool> BeginChunk(bool Abort);
   // Reads one block from Input under InputLock; 0 when there is no input.
   int32_t ReadInput(uint8_t* Buffer, int32_t BufferSize);
+  // What ReadInput does with a block it read; for a writer that reads its
+  // input by other means.
+  void Delivered(const uint8_t* Data, int32_t Bytes);
   // Ends a run that failed after PrepareOutput: by default the destination
   // is finished with what it holds. Worker thread; its errors are ignored.
   virtual void AbandonOutput() { FinishOutput(); }
@@ -424,6 +429,7 @@ class TAudioOutput : public TComponent {
 
   std::atomic<TAudioInput*> Input_{nullptr};
   std::atomic<int32_t> LastProgress_{0};
+  std::atomic<int64_t> BytesRead_{0};
   std::unique_ptr<TAudioThread> Worker_;
 };
 
@@ -444,7 +450,9 @@ class TAudioStreamedOutput : public TAudioOutput {
 //     (the file)      foRewrite, or foAppend without an existing file: a new
 //                     file under a temporary name beside FileName; foAppend
 //                     over an existing file: that file, opened in place;
-//                     FileName "-": standard output, written forward only
+//                     FileName "-": standard output, written forward only,
+//                     and so are a device, a FIFO, a socket, /dev/stdout,
+//                     /dev/stderr and /dev/fd/N (never replaced)
 //     StartReading    the input
 //     BeginFile       headers, encoder set-up
 //   WriteChunk      worker: progress and stop, then EncodeChunk
@@ -455,11 +463,13 @@ class TAudioStreamedOutput : public TAudioOutput {
 // A short run (stopped, or an input that ended early) never costs what was
 // there before: over an existing file it is undone like a failure and the
 // previous file stays byte for byte (PreviousFileKept); with nothing at the
-// name the shorter file is completed and kept.
+// name the shorter file is completed and kept. A new file that got no audio
+// at all is dropped whatever the name held (NoAudioWritten).
 // Undo, whatever failed: ReleaseWriter, the input finished if it was
 // started, a new file dropped (what had the name stays as it was), an
 // existing file given back its former length. A refused run changes no file.
-// Standard output has no undo: what was written stays written.
+// What is written through (standard output, a device, a pipe) has no undo:
+// what was written stays written.
 class TAudioFileOut : public TAudioStreamedOutput {
  public:
   using TAudioStreamedOutput::TAudioStreamedOutput;
@@ -475,13 +485,21 @@ class TAudioFileOut : public TAudioStreamedOutput {
   virtual void SetFileMode(TFileOutputMode) { FileMode_ = foRewrite; }
   // FileName "-": the run writes to standard output (appending means nothing there).
   bool WritesToStandardOutput() const { return FileName_ == "-"; }
+  // The run writes through its destination as it goes (standard output, a
+  // device, a pipe): nothing there is replaced, held or taken back.
+  bool WritesThrough() const;
   // True after a run that ended short over an existing file and so left
   // that file as it was. Read once the run has ended (OnDone, or not Busy).
   bool PreviousFileKept() const { return PreviousFileKept_; }
+  // True after a run whose input gave no audio at all: its new file never
+  // took the name (a file of headers only is no output), and whatever had
+  // the name stays. Read once the run has ended.
+  bool NoAudioWritten() const { return NoAudioWritten_; }
 
   // Holding: a run that would give its new file the output's name leaves it
-  // finished under its temporary name instead, for the caller to add to it
-  // (tags known only at the end) and commit, or drop. Set before Run.
+  // finished and parked instead (TPendingFileStream::Park: no descriptor
+  // held), for the caller to reopen, add to (tags known only at the end)
+  // and commit, or drop. Set before Run.
   void SetHoldFinishedFile(bool v) { HoldFinished_ = v; }
   // The file the last run held, once it has ended; empty when it held none
   // (a failure, a stop over a previous file, standard output, appending).
@@ -537,6 +555,7 @@ class TAudioFileOut : public TAudioStreamedOutput {
   // Anything at the name when the run began (a file, a link, a device).
   std::atomic<bool> HadPrevious_{false};
   std::atomic<bool> PreviousFileKept_{false};
+  std::atomic<bool> NoAudioWritten_{false};
   bool HoldFinished_ = false;
   std::mutex HeldLock_;  // guards Held_: filled by the worker, taken by the owner
   std::unique_ptr<TPendingFileStream> Held_;

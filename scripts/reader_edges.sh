@@ -15,18 +15,8 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/qm-edges.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
-failed=0
-
-# verdict NAME STATUS WANTED-STATUS OK(yes) WHAT-WAS-SAID
-verdict() {
-  local name="$1" status="$2" wanted="$3" ok="$4" said="$5"
-  if [ "$status" = "$wanted" ] && [ "$ok" = yes ]; then
-    printf 'ok    %-44s status %s  %s\n' "$name" "$status" "$said"
-  else
-    printf 'FAIL  %-44s status %s (wanted %s)  %s\n' "$name" "$status" "$wanted" "$said"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=scripts/verdict.sh
+. "$here/scripts/verdict.sh"
 fresh() { rm -rf "$work/c" && mkdir "$work/c" && cd "$work/c" || exit 2; }
 # The output's length in seconds as ffprobe reads it, 0 when it reads none.
 length_of() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null || echo 0; }

@@ -110,6 +110,7 @@ bool TWaveOut::WriteIMABlock() {
   // Input that ended at a block boundary leaves nothing to encode: no
   // block of silence is added. A short block is padded with zero samples.
   if (filled == 0) return false;
+  Delivered(samples, static_cast<int32_t>(filled));
   CheckRoomFor(BlockSize_);
   FramesDelivered_ += static_cast<int64_t>(filled / (2 * c));
   if (c == 2) {

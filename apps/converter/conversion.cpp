@@ -18,6 +18,15 @@ namespace qm {
 
 using namespace form_messages;
 
+namespace {
+// A disk is never an output: replacing its node or writing over it would
+// both lose what it holds.
+void CheckOutputPlace(const std::string& output) {
+  if (output != kStandardStream && fs::OutputPlaceOf(output) == fs::TOutputPlace::BlockDevice)
+    throw EAudioException(Say(kOutputIsBlockDevice, output.c_str()));
+}
+}  // namespace
+
 TConversion::TConversion(const TConverterProgram& program, TChangeListener& listener)
     : program_(program), listener_(listener), owner_(std::make_unique<TComponent>(nullptr)) {}
 
@@ -102,6 +111,7 @@ std::string TConversion::PrepareFile(const TBatchItem& item) {
   inputPath_ = inputPath;
   outputPath_ = item.Output;
   OpenSource(inputPath, item.Probed ? &item.Probe : nullptr, !item.FileTags);
+  CheckOutputPlace(outputPath_);
   pipeline_->SetFileNames(outputPath_);
   TAudioTags tags = program_.Options.Tags;
   tags.FillFrom(item.FileTags ? *item.FileTags : fileTags_);
@@ -142,6 +152,7 @@ std::string TConversion::PrepareTrack(const TBatchItem& item) {
                        cue::MakeTrackParts(t.Disc->Stretch(end, std::min(t.Disc->Frames, end + inRate))));
     rate->SetSpan({t.Offset, t.Frames, lead});
   }
+  CheckOutputPlace(outputPath_);
   pipeline_->SetFileNames(outputPath_);
   // The sheet's tags for this track, under those of the command line.
   TAudioTags tags = program_.Options.Tags;
@@ -162,7 +173,7 @@ void TConversion::MeasureLoudness() {
   TAudioInput* in = Output().Input();
   // Only the files the gain tags are written into (Ogg Vorbis, MP3).
   const bool taggable = program_.OutputExtension == ".OGG" || program_.OutputExtension == ".MP3";
-  if (!in || !taggable || file->WritesToStandardOutput()) return;
+  if (!in || !taggable || file->WritesThrough()) return;
   try {
     meter_ = std::make_unique<TLoudnessMeter>(in->BitsPerSample(), in->Channels(), in->SampleRate());
   } catch (const EAudioException&) {
@@ -225,6 +236,11 @@ std::string TConversion::FailureMessage() const {
 bool TConversion::PreviousFileKept() {
   TAudioFileOut* file = pipeline_ ? &Output() : nullptr;
   return file && file->PreviousFileKept();
+}
+
+bool TConversion::NoAudioWritten() {
+  auto* file = pipeline_ ? dynamic_cast<TAudioFileOut*>(&Output()) : nullptr;
+  return file && file->NoAudioWritten();
 }
 
 int32_t TConversion::Progress() { return pipeline_ ? Output().Progress() : -1; }

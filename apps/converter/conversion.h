@@ -63,6 +63,8 @@ class TConversion {
   // A file of the output's name existed before the run and stayed, the
   // shorter result of a stop or an early end being discarded.
   bool PreviousFileKept();
+  // The run gave no audio, and its output was not written.
+  bool NoAudioWritten();
 
   // Before Start: the loudness of what the output reads is measured in the
   // same pass, and a new file it finishes waits unnamed for TakeMeasured's

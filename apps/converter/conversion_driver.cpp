@@ -98,20 +98,20 @@ void TConversionDriver::EndInAlbum(size_t index, std::optional<TMeasuredFile> me
   if (it == albums_.end()) return;
   // Each failure names the output it is about, which may be another file's
   // than the one that ended last.
-  for (const std::string& failure : it->second->Ended(std::move(measured), complete)) {
-    result_.RecordLateFailure();
-    if (observer_) observer_->Warning(failure, {});
+  SayAlbumLines(it->second->Ended(std::move(measured), complete));
+}
+
+void TConversionDriver::SayAlbumLines(const std::vector<TAlbumLine>& lines) {
+  for (const TAlbumLine& line : lines) {
+    if (line.Failure) result_.RecordLateFailure();
+    if (observer_) observer_->Warning(line.Text, {});
   }
 }
 
-// Albums that a stop or a refusal left waiting: what they hold takes its
-// name with its own gain only.
+// Albums that a stop or a refusal left waiting: what they hold takes a free
+// name with its own gain only, and replaces nothing.
 void TConversionDriver::FlushAlbums() {
-  for (auto& [group, album] : albums_)
-    for (const std::string& failure : album->Flush()) {
-      result_.RecordLateFailure();
-      if (observer_) observer_->Warning(failure, {});
-    }
+  for (auto& [group, album] : albums_) SayAlbumLines(album->Flush());
 }
 
 void TConversionDriver::Refuse(size_t index, std::string message) {
@@ -240,6 +240,8 @@ TFileResult TConversionDriver::Outcome(TRunning& run, int64_t heldBytes) {
     r.Message = c.FailureMessage();
     // Standard output cannot be taken back: the reader has a part of it.
     if (c.OutputPath() == kStandardStream) r.Message += std::string(" ; ") + option_messages::kStandardOutputIncomplete;
+    else if (fs::WrittenThrough(fs::OutputPlaceOf(c.OutputPath())))
+      r.Message += " ; " + Say(option_messages::kOutputIncomplete, c.OutputPath().c_str());
     return r;
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.startedAt).count();
@@ -248,9 +250,11 @@ TFileResult TConversionDriver::Outcome(TRunning& run, int64_t heldBytes) {
   const double announced = read.SecondsAnnounced > 0 ? read.SecondsAnnounced : c.SecondsAnnounced();
   const bool stopped = c.Outcome() == TConversionOutcome::Stopped;
   r.PreviousKept = c.PreviousFileKept();
+  const bool noAudio = c.NoAudioWritten();
   if (stopped) r.Outcome = TFileOutcome::Stopped;
   else if (read.EndedEarly) r.Outcome = TFileOutcome::EndedEarly;
-  if (!r.PreviousKept)
+  else if (noAudio) r.Outcome = TFileOutcome::Failed;
+  if (!r.PreviousKept && !noAudio)
     r.Summary = SummaryLine(c.InputPath(), c.OutputPath(), stopped, delivered, announced, heldBytes >= 0 ? heldBytes : FileBytes(c.OutputPath()),
                             wall);
   if (stopped && r.PreviousKept)
@@ -260,6 +264,7 @@ TFileResult TConversionDriver::Outcome(TRunning& run, int64_t heldBytes) {
     r.Message = Say(kEndedEarly, Clock(delivered).c_str(), Clock(announced).c_str());
     if (r.PreviousKept) r.Message += Say(kPreviousKept, c.OutputPath().c_str());
   }
+  if (noAudio) r.Message += (r.Message.empty() ? "" : " ") + Say(kNoAudio, c.OutputPath().c_str());
   // The output is complete either way; the user is told what it lacks.
   if (observer_) {
     if (read.DamagedBlocks > 0)

@@ -67,6 +67,8 @@ class TConversionDriver : public TBatchRun, private TChangeListener {
   // Hands an ended item's finished file to its album; says what could not be named.
   void EndInAlbum(size_t index, std::optional<TMeasuredFile> measured, bool complete);
   void FlushAlbums();
+  // Says the album's lines; a file that could not take its name fails the command.
+  void SayAlbumLines(const std::vector<TAlbumLine>& lines);
   void Refuse(size_t index, std::string message);
   size_t SheetEnd(size_t index) const { return plan_.SheetEnd(index); }
   // Refuses the sheet whose first track is `first`, all its tracks unwritten.

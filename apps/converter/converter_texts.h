@@ -62,6 +62,9 @@ inline constexpr const char* kSameOutput = "Erreur : %s est déjà le fichier de
 inline constexpr const char* kStoppedPreviousKept =
     "Conversion arrêtée à %s sur %s : le fichier précédent %s est conservé.";
 inline constexpr const char* kPreviousKept = " Le fichier précédent %s est conservé.";
+// A run that gave no audio at all: its output, which is not written (a
+// file of headers only would pass for a conversion).
+inline constexpr const char* kNoAudio = "Erreur : aucun audio à convertir ; %s n'est pas écrit.";
 // The summary of a file: input, output, then what was written.
 inline constexpr const char* kSummaryDone = "%s -> %s (%s d'audio, %s, %s)";
 inline constexpr const char* kSummaryStopped = "%s -> %s arrêté à %s sur %s (%s, %s)";
@@ -82,6 +85,8 @@ inline constexpr const char* kBatchFailures = "Fichiers non convertis :";
 inline constexpr const char* kOutputIsSource = "Erreur : le fichier de sortie est le fichier source !?";
 // An output that would replace another file the command reads: the output.
 inline constexpr const char* kOutputIsInput = "Erreur : %s est un fichier lu par la même commande !?";
+// The output's name.
+inline constexpr const char* kOutputIsBlockDevice = "Erreur : le fichier de sortie %s est un disque !?";
 inline constexpr const char* kStopCaption = "&Stopper !";
 inline constexpr const char* kShadowCaption = "Quillmoor";
 // The comment both programs write into their output files.
@@ -152,6 +157,8 @@ inline constexpr const char* kOutputIsTerminal = "la sortie standard est un term
 inline constexpr const char* kFolderNotFound = "Erreur : dossier introuvable : %s";
 // Said when a conversion that wrote to standard output failed.
 inline constexpr const char* kStandardOutputIncomplete = "la sortie standard est incomplète";
+// ... and when it wrote through a device or a pipe: its name.
+inline constexpr const char* kOutputIncomplete = "la sortie %s est incomplète";
 // The bitrate asked, the rate, the bitrate the MP3 encoder takes instead.
 inline constexpr const char* kBitrateNotAtRate = "%d kbit/s n'existe pas à %d Hz : le MP3 sera à %d kbit/s";
 

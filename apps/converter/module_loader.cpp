@@ -18,7 +18,7 @@ std::vector<std::string> ModuleFolders(const std::string& programFile) {
 }
 
 void* OpenModuleEntry(const char* file, const char* entry, std::string& error) {
-  HMODULE module = LoadOwnModule(ModuleFolders(RunningProgramFile()), file, kModuleIdentitySymbol, kModuleIdentity, error);
+  HMODULE module = LoadOwnModule(ModuleFolders(RunningProgramFile()), file, kModuleIdentity, error);
   if (!module) return nullptr;
   if (void* symbol = GetProcAddress(module, entry)) return symbol;
   error = std::string(file) + ": " + entry;

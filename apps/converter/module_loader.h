@@ -3,7 +3,7 @@
 // Finds and opens a module of the converters by its full path: beside the
 // program (a build tree, ./run.sh), then in the install layout's
 // lib/quillmoor. A file of that name anywhere else is never loaded, and one
-// that does not answer as a module of this build is refused.
+// that is not a whole module of this build is refused before it runs.
 //
 // An opened module stays loaded until the process ends: the window library
 // it brings registers its own teardown with the process's exit, which must
@@ -14,9 +14,9 @@
 
 namespace qm {
 
-// Every module of ours exports this symbol: a string naming the build it
-// belongs to, which must equal the program's.
-inline constexpr char kModuleIdentitySymbol[] = "qm_module_identity";
+// Every module of ours carries a note naming the build it belongs to
+// (QM_MODULE_NOTE of platform/dynlib/module_note.h), which must equal the
+// program's; it is read from the file before the module is mapped.
 #ifdef QM_MODULE_IDENTITY
 inline constexpr char kModuleIdentity[] = QM_MODULE_IDENTITY;
 #endif

@@ -236,8 +236,10 @@ void FinishTarnwell(TConverterCommandLine& l) {
   if (l.Files.size() != 2 || !o.Output.empty() || !o.OutputDir.empty() || !o.NamePattern.empty()) return;
   const std::string &source = l.Files[0], &named = l.Files[1];
   const bool isSource = source == kStandardStream || FileExists(source);
+  // A device or a pipe (lame's "out.mp3" as /dev/null or a FIFO) is written through.
   const bool noSource = named != kStandardStream && !named.empty() && !fs::IsFolder(named) &&
-                        (!fs::Exists(named) || EndsWithNoCase(named, ".mp3"));
+                        (!fs::Exists(named) || EndsWithNoCase(named, ".mp3") ||
+                         fs::WrittenThrough(fs::OutputPlaceOf(named)));
   if (!isSource || !noSource) return;
   o.Output = named;
   l.Files.pop_back();
@@ -283,7 +285,9 @@ TOptionRow OutputRow() {
           .Value = "FICHIER", .ManualValue = "FILE",
           .Help = "nom du fichier produit (un seul fichier d'entrée) ;\n« - » : la sortie standard",
           .Manual = "The output of the one input (several inputs, or a cue sheet, with\n.B \\-o\n"
-                    "are a usage error: use\n.B \\-\\-output\\-dir\ninstead).\n.B \\-o \\-\nwrites to standard output.",
+                    "are a usage error: use\n.B \\-\\-output\\-dir\ninstead).\n.B \\-o \\-\nwrites to standard output.\n"
+                    "A device, a FIFO or a socket (\n.IR /dev/null ,\n.IR /dev/stdout )\nis written through as standard "
+                    "output is, never replaced; a block device is refused.",
           .Set = SetOutput};
 }
 TOptionRow OutputDirRow() {

@@ -4,11 +4,12 @@
 #include "apps/converter/module_loader.h"
 #include "apps/converter/window_module.h"
 #include "desktop/shell_verb.h"
+#include "platform/dynlib/module_note.h"
 #include "platform/ui/application.h"
 #include "platform/terminal/stop_signals.h"
 
-// Tells the program that this module is of its own build.
-extern "C" __attribute__((visibility("default"))) const char qm_module_identity[] = QM_MODULE_IDENTITY;
+// Tells the program, before it maps this file, that the module is of its own build.
+QM_MODULE_NOTE(QM_MODULE_IDENTITY);
 
 extern "C" __attribute__((visibility("default"))) bool qm_converter_window(qm::TWindowCall* call) {
   using namespace qm;

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "apps/updater/command_line.h"
 
-#include <filesystem>
 
-#include "apps/updater/update_journal.h"
 #include "apps/updater/updater_texts.h"
 #include "platform/streams/streams.h"
 
@@ -12,26 +10,6 @@
 #endif
 
 namespace qm {
-
-namespace {
-
-// Why `path` is no manifest, or '' when it names an existing file. The
-// empty name is no candidate at all, as without an argument; a manifest that
-// is gone while its journal stays was applied by a run that did not get to
-// start the after-update program, which this run will start.
-std::string WhyNoManifest(const std::string& path) {
-  if (path.empty() || FileExists(path) || FileExists(TUpdateJournal::PathFor(path))) return {};
-  std::error_code ec;
-  std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(st)) return "No such file or directory";
-  return kNotARegularFile;
-}
-
-bool ManifestAtFixedName() {
-  return WhyNoManifest(kManifestName).empty() || WhyNoManifest(kUpdateFolderManifest).empty();
-}
-
-}  // namespace
 
 TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args) {
   TUpdaterCommandLine result;
@@ -55,15 +33,6 @@ TUpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args
       return result;
     }
     result.Args.push_back(arg);
-  }
-  // A named manifest that is not there only yields to the fixed names:
-  // when neither holds an update either, the name is what the user got wrong.
-  if (!result.Args.empty()) {
-    std::string why = WhyNoManifest(result.Args[0]);
-    if (!why.empty() && !ManifestAtFixedName()) {
-      result.Action = TUpdaterCommandLine::TAction::kMissingManifest;
-      result.Error = result.Args[0] + ": " + why;
-    }
   }
   return result;
 }

@@ -16,7 +16,6 @@ struct TUpdaterCommandLine {
     kHelp,             // print UsageText() on standard output, status 0
     kVersion,          // print VersionText() on standard output, status 0
     kUsageError,       // Error, then the usage hint, on standard error; status 2
-    kMissingManifest,  // nothing to apply at all: Error on standard error; status 1
   };
   TAction Action = TAction::kUpdate;
   std::vector<std::string> Args;  // the arguments that are not options, in order

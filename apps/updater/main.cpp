@@ -41,9 +41,6 @@ int main(int argc, char** argv) {
       qm::updater::WriteErrorLine(commandLine.Error);
       std::fprintf(stderr, "%s\n", qm::UsageHint().c_str());
       return 2;
-    case TAction::kMissingManifest:
-      qm::updater::WriteErrorLine(commandLine.Error);
-      return 1;
     case TAction::kUpdate:
       break;
   }

@@ -28,9 +28,11 @@ void* GetProcAddress(HMODULE module, const char* procName);
 // last release. Null is accepted and ignored. True when released.
 bool FreeLibrary(HMODULE module);
 
-// Said of a module that does not answer as ours, and when the program's own
-// folder, where its modules lie, cannot be told.
+// Said of a module that does not answer as ours, of one whose file is cut
+// short or damaged, and when the program's own folder, where its modules
+// lie, cannot be told.
 inline constexpr char kForeignModule[] = "n'est pas un module de ce programme";
+inline constexpr char kDamagedModule[] = "est un module incomplet ou endommagé";
 inline constexpr char kProgramFolderUnknown[] = "impossible de trouver le dossier du programme";
 
 // Full path of the running program file, links resolved; '' when the system
@@ -38,14 +40,21 @@ inline constexpr char kProgramFolderUnknown[] = "impossible de trouver le dossie
 // program changes its current folder.
 std::string RunningProgramFile();
 
+// What the file at `path` is, read from it without mapping it: ours (its
+// module note, module_note.h, says `identity`), whole (every segment and
+// section lies inside the file), or not.
+enum class TModuleCheck { Ours, Foreign, Damaged, Unreadable };
+TModuleCheck CheckModuleFile(const std::string& path, const std::string& identity);
+
 // Loads a module of our own: `fileName` in the first of `folders` that
 // holds it. Only those full paths are tried, never the loader's search
 // (LD_LIBRARY_PATH, the current folder), so no other file of that name can
-// stand in for it; a folder that is not absolute is skipped. A module whose
-// exported string `identitySymbol` is not `identity` is not ours: it is
-// released and refused. Returns null with `error` set, on one line.
+// stand in for it; a folder that is not absolute is skipped. The file is
+// checked first (CheckModuleFile): one that is not ours with `identity`, or
+// that is cut short, is refused before any of its code runs. Returns null
+// with `error` set, on one line.
 HMODULE LoadOwnModule(const std::vector<std::string>& folders, const std::string& fileName,
-                      const char* identitySymbol, const std::string& identity, std::string& error);
+                      const std::string& identity, std::string& error);
 
 // The loader's reason for the last failed call on this thread; empty when
 // it gave none.

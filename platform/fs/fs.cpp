@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <string_view>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -125,12 +128,54 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+// N when `path` is one of the names under which a process reaches its own
+// descriptor N; -1 otherwise. Those names are links to whatever the
+// descriptor holds (a pipe, a terminal, a file opened for appending), so
+// they are taken by name, never looked through.
+int DescriptorNamed(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return -1;
+  const std::string name = absolute.lexically_normal().string();
+  if (name == "/dev/stdout") return STDOUT_FILENO;
+  if (name == "/dev/stderr") return STDERR_FILENO;
+  for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (name.rfind(folder, 0) != 0) continue;
+    const std::string_view number = std::string_view(name).substr(folder.size());
+    int n = -1;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (error == std::errc() && end == number.data() + number.size() && !number.empty() && n >= 0) return n;
+  }
+  return -1;
+}
+}  // namespace
+
+TOutputPlace OutputPlaceOf(const std::string& path, int* descriptor) {
+  if (int n = DescriptorNamed(path); n >= 0) {
+    if (descriptor) *descriptor = n;
+    return TOutputPlace::Descriptor;
+  }
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return TOutputPlace::NewFile;
+  if (S_ISDIR(st.st_mode)) return TOutputPlace::Folder;
+  if (S_ISBLK(st.st_mode)) return TOutputPlace::BlockDevice;
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return TOutputPlace::Device;
+  return TOutputPlace::NewFile;
+}
+
 int CreateReplacement(const std::string& path, std::string& tempName) {
   tempName.clear();
   struct stat st {};
   // A folder cannot be replaced by a file; say so before any work is done.
   if (path.empty() || (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
     errno = path.empty() ? ENOENT : EISDIR;
+    return -1;
+  }
+  // A device node replaced by a regular file breaks every user of it: a
+  // device, a pipe or a socket is written through (OutputPlaceOf), a disk never.
+  if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    errno = EEXIST;
     return -1;
   }
   // The new file takes the place of the old one, permissions included (a
@@ -176,8 +221,16 @@ bool CommitReplacement(int fd, const std::string& tempName, const std::string& p
     }
     if (linked.empty()) return false;
   }
-  if (::rename(linked.c_str(), path.c_str()) == 0) return true;
-  int error = errno;
+  // A node that appeared at the name meanwhile is not ours to replace.
+  struct stat st {};
+  int error = 0;
+  if (::lstat(path.c_str(), &st) == 0 &&
+      (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    error = EEXIST;
+  else if (::rename(linked.c_str(), path.c_str()) == 0)
+    return true;
+  else
+    error = errno;
   ::unlink(linked.c_str());
   errno = error;
   return false;

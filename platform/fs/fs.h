@@ -24,6 +24,23 @@ bool SameFile(const std::string& a, const std::string& b);
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
 
+// What an output name stands for, as far as writing to it goes.
+enum class TOutputPlace {
+  NewFile,      // nothing, a regular file or a link: a new file takes the name
+  Descriptor,   // /dev/stdout, /dev/stderr, /dev/fd/N: a descriptor of this process
+  Device,       // a character device, FIFO or socket: opened and written through
+  BlockDevice,  // a disk: never an output
+  Folder,       // never an output
+};
+// Looks at `path` once (its last component is not followed, except for the
+// descriptor names, which are recognised by name). `descriptor`: N for
+// TOutputPlace::Descriptor.
+TOutputPlace OutputPlaceOf(const std::string& path, int* descriptor = nullptr);
+// True for the places that are written through instead of replaced.
+inline bool WrittenThrough(TOutputPlace place) {
+  return place == TOutputPlace::Descriptor || place == TOutputPlace::Device;
+}
+
 // Removes a file. False when it could not be removed.
 bool DeleteFile(const std::string& path);
 // Removes a folder, only when it is empty. False otherwise.
@@ -55,11 +72,13 @@ bool RenameFile(const std::string& from, const std::string& to);
 // is none. The first call for a folder removes the temporaries that killed
 // runs left there. Returns the descriptor (close on exec, opened for reading
 // and writing; keep it open until the commit), or -1 with errno set; EISDIR
-// when `path` is a folder.
+// when `path` is a folder, EEXIST when it is a device, FIFO or socket (those
+// are written through, never replaced: OutputPlaceOf).
 int CreateReplacement(const std::string& path, std::string& tempName);
 // Gives the file made by CreateReplacement the name `path` in one step.
-// Whatever had that name is replaced as a name: a link, FIFO or device there
-// is never written through. False with errno set; then `path` is as it was
+// Whatever had that name is replaced as a name: a link there is never
+// written through, and its target stays as it was. A device, FIFO or socket
+// found at the name is never replaced (EEXIST). False with errno set; then `path` is as it was
 // and the file keeps no name (the descriptor stays open either way).
 bool CommitReplacement(int fd, const std::string& tempName, const std::string& path);
 // Drops the name of an uncommitted replacement (nothing for an unnamed one).

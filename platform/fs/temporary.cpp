@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -122,6 +123,54 @@ int CreateTemporaryBeside(const std::string& path, std::string& tempName, mode_t
   return -1;
 }
 
+namespace {
+// A new temporary folder beside `path`, locked: its descriptor, or -1 with errno set.
+int CreateTemporaryFolderBeside(const std::string& path, std::string& tempName) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = TemporaryNameBeside(path);
+    if (::mkdir(name.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // As for a file: a cleaner may have taken it for a left-over first.
+    if (fd >= 0 && LockTemporary(fd) && NameIsFile(name, fd)) {
+      tempName = std::move(name);
+      return fd;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+}  // namespace
+
+THoldingFolder::~THoldingFolder() {
+  // Its files went with their streams; anything left is dropped with it.
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  ::close(fd_);
+}
+
+std::string THoldingFolder::NewName() { return path_ + "/" + std::to_string(++next_); }
+
+std::shared_ptr<THoldingFolder> HoldingFolderIn(const std::string& folder) {
+  static std::mutex guard;  // guards folders
+  static std::map<std::string, std::weak_ptr<THoldingFolder>> folders;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  const std::string key = ec ? folder : absolute.lexically_normal().string();
+  std::lock_guard lock(guard);
+  if (auto held = folders[key].lock()) return held;
+  CleanFolderOnce(folder);
+  std::string name;
+  const int fd = CreateTemporaryFolderBeside(folder + "/held", name);
+  if (fd < 0) return nullptr;
+  std::shared_ptr<THoldingFolder> held(new THoldingFolder(std::move(name), fd));
+  folders[key] = held;
+  return held;
+}
+
 std::string MakeFoldersHolding(const std::string& folder, const std::string& fileName, const std::string& text,
                                bool& made) {
   made = false;
@@ -131,22 +180,8 @@ std::string MakeFoldersHolding(const std::string& folder, const std::string& fil
   RemoveAbandonedTemporaries(above);
   const std::string first = above + "/" + names.back();
   std::string tempName;
-  int fd = -1;
-  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-    std::string name = TemporaryNameBeside(first);
-    if (::mkdir(name.c_str(), 0777) != 0) {
-      if (errno == EEXIST) continue;
-      return above + ": " + std::strerror(errno);
-    }
-    fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // As for a file: a cleaner may have taken it for a left-over first.
-    if (fd >= 0 && !(LockTemporary(fd) && NameIsFile(name, fd))) {
-      ::close(fd);
-      fd = -1;
-    }
-    if (fd >= 0) tempName = std::move(name);
-  }
-  if (fd < 0) return above + ": " + std::strerror(EEXIST);
+  const int fd = CreateTemporaryFolderBeside(first, tempName);
+  if (fd < 0) return above + ": " + std::strerror(errno);
   std::string inner = tempName;
   std::string reason;
   for (size_t i = names.size() - 1; i-- > 0 && reason.empty();) {

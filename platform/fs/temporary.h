@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,30 @@ bool LockTemporary(int fd);
 // A temporary name beside `path` that nothing has yet (for linking a file
 // made elsewhere); the caller creates it exclusively and retries on EEXIST.
 std::string TemporaryNameBeside(const std::string& path);
+
+// A locked temporary folder in `folder` where finished files wait for their
+// names without holding a descriptor each: any number of files can wait
+// under the process's limit of open files, and a killed process leaves only
+// the folder, which the next cleaning removes whole. Shared by every file
+// parked in one folder; removed when the last owner lets it go.
+class THoldingFolder {
+ public:
+  ~THoldingFolder();
+  THoldingFolder(const THoldingFolder&) = delete;
+  THoldingFolder& operator=(const THoldingFolder&) = delete;
+  // A name inside it that nothing has yet.
+  std::string NewName();
+
+ private:
+  friend std::shared_ptr<THoldingFolder> HoldingFolderIn(const std::string& folder);
+  THoldingFolder(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::string path_;
+  int fd_;  // holds the maker's lock
+  std::atomic<unsigned long> next_{0};
+};
+// The holding folder of `folder`, made on first use; null with errno set
+// when it cannot be made. Safe to call from any thread.
+std::shared_ptr<THoldingFolder> HoldingFolderIn(const std::string& folder);
 
 // Makes `folder` and the missing folders above it appear in one step, already
 // holding the file `fileName` with `text`: they are built in a temporary

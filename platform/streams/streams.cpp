@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,11 @@ TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void TFileStream::CloseHandle() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   char* p = static_cast<char*>(buffer);
   int64_t done = 0;
@@ -153,6 +160,92 @@ void TPendingFileStream::Commit() {
   if (!fs::CommitReplacement(Handle(), tempName_, FileName()))
     throw EWriteError(CannotCreate(FileName()));
   committed_ = true;
+}
+
+void TPendingFileStream::Park() {
+  if (committed_ || Parked()) return;
+  auto fail = [&](int error) {
+    throw EWriteError("Cannot create file \"" + FileName() + "\". " + std::strerror(error));
+  };
+  std::shared_ptr<fs::THoldingFolder> holding = fs::HoldingFolderIn(fs::FolderOf(FileName()));
+  if (!holding) fail(errno);
+  const std::string parked = holding->NewName();
+  if (tempName_.empty()) {
+    // An unnamed file is given its name through the descriptor that holds it.
+    const std::string self = "/proc/self/fd/" + std::to_string(Handle());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, parked.c_str(), AT_SYMLINK_FOLLOW) != 0) fail(errno);
+  } else if (::rename(tempName_.c_str(), parked.c_str()) != 0) {
+    fail(errno);
+  }
+  tempName_ = parked;
+  holding_ = std::move(holding);
+  CloseHandle();
+}
+
+void TPendingFileStream::Reopen() {
+  if (!Parked()) return;
+  const int fd = ::open(tempName_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + FileName() + "\". " + Reason());
+  AdoptHandle(fd);
+}
+
+int64_t TPendingFileStream::Size() {
+  if (Handle() >= 0) return TFileStream::Size();
+  struct stat st {};
+  if (::stat((committed_ ? FileName() : tempName_).c_str(), &st) != 0)
+    throw EStreamError("Stream size error: " + Reason());
+  return st.st_size;
+}
+
+std::unique_ptr<TStream> OpenOutputStream(const std::string& fileName) {
+  auto refuse = [&](const std::string& reason) -> std::unique_ptr<TStream> {
+    throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
+  };
+  int descriptor = -1;
+  switch (fs::OutputPlaceOf(fileName, &descriptor)) {
+    case fs::TOutputPlace::NewFile:
+      return std::make_unique<TPendingFileStream>(fileName);
+    case fs::TOutputPlace::Folder:
+      return refuse("Is a directory");
+    case fs::TOutputPlace::BlockDevice:
+      return refuse("Is a block device");
+    case fs::TOutputPlace::Descriptor: {
+      // A copy, so that closing the stream leaves the process's own descriptor open.
+      const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+      if (fd < 0) return refuse(Reason());
+      return std::make_unique<TForwardStream>(fd, fileName, true);
+    }
+    case fs::TOutputPlace::Device:
+      break;
+  }
+  struct stat st {};
+  if (::lstat(fileName.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fileName.size() >= sizeof address.sun_path) return refuse(std::strerror(ENAMETOOLONG));
+    std::memcpy(address.sun_path, fileName.c_str(), fileName.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return refuse(Reason());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      const std::string reason = Reason();
+      ::close(fd);
+      return refuse(reason);
+    }
+    return std::make_unique<TForwardStream>(fd, fileName, true);
+  }
+  // No O_CREAT and no O_TRUNC: a node that went meanwhile is not made a
+  // file, and a device is not emptied.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return refuse(Reason());
+  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    return refuse(std::strerror(EEXIST));
+  }
+  return std::make_unique<TForwardStream>(fd, fileName, true);
+}
+
+TForwardStream::~TForwardStream() {
+  if (owned_) ::close(fd_);
 }
 
 int64_t TForwardStream::Read(void*, int64_t) {

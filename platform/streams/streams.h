@@ -8,12 +8,14 @@
 // a stream frees it, and freeing a file stream closes its file.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/exception.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/temporary.h"
 
 namespace qm {
 
@@ -78,6 +80,8 @@ class TFileStream : public TStream {
   explicit TFileStream(const std::string& fileName) : fileName_(fileName) {}
   // Takes over an open descriptor; the stream closes it.
   void AdoptHandle(int fd) { fd_ = fd; }
+  // Closes the descriptor now; the stream has none until AdoptHandle.
+  void CloseHandle();
 
  private:
   std::string fileName_;
@@ -104,13 +108,25 @@ class TPendingFileStream : public TFileStream {
   void Commit();
   bool Committed() const { return committed_; }
 
+  // Sets the finished file aside until Reopen or Commit, holding no open
+  // descriptor meanwhile (an album of a thousand files waits under the
+  // limit of open files): it gets a name in the holding folder of its
+  // folder (fs::HoldingFolderIn). Raises EWriteError naming the file when
+  // it cannot; the stream is then as it was. Size() still answers.
+  void Park();
+  // Opens a parked file again for reading and writing, at its start.
+  // Raises EFOpenError naming the file.
+  void Reopen();
+  bool Parked() const { return holding_ != nullptr && Handle() < 0; }
+  int64_t Size() override;
+
  private:
   std::string tempName_;  // the hidden name, when the file has one
   bool committed_ = false;
+  std::shared_ptr<fs::THoldingFolder> holding_;  // where a parked file waits
 };
 
-// A descriptor the stream does not own (standard output), written forward
-// only: a pipe or terminal cannot seek, and a file the shell opened may be
+// A descriptor written forward only (standard output, a device, a pipe): a pipe or terminal cannot seek, and a file the shell opened may be
 // appending or shared, so its offsets are not ours to move. Position and
 // Size count the bytes written; a seek that lands where the stream already
 // is succeeds, any other raises, and so does reading. A reader that has
@@ -119,7 +135,11 @@ class TPendingFileStream : public TFileStream {
 class TForwardStream : public TStream {
  public:
   // `name` is what errors call the destination ("standard output").
-  TForwardStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  // `owned`: the stream closes `fd` when it goes.
+  TForwardStream(int fd, std::string name, bool owned = false) : fd_(fd), name_(std::move(name)), owned_(owned) {}
+  ~TForwardStream() override;
+  TForwardStream(const TForwardStream&) = delete;
+  TForwardStream& operator=(const TForwardStream&) = delete;
 
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
@@ -131,8 +151,19 @@ class TForwardStream : public TStream {
  private:
   int fd_;
   std::string name_;
+  bool owned_ = false;
   int64_t written_ = 0;
 };
+
+// The stream a new output named `fileName` is written to, as the name asks
+// (fs::OutputPlaceOf): a TPendingFileStream for a new or regular file, or a
+// link (replaced as a name, its target untouched); a TForwardStream for the
+// places that are written through and never replaced: a copy of this
+// process's descriptor for /dev/stdout, /dev/stderr, /dev/fd/N, a character
+// device or FIFO opened for writing (a FIFO waits for its reader), a socket
+// connected to. Raises EFCreateError naming the file and the reason for a
+// block device, a folder, or a place that cannot be opened.
+std::unique_ptr<TStream> OpenOutputStream(const std::string& fileName);
 
 class TMemoryStream : public TStream {
  public:

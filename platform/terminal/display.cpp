@@ -69,12 +69,25 @@ TDisplayChoice ChooseDisplay(bool waylandUsable) {
   else choice.Platform = "offscreen";
   // Only a display nobody can use is worth a word; an unusable Wayland
   // beside a working X11 is the desktop's business.
-  if (choice.Platform == "offscreen") {
-    if (!x11.empty()) choice.Unreachable = "DISPLAY=" + x11;
-    if (!wayland.empty())
-      choice.Unreachable += (choice.Unreachable.empty() ? "" : " ou ") + ("WAYLAND_DISPLAY=" + wayland);
-  }
+  if (choice.Platform == "offscreen") choice.Unreachable = NamedDisplays();
   return choice;
+}
+
+std::string NamedDisplays() {
+  const std::string x11 = Env("DISPLAY"), wayland = Env("WAYLAND_DISPLAY");
+  std::string named;
+  if (!x11.empty()) named = "DISPLAY=" + x11;
+  if (!wayland.empty()) named += (named.empty() ? "" : " ou ") + ("WAYLAND_DISPLAY=" + wayland);
+  return named;
+}
+
+std::string QtPlatforms(const TDisplayChoice& choice, const std::string& userChoice, const std::string& sessionType) {
+  std::string platforms = !userChoice.empty()        ? userChoice
+                          : !choice.Platform.empty() ? choice.Platform
+                          : sessionType == "wayland" ? "wayland;xcb"
+                                                     : "xcb;wayland";
+  if (platforms.find("offscreen") == std::string::npos) platforms += ";offscreen";
+  return platforms;
 }
 
 }  // namespace qm::ui

@@ -25,4 +25,16 @@ struct TDisplayChoice {
 // that has not loaded it yet assumes so.
 TDisplayChoice ChooseDisplay(bool waylandUsable = true);
 
+// The value of QT_QPA_PLATFORM for Qt's start: the window system chosen, or
+// the user's own `userChoice`, or with both answering the one the session
+// (`sessionType`, XDG_SESSION_TYPE) prefers first; then "offscreen". Qt
+// tries them in turn, so a display that cannot be opened when Qt starts
+// (gone since ChooseDisplay asked, or named by the user and not there)
+// gives a run without a window instead of an abort inside Qt.
+std::string QtPlatforms(const TDisplayChoice& choice, const std::string& userChoice, const std::string& sessionType);
+
+// The displays the environment names ("DISPLAY=:0 ou WAYLAND_DISPLAY=..."),
+// for the line that says none could be opened; empty when none is named.
+std::string NamedDisplays();
+
 }  // namespace qm::ui

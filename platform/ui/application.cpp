@@ -27,11 +27,19 @@ namespace {
 
 TApplication* g_instance = nullptr;
 QtMessageHandler g_qtHandler = nullptr;
+// Qt is starting its window system (the QApplication is being made).
+bool g_starting = false;
 
 // Qt's notes about the session (no runtime folder and the like) are noise
 // for a user without a display; everything else passes.
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.startsWith(QLatin1String("QStandardPaths:"))) return;
+  // A window system that cannot start is said in our own one line.
+  if (g_starting &&
+      (message.contains(QLatin1String("could not connect to display")) ||
+       message.contains(QLatin1String("Could not load the Qt platform plugin")) ||
+       message.contains(QLatin1String("Failed to create wl_display"))))
+    return;
   if (g_qtHandler) g_qtHandler(type, context, message);
 }
 
@@ -55,13 +63,27 @@ TApplication::TApplication(int& argc, char** argv) {
     std::snprintf(text, sizeof text, kDisplayNotOpened, display.Unreachable.c_str());
     WriteTerminalLine(MessageLine(ProgramName(), "", text));
   }
+  const char* user = std::getenv("QT_QPA_PLATFORM");
+  const std::string userChoice = user ? user : "";
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  setenv("QT_QPA_PLATFORM", QtPlatforms(display, userChoice, session ? session : "").c_str(), 1);
+  g_qtHandler = qInstallMessageHandler(FilterQtMessages);
+  g_starting = true;
+  app_ = std::make_unique<QApplication>(argc, argv);
+  g_starting = false;
+  headless_ = QGuiApplication::platformName() == QLatin1String("offscreen");
   // Without a display the choice stays in the environment, so a program we
   // start runs without one too; a window system we checked is ours alone.
-  if (!display.Platform.empty()) setenv("QT_QPA_PLATFORM", display.Platform.c_str(), 1);
-  g_qtHandler = qInstallMessageHandler(FilterQtMessages);
-  app_ = std::make_unique<QApplication>(argc, argv);
-  if (!display.Platform.empty() && display.Platform != "offscreen") unsetenv("QT_QPA_PLATFORM");
-  headless_ = QGuiApplication::platformName() == QLatin1String("offscreen");
+  if (headless_) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  else if (!userChoice.empty()) setenv("QT_QPA_PLATFORM", userChoice.c_str(), 1);
+  else unsetenv("QT_QPA_PLATFORM");
+  // A display that went between the check and Qt's start, or the user's
+  // platform that could not start: said as a display that was never there.
+  if (headless_ && display.Platform != "offscreen" && userChoice.find("offscreen") == std::string::npos) {
+    char text[512];
+    std::snprintf(text, sizeof text, kDisplayNotOpened, NamedDisplays().c_str());
+    WriteTerminalLine(MessageLine(ProgramName(), "", text));
+  }
   // Programs end when their code says so, not when a window closes.
   QApplication::setQuitOnLastWindowClosed(false);
   g_instance = this;

@@ -4,6 +4,9 @@
 // loudness filter; a plain file stays as it was unless asked.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -200,6 +203,99 @@ TEST(AlbumPrograms, NamesOfTheUsersPatternMakeFoldersAndRefuseClashesBeforeWriti
     EXPECT_NE(refusal.err.find(c.args[1]), std::string::npos) << refusal.err;
     EXPECT_EQ(FolderNames(f.dir.Path()), before) << "nothing is written";
   }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+using namespace test;
+
+bool HoldsAFinishedTrack(const std::string& folder) {
+  for (const std::string& name : FolderNames(folder))
+    if (name.rfind(".qm-tmp.held.", 0) == 0) return true;
+  return false;
+}
+
+// A stop in the middle of an album: the album's gain is unknown, so no file
+// of this run replaces one of an earlier run (the album would mix files of
+// two gains); a track whose name is free takes it with its own gain. Each
+// file is named on one line.
+TEST(AlbumPrograms, AStoppedAlbumReplacesNoPreviousTrack) {
+  TempDir dir;
+  // A short first track, a long second one that the stop cuts, a third never started.
+  WriteFile(dir / "img.wav", MakePcmWav(2, kRate, 16, SineS16(2, kRate, 62 * kRate, 0.25)));
+  WriteText(dir / "a.cue",
+            "FILE \"img.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:01:00\n"
+            "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 01:01:00\n");
+  WriteText(dir / "01 - One.OGG", "the previous track 1");
+  RunOptions stop;
+  stop.watchFolders = {dir.Path()};
+  stop.signalWhen = [&] { return HoldsAFinishedTrack(dir.Path()); };  // track 1 has ended
+  stop.signal = SIGTERM;
+  RunResult r = test::Run({BuiltProgram("velmora"), "-j", "1", dir / "a.cue"}, stop);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(ReadText(dir / "01 - One.OGG"), "the previous track 1");
+  EXPECT_NE(r.err.find(dir / "01 - One.OGG n'est pas remplacé, le fichier précédent est conservé."), std::string::npos)
+      << r.err;
+  ASSERT_TRUE(Exists(dir / "02 - Two.OGG")) << "a stop keeps its shorter file where nothing was";
+  EXPECT_FALSE(Comment(dir / "02 - Two.OGG", "REPLAYGAIN_TRACK_GAIN").empty());
+  EXPECT_EQ(Comment(dir / "02 - Two.OGG", "REPLAYGAIN_ALBUM_GAIN"), "");
+  EXPECT_NE(r.err.find(dir / "02 - Two.OGG est écrit avec le seul gain de sa piste."), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(dir / "03 - Three.OGG"));
+  EXPECT_FALSE(HoldsAFinishedTrack(dir.Path())) << "nothing is left waiting";
+}
+
+// An output that holds no audio is no output: a source with no audio at
+// all, or a sheet's track that lies past the end of a shrunk image, never
+// gives a file of headers only under the final name, and the command says
+// so with status 1.
+TEST(AlbumPrograms, AnOutputWithNoAudioNeverTakesItsName) {
+  TempDir dir;
+  WriteFile(dir / "empty.wav", MakePcmWav(2, kRate, 16, {}));
+  WriteFile(dir / "img.wav", MakePcmWav(2, kRate, 16, SineS16(2, kRate, kRate, 0.25)));
+  WriteText(dir / "a.cue",
+            "FILE \"img.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n");
+  for (const char* program : {"velmora", "tarnwell"}) {
+    SCOPED_TRACE(program);
+    const std::string ext = std::string(program) == "velmora" ? ".OGG" : ".MP3";
+    RunResult r = test::Run({BuiltProgram(program), dir / "empty.wav"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(Exists(dir / ("empty" + ext)));
+    EXPECT_NE(r.err.find("aucun audio"), std::string::npos) << r.err;
+  }
+  // The sheet was made for an image of two tracks; the image now holds one.
+  WriteText(dir / "b.cue",
+            "FILE \"img.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:00:40\n");
+  truncate((dir / "img.wav").c_str(), 44 + 4 * kRate / 2);
+  RunResult r = test::Run({BuiltProgram("velmora"), dir / "b.cue"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(Exists(dir / "02 - Two.OGG")) << r.err;
+}
+
+// --album-gain waits for every file of the command without holding one
+// open each: more files than the limit of open descriptors all get the album's gain.
+TEST(AlbumPrograms, AnAlbumOfMoreFilesThanOpenDescriptorsGetsItsGain) {
+  if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit sets the limit of the program's open files";
+  TempDir dir;
+  constexpr int kFiles = 64;
+  std::vector<std::string> argv{"prlimit", "--nofile=40:40", BuiltProgram("velmora"), "--album-gain", "-Q"};
+  const Bytes audio = MakePcmWav(1, 8000, 16, SineS16(1, 8000, 8000, 0.25));
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = dir / ("f" + std::to_string(i) + ".wav");
+    WriteFile(name, audio);
+    argv.push_back(name);
+  }
+  RunResult r = test::Run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string album = Comment(dir / "f0.OGG", "REPLAYGAIN_ALBUM_GAIN");
+  EXPECT_FALSE(album.empty());
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(Comment(dir / ("f" + std::to_string(i) + ".OGG"), "REPLAYGAIN_ALBUM_GAIN"), album) << i;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // goes into the file under its temporary name, then the file takes its name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -89,6 +91,7 @@ TEST_P(GainTags, AHeldFileTakesItsNameOnlyWithItsTags) {
   tags.TrackPeak = rig.meter->SamplePeak();
   tags.AlbumGain = -3.25;
   tags.AlbumPeak = 0.5;
+  held->Reopen();
   WriteGainTags(held->Handle(), held->FileName(), GetParam().kind, tags);
   held->Commit();
   ASSERT_TRUE(Exists(rig.file));
@@ -122,6 +125,7 @@ TEST(GainTags, ReadBackByTheTagTools) {
     TGainTags tags;
     tags.TrackGain = -6.52;
     tags.TrackPeak = 0.988525;
+    held->Reopen();
     WriteGainTags(held->Handle(), held->FileName(), kind.kind, tags);
     held->Commit();
     RunResult probe = test::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
@@ -154,6 +158,7 @@ TEST(GainTags, TheEncodersFieldsKeepTheirOrder) {
   TGainTags tags;
   tags.TrackGain = -6.52;
   tags.TrackPeak = 0.5;
+  held->Reopen();
   WriteGainTags(held->Handle(), held->FileName(), TFinishedKind::OggVorbis, tags);
   held->Commit();
   RunResult listed = test::Run({"vorbiscomment", "-l", rig.file});
@@ -162,7 +167,7 @@ TEST(GainTags, TheEncodersFieldsKeepTheirOrder) {
             "COMMENT=Conversion par Quillmoor\nTITLE=Zebra\nARTIST=Aardvark\n"
             "REPLAYGAIN_TRACK_GAIN=-6.52 dB\nREPLAYGAIN_TRACK_PEAK=0.500000\n"
             "REPLAYGAIN_REFERENCE_LOUDNESS=-18.00 LUFS\n");
-  RunResult decoded = test::Run({"oggdec", "-Q", "-o", "/dev/null", rig.file});
+  RunResult decoded = test::Run({"oggdec", "-Q", "-o", rig.dir / "decoded.wav", rig.file});
   EXPECT_EQ(decoded.status, 0) << decoded.err;
 }
 
@@ -206,16 +211,41 @@ TEST(AlbumCommit, TracksTakeTheirNamesTogetherWithOneAlbumGain) {
   EXPECT_EQ(VorbisField(dir / "02.ogg", "REPLAYGAIN_ALBUM_PEAK"), VorbisField(dir / "01.ogg", "REPLAYGAIN_TRACK_PEAK"));
 }
 
-// A track that failed leaves the album's loudness unknown: the others are
-// still named, with their own gain only.
-TEST(AlbumCommit, AnIncompleteAlbumNamesItsTracksWithoutAlbumGain) {
+// The descriptors this process holds on files under `folder`.
+int OpenUnder(const std::string& folder) {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    n += !ec && target.rfind(folder + "/", 0) == 0 ? 1 : 0;
+  }
+  return n;
+}
+
+// A track that failed leaves the album's loudness unknown, and the album
+// must not mix files of this run with files of an earlier one: a finished
+// track takes a free name with its own gain only, and a taken name keeps
+// its previous file. Each is said on one line. Meanwhile the finished files
+// wait without an open descriptor each.
+TEST(AlbumCommit, AnIncompleteAlbumReplacesNothingAndNamesEachFile) {
   TempDir dir;
   TComponent owner;
-  TAlbumCommit album(2, true);
-  album.Ended(Finished(dir, owner, "01.ogg", 0.5), true);
-  EXPECT_TRUE(album.Ended(std::nullopt, false).empty());
+  WriteText(dir / "02.ogg", "the previous 02");
+  TAlbumCommit album(3, true);
+  EXPECT_TRUE(album.Ended(Finished(dir, owner, "01.ogg", 0.5), true).empty());
+  EXPECT_TRUE(album.Ended(Finished(dir, owner, "02.ogg", 0.25), true).empty());
+  EXPECT_LE(OpenUnder(dir.Path()), 1) << "one lock for the folder, no descriptor per file";
+  const std::vector<TAlbumLine> lines = album.Ended(std::nullopt, false);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Text, "Album incomplet : " + dir / "01.ogg" + " est écrit avec le seul gain de sa piste.");
+  EXPECT_EQ(lines[1].Text,
+            "Album incomplet : " + dir / "02.ogg" + " n'est pas remplacé, le fichier précédent est conservé.");
+  EXPECT_FALSE(lines[0].Failure || lines[1].Failure);
   EXPECT_FALSE(VorbisField(dir / "01.ogg", "REPLAYGAIN_TRACK_GAIN").empty());
   EXPECT_EQ(VorbisField(dir / "01.ogg", "REPLAYGAIN_ALBUM_GAIN"), "");
+  EXPECT_EQ(ReadText(dir / "02.ogg"), "the previous 02");
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"01.ogg", "02.ogg"})) << "nothing is left waiting";
+  EXPECT_EQ(OpenUnder(dir.Path()), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "apps/converter/converter_texts.h"
 #include "apps/converter/terminal_run.h"
 #include "tests/support/audio_files.h"
+#include "platform/dynlib/dynlib.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/test_support.h"
 
@@ -278,7 +279,9 @@ TEST(ConverterShell, OnATerminalEachFileLeavesOneLineAndNothingElse) {
     test::RunOptions options;
     options.env["QM_PROBE_DELAY_MS"] = "2";
     options.cwd = dir.Path();
-    auto r = test::Run({"script", "-qefc", kProbe + " " + c.args, "/dev/null"}, options);
+    // The typescript goes to a folder of its own: the machine's /dev/null is never an output.
+    TempDir typescript;
+    auto r = test::Run({"script", "-qefc", kProbe + " " + c.args, typescript / "typescript"}, options);
     EXPECT_EQ(r.status, c.lines.size() == 6 ? 0 : 1) << r.out;
     std::vector<std::string> screen = Screen(r.out);
     std::sort(screen.begin(), screen.end());
@@ -485,6 +488,26 @@ TEST(ConverterShell, WithoutADisplayNoWindowOrDesktopLibraryIsLoaded) {
     for (const char* library : {"libQt6", "libgio-2.0", "libglib-2.0", "libquillmoor-"})
       EXPECT_EQ(r.err.find(library), std::string::npos) << library;
   }
+}
+
+// The window module beside the program cut short (a full disk during an
+// install, a partial copy): once the loader mapped it and the program died
+// of SIGBUS; now it is refused on one line and the run goes on without a
+// window.
+TEST(ConverterShell, ATruncatedWindowModuleIsRefusedOnOneLine) {
+  TempDir dir;
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 4410)));
+  std::filesystem::copy_file(test::BuiltProgram("velmora"), dir / "velmora");
+  const std::string module = dir / "libquillmoor-converter-window.so";
+  std::filesystem::copy_file(test::BuiltProgram("libquillmoor-converter-window.so"), module);
+  std::filesystem::resize_file(module, std::filesystem::file_size(module) / 2);
+  test::RunOptions options;
+  // A platform named by the user is tried, so the module is opened.
+  options.env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":55"}};
+  auto r = test::Run({dir / "velmora", dir / "song.wav"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "velmora: " + Say(kWindowModuleMissing, (module + " " + kDamagedModule).c_str()) + "\n");
+  EXPECT_GT(test::ReadFile(dir / "song.OGG").size(), 0u);
 }
 
 // Two inputs that would write one output: the later one is refused with a

@@ -159,18 +159,15 @@ TEST_F(MP3Out, TagFieldsSetBeforeTheRunReachTheEndOfTheFile) {
   }
 }
 
-TEST_F(MP3Out, EmptyInputGivesAPlayableFileWithItsTag) {
+// A file of a tag and no audio would pass for a conversion: none is left.
+TEST_F(MP3Out, EmptyInputLeavesNoFile) {
   Writer w(dir / "empty.mp3");
   w.out->SetId3TagComment("Conversion par Quillmoor");
   w.Feed({16, 2, 11025}, {});
   w.Run();
   EXPECT_TRUE(w.failures.empty());
-  Bytes file = test::ReadFile(dir / "empty.mp3");
-  EXPECT_EQ(test::ReadId3v1(file).comment, "Conversion par Quillmoor");
-  test::TDecoded d = test::Decode(dir / "empty.mp3");
-  EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.messages, "");
-  EXPECT_EQ(d.Frames(), 0u);
+  EXPECT_TRUE(w.out->NoAudioWritten());
+  EXPECT_FALSE(test::Exists(dir / "empty.mp3"));
 }
 
 TEST_F(MP3Out, StopLeavesACompleteShorterFile) {

@@ -304,6 +304,24 @@ TEST_P(FileOutput, StandardOutputThatRefusesTheStreamFailsTheRun) {
   close(full);
 }
 
+// A file of headers only would pass for a conversion: an input that gives
+// no audio leaves no new file, and a previous one stays.
+TEST_P(FileOutput, AnInputWithNoAudioNeverTakesTheName) {
+  for (const bool previous : {true, false}) {
+    SCOPED_TRACE(previous ? "over a previous output" : "with nothing at the name");
+    TRig rig(GetParam());
+    if (!previous) std::filesystem::remove(rig.file);
+    rig.out->SetInput(new TMemoryInput(&rig.owner, Bytes{}, 4096, 16, 2, kRate));
+    EXPECT_EQ(RunToEnd(*rig.out), "");
+    EXPECT_TRUE(rig.out->NoAudioWritten());
+    EXPECT_EQ(test::FolderNames(rig.dir.Path()),
+              previous ? std::vector<std::string>{"song.out"} : std::vector<std::string>{});
+    if (previous) {
+      EXPECT_EQ(ReadText(rig.file), kPrevious);
+    }
+  }
+}
+
 TEST_P(FileOutput, ALinkAtTheNameIsReplacedNotWrittenThrough) {
   TRig rig(GetParam());
   const std::string victim = rig.dir / "victim";

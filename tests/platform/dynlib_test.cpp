@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/test_support.h"
@@ -72,7 +73,7 @@ TEST(DynLib, OwnModulesAreOpenedOnlyByFullPathAndOnlyWhenTheyAnswerAsOurs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::string error = "stale";
-    HMODULE module = LoadOwnModule(c.folders, name, "qm_module_identity", identity, error);
+    HMODULE module = LoadOwnModule(c.folders, name, identity, error);
     EXPECT_EQ(module != nullptr, c.loads);
     EXPECT_EQ(error, c.error);
     if (module) {
@@ -83,10 +84,44 @@ TEST(DynLib, OwnModulesAreOpenedOnlyByFullPathAndOnlyWhenTheyAnswerAsOurs) {
     }
   }
   std::string error;
-  EXPECT_EQ(LoadOwnModule({dir / "ours"}, name, "qm_module_identity", "another build", error), nullptr);
+  EXPECT_EQ(LoadOwnModule({dir / "ours"}, name, "another build", error), nullptr);
   EXPECT_EQ(error, in("ours") + " " + kForeignModule);
   std::filesystem::current_path(saved);
   FreeLibrary(ogg);
+}
+
+// The file is read before it is mapped: a module of another build, or a
+// copy cut short (which once ended the program with SIGBUS inside the
+// loader), is refused on one line and none of its code runs.
+TEST(DynLib, AForeignOrTruncatedModuleIsRefusedBeforeAnyOfItsCodeRuns) {
+  test::TempDir dir;
+  const std::string name = "libqm-own.so", mark = dir / "constructor-ran";
+  setenv("QM_OWN_MODULE_MARK", mark.c_str(), 1);
+  const auto whole = std::filesystem::file_size(QM_OWN_TEST_MODULE);
+  struct Case {
+    const char* why;
+    uintmax_t size;        // of the copy
+    std::string identity;  // the program's
+    const char* said;
+  } cases[] = {
+      {"a module of another build", whole, "another build", kForeignModule},
+      {"cut in half", whole / 2, "own module of the tests", kDamagedModule},
+      {"short of its last bytes", whole - 16, "own module of the tests", kDamagedModule},
+      {"only its first page", 4096, "own module of the tests", kDamagedModule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string folder = dir / std::to_string(c.size);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(QM_OWN_TEST_MODULE, folder + "/" + name);
+    std::filesystem::resize_file(folder + "/" + name, c.size);
+    std::string error;
+    EXPECT_EQ(LoadOwnModule({folder}, name, c.identity, error), nullptr);
+    EXPECT_EQ(error, folder + "/" + name + " " + c.said);
+    EXPECT_FALSE(test::Exists(mark)) << "its constructor ran";
+  }
+  EXPECT_EQ(CheckModuleFile(QM_OWN_TEST_MODULE, "own module of the tests"), TModuleCheck::Ours);
+  unsetenv("QM_OWN_MODULE_MARK");
 }
 
 TEST(DynLib, TheRunningProgramFileIsItsFullPath) {

@@ -51,5 +51,26 @@ TEST(LostDisplay, ConvertsAsWithoutDisplayAfterOneLine) {
   }
 }
 
+// The platform the user names, or the display the check found, may still
+// fail when the window library starts (a display that went between the two):
+// the program goes on without a window instead of aborting (status 134).
+TEST(LostDisplay, AWindowSystemThatCannotStartFallsBackToNoWindow) {
+  TempDir dir;
+  test::WriteFile(dir / "song.wav", test::MakePcmWav(2, 44100, 16, test::SineS16(2, 44100, 4410)));
+  RunOptions options;
+  options.env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":55"}};
+  options.unsetEnv = {"WAYLAND_DISPLAY"};
+  options.timeoutSeconds = 30;
+  options.cwd = dir.Path();
+  test::RunResult r = test::Run({BuiltProgram("velmora"), dir / "song.wav"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, NotOpenedLine("DISPLAY=:55"));
+  EXPECT_GT(test::ReadFile(dir / "song.OGG").size(), 0u);
+  // No manifest anywhere: nothing to update, after the wait.
+  r = test::Run({BuiltProgram("updater"), "nothere.xml"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "updater: " + NotOpenedLine("DISPLAY=:55").substr(std::string("velmora: ").size()));
+}
+
 }  // namespace
 }  // namespace qm::ui

@@ -35,34 +35,22 @@ TEST(CommandLine, OptionsManifestsAndErrors) {
       {{"-x"}, TAction::kUsageError, {}, "unknown option '-x'"},
       {{"m.xml", "--force"}, TAction::kUsageError, {}, "unknown option '--force'"},
       {{"-odd.xml"}, TAction::kUpdate, {"-odd.xml"}, ""},  // an existing file is no option
-      {{"--", "--help"}, TAction::kMissingManifest, {"--help"}, "--help: No such file or directory"},
-      {{"missing.xml"}, TAction::kMissingManifest, {"missing.xml"}, "missing.xml: No such file or directory"},
-      {{"folder.xml"}, TAction::kMissingManifest, {"folder.xml"}, "folder.xml: not a regular file"},
+      // A manifest named that is not there is passed over, as the fixed names are.
+      {{"--", "--help"}, TAction::kUpdate, {"--help"}, ""},
+      {{"missing.xml"}, TAction::kUpdate, {"missing.xml"}, ""},
+      {{"folder.xml"}, TAction::kUpdate, {"folder.xml"}, ""},
       {{""}, TAction::kUpdate, {""}, ""},  // as without an argument
       {{"applied.xml"}, TAction::kUpdate, {"applied.xml"}, ""},
-      {{"-"}, TAction::kMissingManifest, {"-"}, "-: No such file or directory"},  // '-' alone is a name
+      {{"-"}, TAction::kUpdate, {"-"}, ""},  // '-' alone is a name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TUpdaterCommandLine parsed = ParseUpdaterCommandLine(c.args);
     EXPECT_EQ(parsed.Action, c.action);
-    if (c.action == TAction::kUpdate || c.action == TAction::kMissingManifest) {
+    if (c.action == TAction::kUpdate) {
       EXPECT_EQ(parsed.Args, c.kept);
     }
     EXPECT_EQ(parsed.Error, c.error);
-  }
-  // A fixed name that holds an update takes over from a name that is not there.
-  for (const char* fixed : {"Update.xml", "update.tmp/Update.xml"}) {
-    SCOPED_TRACE(fixed);
-    std::filesystem::create_directory("update.tmp");
-    test::WriteText(fixed, "<M/>");
-    for (const char* named : {"missing.xml", "folder.xml"}) {
-      TUpdaterCommandLine parsed = ParseUpdaterCommandLine({named});
-      EXPECT_EQ(parsed.Action, TAction::kUpdate) << named;
-      EXPECT_EQ(parsed.Args, std::vector<std::string>{named});
-      EXPECT_EQ(parsed.Error, "");
-    }
-    std::filesystem::remove(fixed);
   }
   std::filesystem::current_path(saved);
 }

@@ -100,6 +100,12 @@ std::vector<Scenario> Scenarios() {
          EXPECT_EQ(ReadText(d / "log"), "before old a\nafter new a\n");
          EXPECT_EQ(r.err, "");
        }},
+      {"a manifest named that is not there, with none at the fixed names: nothing to update, after the wait",
+       [](const TempDir&) {}, {"nothere.xml"}, 0,
+       [](const TempDir&, const RunResult& r, double seconds) {
+         EXPECT_GE(seconds, kStartDelayMs / 1000.0 - 0.1);
+         EXPECT_EQ(r.err, "");
+       }},
       {"a missing ExecuteBefore is reported and the update goes on",
        [=](const TempDir& d) {
          StandardUpdate(d);
@@ -170,8 +176,9 @@ TEST(Updater, Scenarios) {
   }
 }
 
-// Help, version and command-line errors answer at once, open no window
-// (even with a display named) and never apply the update in the folder.
+// Help, version and usage errors answer at once, open no window (even with
+// a display named) and never apply the update in the folder. A manifest
+// named that is not there is no error: see the scenarios.
 TEST(Updater, CommandLineAnswersTouchNothing) {
   struct Case {
     std::vector<std::string> args;
@@ -184,17 +191,13 @@ TEST(Updater, CommandLineAnswersTouchNothing) {
       {{"-h", "Update.xml"}, 0, "Usage: updater [MANIFEST]\n", ""},
       {{"--version"}, 0, "updater (Quillmoor) ", ""},
       {{"--frobnicate"}, 2, "", "updater: unknown option '--frobnicate'\nTry 'updater --help' for more information.\n"},
-      {{"--", "missing.xml"}, 1, "", "updater: missing.xml: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     for (bool display : {false, true}) {
       SCOPED_TRACE(testing::PrintToString(c.args) + (display ? " with a display named" : ""));
       TempDir d;
       StandardUpdate(d);
-      // Named only where the case names no manifest: one that is not there
-      // is an error only when no fixed name holds an update.
-      const bool named = c.status == 1;
-      WriteText(d / (named ? "update.tmp/other.xml" : "Update.xml"), Manifest(kTwoFiles));
+      WriteText(d / "Update.xml", Manifest(kTwoFiles));
       test::RunOptions options;
       options.cwd = d.Path();
       options.timeoutSeconds = 30;
@@ -211,7 +214,7 @@ TEST(Updater, CommandLineAnswersTouchNothing) {
       }
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(ReadText(d / "a.txt"), "old a");
-      EXPECT_TRUE(Exists(d / (named ? "update.tmp/other.xml" : "Update.xml")));
+      EXPECT_TRUE(Exists(d / "Update.xml"));
       EXPECT_TRUE(Exists(d / "update.tmp/a.txt"));
       EXPECT_FALSE(Exists(d / "log"));
     }

@@ -68,9 +68,14 @@ TEST(WaveOut, FinishedHeaderAlwaysTellsTheTruth) {
     auto* out = new TWaveOut(&owner);
     out->SetInput(in);
     out->SetFileName(dir / "o.wav");
+    // Stopped once some audio is written (a stop before any leaves no file).
+    if (c.stop) {
+      in->afterRead = [out](int32_t position) {
+        if (position >= 100000) out->Stop();
+      };
+    }
     const std::shared_ptr<test::TRunEnds> ends = test::RunEndsOf(*out);
     out->Run();
-    if (c.stop) out->Stop();
     ASSERT_TRUE(ends->WaitPast(0)) << c.why;
     Bytes f = test::ReadFile(dir / "o.wav");
     EXPECT_EQ(Get32(f, 4), f.size() - 8) << c.why;

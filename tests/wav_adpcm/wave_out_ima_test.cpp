@@ -75,9 +75,13 @@ TEST(WaveOutIma, WritesTheBlocksTheInputFillsAndTellsTheTruth) {
       test::TWriteOptions o = test::WriteOptions(wtDVIADPCM, c.channels);
       o.sizeUnknown = sizeUnknown;
       ASSERT_EQ(test::WriteWithWaveOut(dir / "o.wav", test::SineS16(c.channels, 22050, c.frames), o), "");
-      Bytes f = test::ReadFile(dir / "o.wav");
       std::string what = std::to_string(c.channels) + " ch, " + std::to_string(c.frames) + " frames" +
                          (sizeUnknown ? ", size unknown" : "");
+      if (c.frames == 0) {
+        EXPECT_FALSE(test::Exists(dir / "o.wav")) << what << ": a file with no audio is no output";
+        continue;
+      }
+      Bytes f = test::ReadFile(dir / "o.wav");
       EXPECT_EQ(f.size(), 60 + 512 * c.blocks) << what;
       EXPECT_EQ(Get32(f, 56), 512 * c.blocks) << what;
       EXPECT_EQ(Get32(f, 48), static_cast<uint32_t>(c.frames)) << what;
