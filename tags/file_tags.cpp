@@ -164,25 +164,27 @@ void TakePictureBlock(TAudioTags& tags, const TagLib::ByteVector& body, TagLib::
 // The PICTURE blocks (type 6) of a native FLAC stream starting at `start`,
 // each checked before TagLib parses it (TagLib drops or cuts a damaged one
 // without a word).
-void AddFlacPictures(TAudioTags& tags, const std::string& path, int64_t start) {
-  std::ifstream in(path, std::ios::binary);
+void AddFlacPictures(TAudioTags& tags, TStream& stream, int64_t start) {
+  // Read from the stream the tags came through: the file is opened once.
+  const auto read = [&](void* buffer, int64_t count) { return stream.Read(buffer, count) == count; };
   char marker[4];
-  if (!in.seekg(start) || !in.read(marker, 4) || std::string(marker, 4) != "fLaC") return;
+  stream.SetPosition(start);
+  if (!read(marker, 4) || std::string(marker, 4) != "fLaC") return;
   TagLib::List<TagLib::FLAC::Picture*> pictures;
   pictures.setAutoDelete(true);
   for (int blocks = 0; blocks < 1024; ++blocks) {
     unsigned char header[4];
-    if (!in.read(reinterpret_cast<char*>(header), 4)) break;
-    const size_t length = size_t{header[1]} << 16 | size_t{header[2]} << 8 | header[3];
+    if (!read(header, 4)) break;
+    const int64_t length = int64_t{header[1]} << 16 | int64_t{header[2]} << 8 | header[3];
     if ((header[0] & 0x7F) == 6) {
-      std::string body(length, '\0');
-      if (!in.read(body.data(), static_cast<std::streamsize>(length))) {
+      std::string body(static_cast<size_t>(length), '\0');
+      if (!read(body.data(), length)) {
         tags.NoteBrokenPicture();  // the block runs past the end of the file
         break;
       }
       TakePictureBlock(tags, TagLib::ByteVector(body.data(), static_cast<unsigned>(body.size())), pictures);
-    } else if (!in.seekg(static_cast<std::streamoff>(length), std::ios::cur)) {
-      break;
+    } else {
+      stream.Seek(length, TSeekOrigin::soCurrent);
     }
     if (header[0] & 0x80) break;  // the last metadata block
   }
@@ -279,7 +281,7 @@ TAudioTags ReadTags(TStream& source, const std::string& path, const sources::TSo
       TAudioTags tags;
       if (!file.isValid()) return tags;
       AddProperties(tags, file.properties());
-      AddFlacPictures(tags, path, probe.Start);
+      AddFlacPictures(tags, source, probe.Start);
       return tags;
     }
     case sources::TTagKind::OggFlacBlocks: {

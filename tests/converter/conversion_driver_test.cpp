@@ -105,7 +105,7 @@ TEST(ConversionDriver, ABatchConvertsEveryGoodFileAndReportsEachRefusedOne) {
 
   const std::vector<TMessage> expected{{kFileNotFound, dir / "missing.wav"},
                                        {kFormatNotRecognised, dir / "text.wav"},
-                                       {kFileNotFound, dir / "folder.wav"}};
+                                       {kInputIsFolder, dir / "folder.wav"}};
   EXPECT_EQ(messages, expected);
   ExpectCompletePrefix(dir / "a.PRB", a);
   ExpectCompletePrefix(dir / "b.PRB", b);

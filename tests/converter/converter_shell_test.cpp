@@ -91,7 +91,7 @@ TEST(ConverterShell, RefusedInputsTouchNothing) {
       {{}, "Erreur : fichier introuvable !?"},
       {{""}, "Erreur : fichier introuvable !?"},
       {{dir / "missing.wav"}, "Erreur : fichier introuvable !?"},
-      {{dir.Path()}, "Erreur : fichier introuvable !?"},
+      {{dir.Path()}, kInputIsFolder},  // a folder is said for what it is
       {{"Install"}, "Erreur : fichier introuvable !?"},
       {{dir / "not.wav"}, "Erreur : format de fichier non reconnu !?"},
       {{dir / "song.PRB"}, "Erreur : format de fichier non reconnu !?"},

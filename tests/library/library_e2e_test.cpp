@@ -198,7 +198,7 @@ TEST_F(LibraryMirror, ASecondRunOnTheDestinationIsRefused) {
 TEST_F(LibraryMirror, AFolderWithoutRecursiveIsRefusedAsBefore) {
   const test::RunResult r = Velmora({lib});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Erreur : fichier introuvable !?"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("c'est un dossier, pas un fichier"), std::string::npos) << r.err;
 }
 
 }  // namespace

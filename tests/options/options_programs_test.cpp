@@ -146,7 +146,7 @@ TEST_F(Options, AtTheInputsOwnRateTheSamplesReachTheEncoderUnchanged) {
 
 TEST_F(Options, AnMp3BitrateTheRateCannotHaveIsSaidOnceForTheBatch) {
   const std::string a = Tone("a.wav"), b = Tone("b.wav");
-  RunResult r = test::Run({kTarnwell, "-b", "128", a, b});
+  RunResult r = test::Run({kTarnwell, "-r", "11025", "-b", "128", a, b});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string line = "128 kbit/s n'existe pas à 11025 Hz : le MP3 sera à 64 kbit/s";
   ASSERT_NE(r.err.find(line), std::string::npos) << r.err;

@@ -349,7 +349,7 @@ TEST_P(FileOutput, WriteErrorsKeepThePreviousOutput) {
     const std::string message = RunToEnd(*rig.out);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, savedSignal);
-    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_NE(message.find("fichier trop grand"), std::string::npos) << message;
     EXPECT_EQ(ReadText(rig.file), kPrevious);
     EXPECT_EQ(test::FolderNames(rig.dir.Path()), std::vector<std::string>{"song.out"});
   }

@@ -151,7 +151,12 @@ TEST(SourceTags, Id3TagWeWriteReadsBackWhole) {
   EXPECT_EQ(read.Get("DISCTOTAL"), "2");
   EXPECT_EQ(read.Get("BARCODE"), "0123456789012");
   EXPECT_EQ(read.Get("COMMENT"), "Conversion");
-  EXPECT_EQ(read.Get("COMMENT:2"), "From the sheet") << "a second comment frame of its own";
+  // The second comment frame has no description either (players show only
+  // those): it reads back as a second COMMENT value.
+  std::vector<std::string> comments;
+  for (const TAudioTag& t : read.Fields())
+    if (t.Name == "COMMENT") comments.push_back(t.Value);
+  EXPECT_EQ(comments, (std::vector<std::string>{"Conversion", "From the sheet"})) << "a second comment frame of its own";
   EXPECT_EQ(read.Get("DATE"), "1999-05-01");
   EXPECT_EQ(read.Pictures(), written.Pictures()) << "types, descriptions and bytes";
 
