@@ -20,18 +20,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/qm-naming.XXXXXX")"
 t="naming-edges-$$"
 at_root=("/$t.OGG" "/ $t.OGG" "/tmp/$t.OGG" "/01 A-$t.OGG" "/02 B-$t.OGG")
 trap 'rm -rf "$work"; rm -f -- "${at_root[@]}"' EXIT
-failed=0
-
-# verdict NAME STATUS WANTED-STATUS OK(yes) WHAT-WAS-SAID
-verdict() {
-  local name="$1" status="$2" wanted="$3" ok="$4" said="$5"
-  if [ "$status" = "$wanted" ] && [ "$ok" = yes ]; then
-    printf 'ok    %-48s status %s  %s\n' "$name" "$status" "$said"
-  else
-    printf 'FAIL  %-48s status %s (wanted %s)  %s\n' "$name" "$status" "$wanted" "$said"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=scripts/verdict.sh
+. "$here/scripts/verdict.sh"
 fresh() { rm -rf "$work/c" && mkdir "$work/c" && cd "$work/c" || exit 2; }
 # A FLAC of one second titled $2 (no artist, no number).
 titled_flac() {

@@ -15,17 +15,8 @@ done
 export QT_QPA_PLATFORM=offscreen
 work="$(mktemp -d "${TMPDIR:-/tmp}/qm-sheets.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-failed=0
-
-# verdict NAME STATUS WANTED-STATUS OK(yes) WHAT-WAS-SAID
-verdict() {
-  if [ "$2" = "$3" ] && [ "$4" = yes ]; then
-    printf 'ok    %-46s status %s  %s\n' "$1" "$2" "$5"
-  else
-    printf 'FAIL  %-46s status %s (wanted %s)  %s\n' "$1" "$2" "$3" "$5"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=scripts/verdict.sh
+. "$here/scripts/verdict.sh"
 fresh() { rm -rf "$work/c" && mkdir "$work/c" && cd "$work/c" || exit 2; }
 says() { case "$1" in *"$2"*) echo yes ;; *) echo no ;; esac; }
 length_of() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null || echo 0; }
